@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, running and testing need.
+# Safe to run again: packages already present are left alone.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config git
+  qtbase5-dev qtbase5-dev-tools qttools5-dev-tools libqt5opengl5-dev
+  libqt5sql5-mysql libqt5sql5-psql libqt5sql5-sqlite
+  qtwebengine5-dev libqt5webchannel5-dev
+  libqt5serialbus5-dev libqt5serialport5-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth
+  mariadb-server mariadb-client postgresql postgresql-client
+)
+if [ "${TARN_EXTRA_PACKAGES:-}" != "" ]; then
+  # shellcheck disable=SC2206
+  PACKAGES+=( ${TARN_EXTRA_PACKAGES} )
+fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update
+  # Services are started by our own scripts on loopback, not by the package.
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi

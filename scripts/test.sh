@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds everything, starts the throw-away
+# services the tests talk to and runs the whole suite under CTest, then the
+# core library's tests once more under AddressSanitizer.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/install-deps.sh"
+
+build="${TARN_BUILD_DIR:-$root/build}"
+asan_build="${TARN_ASAN_BUILD_DIR:-$root/build-asan}"
+jobs="${TARN_JOBS:-$(nproc)}"
+
+TARN_BUILD_DIR="$build" "$root/scripts/build.sh"
+TARN_BUILD_DIR="$asan_build" "$root/scripts/build.sh" -DTARN_SANITIZE=ON -DTARN_COMPONENTS=platformlib
+
+# Databases and the display for window tests, stopped again on exit.
+runtime="$(mktemp -d /tmp/tarn-test-XXXXXX)"
+cleanup() {
+  if [ -f "$runtime/services.pids" ]; then
+    "$root/scripts/services.sh" stop "$runtime" || true
+  fi
+  rm -rf "$runtime"
+}
+trap cleanup EXIT
+if [ -x "$root/scripts/services.sh" ]; then
+  "$root/scripts/services.sh" start "$runtime"
+  # shellcheck disable=SC1091
+  source "$runtime/env.sh"
+fi
+
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+status=0
+( cd "$build" && ctest --output-on-failure --parallel "$jobs" ) || status=1
+echo "== AddressSanitizer build of the core library"
+( cd "$asan_build" && ctest --output-on-failure --parallel "$jobs" ) || status=1
+exit $status
