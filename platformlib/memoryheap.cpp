@@ -1,0 +1,114 @@
+#include "memoryheap.h"
+
+MemoryHeap::~MemoryHeap() = default;
+
+bool MemoryHeap::fits(int index, int count)
+{
+    return index >= 0 && count >= 0 && index < MaxSize && count <= MaxSize - index;
+}
+
+int MemoryHeap::size() const
+{
+    if (!m_lock)
+        return m_values.size();
+    QReadLocker locker(m_lock);
+    return m_values.size();
+}
+
+ZentVArray MemoryHeap::readArray(int start, int count) const
+{
+    ZentVArray out;
+    if (m_lock)
+        m_lock->lockForRead();
+    if (start >= 0 && start < m_values.size() && count >= 0) {
+        int end = m_values.size();
+        if (count > 0 && count < end - start)
+            end = start + count;
+        out.reserve(end - start);
+        for (int i = start; i < end; ++i)
+            out.append(m_values.at(i));
+    }
+    if (m_lock)
+        m_lock->unlock();
+    return out;
+}
+
+bool MemoryHeap::insertVariant(int index, const QVariant &value)
+{
+    if (!fits(index, 1))
+        return false;
+    if (index >= m_values.size())
+        m_values.resize(index + 1);
+    m_values[index] = value;
+    return true;
+}
+
+bool MemoryHeap::insertVariant(int index, QVariant &value)
+{
+    return insertVariant(index, static_cast<const QVariant &>(value));
+}
+
+bool MemoryHeap::insertArray(int index, const ZentVArray &values)
+{
+    if (!fits(index, values.size()))
+        return false;
+    const int end = index + values.size();
+    if (end > m_values.size())
+        m_values.resize(end);
+    for (int i = 0; i < values.size(); ++i)
+        m_values[index + i] = values.at(i);
+    return true;
+}
+
+void MemoryHeap::clear()
+{
+    m_values.clear();
+}
+
+QStringList MemoryHeap::toQStringList(const ZentVArray &values)
+{
+    QStringList out;
+    out.reserve(values.size());
+    for (const QVariant &v : values)
+        out.append(v.toString());
+    return out;
+}
+
+ZentList MemoryHeap::toZentList(const ZentVArray &values)
+{
+    ZentList out;
+    out.reserve(values.size());
+    for (const QVariant &v : values)
+        out.append(v);
+    return out;
+}
+
+ZentVArray MemoryHeap::toZentVArray(const QStringList &values)
+{
+    ZentVArray out;
+    out.reserve(values.size());
+    for (const QString &s : values)
+        out.append(QVariant(s));
+    return out;
+}
+
+ZentVArray MemoryHeap::toZentVArray(const ZentList &values)
+{
+    ZentVArray out;
+    out.reserve(values.size());
+    for (const QVariant &v : values)
+        out.append(v);
+    return out;
+}
+
+ZentVArray MemoryHeap::toOffest(ZentVArray &values, int first, int count)
+{
+    ZentVArray out;
+    if (first < 0 || count <= 0 || first >= values.size())
+        return out;
+    const int end = qMin(values.size(), first + count);
+    out.reserve(end - first);
+    for (int i = first; i < end; ++i)
+        out.append(values.at(i));
+    return out;
+}

@@ -1,0 +1,143 @@
+#pragma once
+#include "platform_global.h"
+#include "zentvarray.h"
+
+#include <QHash>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QReadWriteLock>
+#include <QSet>
+#include <QStringList>
+
+class Publication;
+class Retain;
+class Subscription;
+class QWidget;
+
+// The one registry of a process: its publications by name, the names that
+// can be subscribed here or on peers, ownership modes, retention, relay
+// requests, the parent of plugin windows and the map of process classes.
+// It lives in the main thread; its signals are delivered there.
+class PLATFORM_EXPORT PublicationRegistration : public QObject
+{
+    Q_OBJECT
+public:
+    enum LASTCHANCEMODE { Owner = 0, Local = 1, NotEntered = 2 };
+    Q_ENUM(LASTCHANCEMODE)
+
+    static constexpr const char *OwnerSuffix = "[Owner]";
+
+    // Process classes.
+    template <class T>
+    void RegisterProcessClass(QString name, T *object)
+    {
+        m_classLock.lockForWrite();
+        m_classes.insert(name, static_cast<void *>(object));
+        m_classLock.unlock();
+        emit SignalNewClass(name, true);
+    }
+    void UnRegisterProcessClass(QString name)
+    {
+        m_classLock.lockForWrite();
+        auto it = m_classes.find(name);
+        if (it == m_classes.end()) {
+            m_classLock.unlock();
+            return;
+        }
+        m_classes.erase(it);
+        m_classLock.unlock();
+        emit SignalNewClass(name, false);
+    }
+    void *FindRegisteredClass(QString name)
+    {
+        m_classLock.lockForRead();
+        void *object = m_classes.value(name, nullptr);
+        m_classLock.unlock();
+        return object;
+    }
+
+    // Names.
+    QStringList GetAllPossibleNames();
+    QMap<QString, int> GetAllPossibleNamesAndInstances();
+    QStringList GetAllPublicationNames();
+    QMap<QString, QVariant> GetAllDescriptors();
+
+    // Ownership.
+    void ReWriteGlobal(QString name, LASTCHANCEMODE mode);
+    LASTCHANCEMODE TestLastChance(QString name);
+
+    // Retention.
+    void AddStorage(Retain *store);
+    void UseRetainedData(Subscription *subscription, ZentVArray &defaults);
+    void UseRetainedData(Subscription *subscription, QVariant defaultValue);
+    void UserRemoveRetention(Subscription *subscription);
+
+    // Relay.
+    QStringList GetRelayRequests();
+
+    // Windows and connections.
+    void SetGuiThread(QWidget *parent);
+    QWidget *GuiThread();
+    void AllowAutoConnectDaemon(bool allow);
+    bool autoConnectDaemon() const;
+
+    // Used inside the core library.
+    static QString bareName(const QString &name);
+    static bool isOwnerClaim(const QString &name);
+    // The publication of a name (bare or with "[Owner]"), created when new.
+    Publication *attachPublication(const QString &name);
+    // The publication of a name, or null.
+    Publication *findPublication(const QString &name);
+    void makeGlobal(const QString &name);
+    bool isGlobal(const QString &name);
+    QStringList globalNames();
+    void descriptionChanged(const QString &name, const QString &text);
+
+signals:
+    void SignalNewPublication(QString name);
+    void SignalLostPublication(QString name);
+    void SignalNewPossiblePublication(QString name);
+    void SignalLostPossiblePublication(QString name);
+    void SignalNewRemotePublication(int peer, QString name);
+    void SignalLostRemotePublication(int peer, QString name);
+    void SignalLostRemoteDescriptor(int peer);
+    void SignalDescriptorAdded(QString name, QVariant descriptor);
+    void SignalGlobal(QString name, bool owner);
+    void SignalRequestRelay(QString name, int on);
+    void SignalNewClass(QString name, bool registered);
+    // Core library: a name was made global.
+    void SignalMadeGlobal(QString name);
+
+private:
+    friend PLATFORM_EXPORT PublicationRegistration *InitCloudInstance(QObject *parent);
+    friend PLATFORM_EXPORT PublicationRegistration *GetCloudInstance();
+    PublicationRegistration();
+    ~PublicationRegistration() override;
+    static PublicationRegistration *instance();
+    // Emits in the registry's thread: at once when called there, queued otherwise.
+    template <class F>
+    void inMainThread(F emitter);
+
+    QReadWriteLock m_classLock; // guards m_classes
+    QMap<QString, void *> m_classes;
+
+    mutable QMutex m_mutex; // guards everything below
+    QHash<QString, Publication *> m_publications;
+    QSet<QString> m_global;
+    QHash<QString, LASTCHANCEMODE> m_modes;
+    QSet<QString> m_ownerClaims;
+    QStringList m_relayRequests;
+    Retain *m_retention = nullptr;
+    QSet<QString> m_retained;
+    QPointer<QObject> m_guiParent;
+    bool m_autoConnectDaemon = true;
+};
+
+// Creates the registry on the first call and returns it on every call.
+PLATFORM_EXPORT PublicationRegistration *InitCloudInstance(QObject *parent);
+// The registry, created when there is none yet.
+PLATFORM_EXPORT PublicationRegistration *GetCloudInstance();
+// The names of this process's publications.
+PLATFORM_EXPORT QStringList GetAllPublicationNames();
