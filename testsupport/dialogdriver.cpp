@@ -1,0 +1,136 @@
+#include "dialogdriver.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTextEdit>
+#include <QTimer>
+
+namespace tarntest {
+
+namespace {
+bool g_missed = false;
+
+void poll(std::function<void(QDialog *)> handler, QDeadlineTimer deadline)
+{
+    QDialog *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    if (dialog && dialog->isVisible()) {
+        handler(dialog);
+        return;
+    }
+    if (deadline.hasExpired()) {
+        g_missed = true;
+        return;
+    }
+    QTimer::singleShot(10, qApp, [handler, deadline] { poll(handler, deadline); });
+}
+} // namespace
+
+void whenDialogOpens(const std::function<void(QDialog *)> &handler, int timeoutMs)
+{
+    g_missed = false;
+    QDeadlineTimer deadline(timeoutMs);
+    QTimer::singleShot(0, qApp, [handler, deadline] { poll(handler, deadline); });
+}
+
+bool dialogMissed()
+{
+    return g_missed;
+}
+
+bool setField(QWidget *parent, const QString &objectName, const QVariant &value)
+{
+    QWidget *w = child<QWidget>(parent, objectName);
+    if (!w)
+        return false;
+    if (auto *e = qobject_cast<QLineEdit *>(w)) {
+        e->setText(value.toString());
+        emit e->textEdited(value.toString());
+    } else if (auto *s = qobject_cast<QSpinBox *>(w)) {
+        s->setValue(value.toInt());
+    } else if (auto *d = qobject_cast<QDoubleSpinBox *>(w)) {
+        d->setValue(value.toDouble());
+    } else if (auto *c = qobject_cast<QComboBox *>(w)) {
+        const int i = c->findText(value.toString());
+        if (i >= 0)
+            c->setCurrentIndex(i);
+        else if (c->isEditable())
+            c->setEditText(value.toString());
+        else
+            return false;
+    } else if (auto *b = qobject_cast<QAbstractButton *>(w)) {
+        if (b->isChecked() != value.toBool())
+            b->click();
+    } else if (auto *p = qobject_cast<QPlainTextEdit *>(w)) {
+        p->setPlainText(value.toString());
+    } else if (auto *t = qobject_cast<QTextEdit *>(w)) {
+        t->setPlainText(value.toString());
+    } else {
+        return false;
+    }
+    return true;
+}
+
+QVariant field(QWidget *parent, const QString &objectName)
+{
+    QWidget *w = child<QWidget>(parent, objectName);
+    if (auto *e = qobject_cast<QLineEdit *>(w))
+        return e->text();
+    if (auto *s = qobject_cast<QSpinBox *>(w))
+        return s->value();
+    if (auto *d = qobject_cast<QDoubleSpinBox *>(w))
+        return d->value();
+    if (auto *c = qobject_cast<QComboBox *>(w))
+        return c->currentText();
+    if (auto *b = qobject_cast<QAbstractButton *>(w))
+        return b->isCheckable() ? QVariant(b->isChecked()) : QVariant(b->text());
+    if (auto *p = qobject_cast<QPlainTextEdit *>(w))
+        return p->toPlainText();
+    if (auto *t = qobject_cast<QTextEdit *>(w))
+        return t->toPlainText();
+    return QVariant();
+}
+
+bool clickButton(QWidget *parent, const QString &objectName)
+{
+    auto *b = child<QAbstractButton>(parent, objectName);
+    if (!b)
+        return false;
+    b->click();
+    return true;
+}
+
+bool pressStandardButton(QWidget *parent, QDialogButtonBox::StandardButton which)
+{
+    const auto boxes = parent->findChildren<QDialogButtonBox *>();
+    for (QDialogButtonBox *box : boxes) {
+        if (QAbstractButton *b = box->button(which)) {
+            b->click();
+            return true;
+        }
+    }
+    return false;
+}
+
+QString grab(QWidget *widget, const QString &name)
+{
+    QString dir = qEnvironmentVariable("TARN_SCREENSHOTS");
+    if (dir.isEmpty())
+        dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    QDir().mkpath(dir);
+    const QString path = QDir(dir).absoluteFilePath(name + QStringLiteral(".png"));
+    widget->grab().save(path);
+    return path;
+}
+
+} // namespace tarntest
