@@ -1,6 +1,7 @@
 #include "dialogdriver.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
