@@ -1,16 +1,12 @@
 #include "attachlinks.h"
 
-namespace {
-const QString E110 = QStringLiteral("E110: Missing Members");
-}
-
 AttachLinks::AttachLinks(const TLCC_BLOCK &block)
 {
     const QStringList head = headerTokens(block);
     lineNumber = getElement(head, 1).toInt();
     fileName = getElement(head, 2);
     if (block.nbrLine() < 7)
-        Error(lineNumber, fileName, E110);
+        Error(lineNumber, fileName, QStringLiteral("E110: Missing Members"));
     symbolicLinkToLabel = block.getLine(2).trimmed();
     const QString direction = block.getLine(3).trimmed();
     const QChar first = direction.isEmpty() ? QChar() : direction.at(0).toLower();
@@ -41,17 +37,11 @@ void AttachLinks::WriteAssemble(FILE *fp, qint32 dataAddress) const
     rec.FileNameLength = file.size();
     writeTag(fp, TAG_PDS_ATTACHMENT);
     writeBytes(fp, &rec, sizeof rec);
-    writeBytes(fp, publication.constData(), static_cast<size_t>(publication.size()));
-    writeBytes(fp, file.constData(), static_cast<size_t>(file.size()));
+    writeTexts(fp, {publication, file});
 }
 
 NotifierLinks::NotifierLinks(const TLCC_BLOCK &block, int absAddress) : globalAddress(absAddress)
 {
-    const QStringList head = headerTokens(block);
-    localDataAddress = getElement(head, 1).toInt();
-    lineNumber = getElement(head, 2).toInt();
-    fileName = getElement(head, 3);
-    if (block.nbrLine() < 3)
-        Error(lineNumber, fileName, E110);
+    readBlockPosition(block, 3, localDataAddress, lineNumber, fileName);
     symbolicLinkToLabel = block.getLine(2).trimmed();
 }

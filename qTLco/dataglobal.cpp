@@ -169,8 +169,7 @@ bool DataGlobal::WriteAssemble(FILE *fp, QList<AttachLinks> *pdsConnections) con
     writeTag(fp, TAG_GLOBAL_DATA);
     writeBytes(fp, &rec, sizeof rec);
     writeElements(fp, atype, defaultData, length);
-    writeBytes(fp, name.constData(), static_cast<size_t>(name.size()));
-    writeBytes(fp, file.constData(), static_cast<size_t>(file.size()));
+    writeTexts(fp, {name, file});
     for (int address : notifiers) {
         const qint32 a = address;
         writeBytes(fp, &a, sizeof a);
@@ -257,7 +256,7 @@ void DataLocal::WriteToDataBase(FILE *fp) const
     rec.LabelLength = label.size();
     rec.Length = length;
     writeBytes(fp, &rec, sizeof rec);
-    writeBytes(fp, label.constData(), static_cast<size_t>(label.size()));
+    writeTexts(fp, {label});
     if (!reference && length >= 1)
         writeElements(fp, atype, defaultData, length);
 }
@@ -266,12 +265,7 @@ void DataLocal::WriteToDataBase(FILE *fp) const
 
 AddressGlobal::AddressGlobal(const TLCC_BLOCK &block, int absAddress) : globalAddress(absAddress)
 {
-    const QStringList head = headerTokens(block);
-    localDataAddress = getElement(head, 1).toInt();
-    lineNumber = getElement(head, 2).toInt();
-    fileName = getElement(head, 3);
-    if (block.nbrLine() < 2)
-        Error(lineNumber, fileName, QStringLiteral("E110: Missing Members"));
+    readBlockPosition(block, 2, localDataAddress, lineNumber, fileName);
     symbolicLabel = block.getLine(1).trimmed();
     checkNameLength(symbolicLabel, lineNumber, fileName);
     checkNameLength(fileName, lineNumber, fileName);
@@ -298,8 +292,7 @@ bool AddressGlobal::WriteAssemble(FILE *fp) const
     rec.NbrOperations = LocalDataVector.size();
     writeTag(fp, TAG_STACK_OPERATION);
     writeBytes(fp, &rec, sizeof rec);
-    writeBytes(fp, name.constData(), static_cast<size_t>(name.size()));
-    writeBytes(fp, file.constData(), static_cast<size_t>(file.size()));
+    writeTexts(fp, {name, file});
     for (const DataLocal &local : LocalDataVector)
         local.WriteToDataBase(fp);
     return true;

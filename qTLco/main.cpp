@@ -107,21 +107,17 @@ FirstOperandRule ruleOfOpcode(int op)
     return UnknownOpcode;
 }
 
-I_CODE makeOperand(INSTRUCT_TP kind, qint32 value)
+// An operand with every byte of its value field set, the unused ones zero.
+template <typename V>
+I_CODE makeOperand(INSTRUCT_TP kind, V value)
 {
     I_CODE code;
     std::memset(&code, 0, sizeof code);
     code.WhatAmi = kind;
-    code.i_constant = value;
-    return code;
-}
-
-I_CODE makeDoubleOperand(double value)
-{
-    I_CODE code;
-    std::memset(&code, 0, sizeof code);
-    code.WhatAmi = INSTRUCT_DCONSTANT;
-    code.d_constant = value;
+    if constexpr (std::is_same<V, double>::value)
+        code.d_constant = value;
+    else
+        code.i_constant = value;
     return code;
 }
 
@@ -155,9 +151,9 @@ void BuildInstruction(const TLCC_BLOCK &block, FILE *fp, int ABS_InstructionAddr
             continue;
         if (first == QLatin1Char('.') || first == QLatin1Char('-') || isDigit(first)) {
             if (text.contains(QLatin1Char('.')))
-                operands.append(makeDoubleOperand(static_cast<double>(text.toFloat())));
+                operands.append(makeOperand(INSTRUCT_DCONSTANT, static_cast<double>(text.toFloat())));
             else
-                operands.append(makeOperand(INSTRUCT_ICONSTANT, text.toInt()));
+                operands.append(makeOperand(INSTRUCT_ICONSTANT, qint32(text.toInt())));
             continue;
         }
         if (first == QLatin1Char('$')) {
@@ -219,7 +215,7 @@ void BuildInstruction(const TLCC_BLOCK &block, FILE *fp, int ABS_InstructionAddr
     rec.NbrOperations = operands.size();
     writeTag(fp, TAG_INSTRUCTION);
     writeBytes(fp, &rec, sizeof rec);
-    writeBytes(fp, file.constData(), static_cast<size_t>(file.size()));
+    writeTexts(fp, {file});
     writeBytes(fp, operands.constData(), sizeof(I_CODE) * static_cast<size_t>(operands.size()));
 }
 
@@ -289,7 +285,7 @@ void readFile(const QString &fileName, int pass)
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
             qDebug() << "Error No File " << fileName;
-            Error(0, fileName, QStringLiteral("E001: input file cannot be opened"));
+            Error(0, fileName, QStringLiteral("E150: input file cannot be opened"));
             return;
         }
         const QByteArray content = file.readAll();
@@ -540,7 +536,7 @@ int main(int argc, char *argv[])
 
     OutFile = nullptr;
     if (!program.commit())
-        Error(0, cl.output, QStringLiteral("E002: program file cannot be written"));
+        Error(0, cl.output, QStringLiteral("E151: program file cannot be written"));
     qDebug() << NumberErrors << " Errors Pass 2";
     return NumberErrors != 0 ? 1 : 0;
 }

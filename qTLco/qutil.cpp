@@ -108,6 +108,17 @@ QStringList headerTokens(const TLCC_BLOCK &block)
     return getToken(block.getLine(0), QStringLiteral(","), QStringLiteral(","));
 }
 
+void readBlockPosition(const TLCC_BLOCK &block, int minLines, int &localDataAddress, int &lineNumber,
+                       QString &fileName)
+{
+    const QStringList head = headerTokens(block);
+    localDataAddress = getElement(head, 1).toInt();
+    lineNumber = getElement(head, 2).toInt();
+    fileName = getElement(head, 3);
+    if (block.nbrLine() < minLines)
+        Error(lineNumber, fileName, QStringLiteral("E110: Missing Members"));
+}
+
 QString FillDataDefault(const TLCC_BLOCK &block, unsigned long begin)
 {
     QString result;
@@ -180,6 +191,12 @@ void writeTag(FILE *fp, REC_TAG tag)
 {
     const REC_TYPE rec{static_cast<std::uint8_t>(tag)};
     writeBytes(fp, &rec, sizeof rec);
+}
+
+void writeTexts(FILE *fp, std::initializer_list<QByteArray> texts)
+{
+    for (const QByteArray &text : texts)
+        writeBytes(fp, text.constData(), static_cast<size_t>(text.size()));
 }
 
 bool outputFailed()

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <limits>
 #include <type_traits>
 
@@ -37,6 +38,10 @@ QStringList getToken(const QString &src, const QString &delimiters, const QStrin
 QString getElement(const QStringList &vs, int offset);
 // Header fields of a block: split at commas and blanks.
 QStringList headerTokens(const TLCC_BLOCK &block);
+// Reads the header fields "index, line, file" that follow the block kind
+// and reports E110 when the block has fewer than minLines lines.
+void readBlockPosition(const TLCC_BLOCK &block, int minLines, int &localDataAddress, int &lineNumber,
+                       QString &fileName);
 // Member lines from begin to the last, each without blanks and followed by ",".
 QString FillDataDefault(const TLCC_BLOCK &block, unsigned long begin);
 
@@ -62,6 +67,8 @@ QByteArray nameBytes(const QString &text);
 // Output of the program file; any short write is remembered.
 void writeBytes(FILE *fp, const void *data, size_t size);
 void writeTag(FILE *fp, REC_TAG tag);
+// Writes the bytes of each text in turn.
+void writeTexts(FILE *fp, std::initializer_list<QByteArray> texts);
 bool outputFailed();
 void resetOutputState();
 

@@ -3,6 +3,7 @@
 #include "childprocess.h"
 #include "tempdir.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace linktest {
@@ -57,6 +58,7 @@ LinkRun link(const QList<QPair<QString, QByteArray>> &inputs, const QStringList 
     run.programExists = program.exists();
     if (program.open(QIODevice::ReadOnly))
         run.program = program.readAll();
+    run.files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     return run;
 }
 

@@ -116,6 +116,7 @@ struct LinkRun {
     QString standardError;
     QByteArray program;     // the program file, empty when none was written
     bool programExists = false;
+    QStringList files;      // the folder's files after the run
 
     // The "linker error;..." lines, without their double quotes.
     QStringList errorLines() const;

@@ -393,8 +393,11 @@ void TestQTLco::programFile()
 
 void TestQTLco::failedLinkStillWritesCompleteFile()
 {
-    const LinkRun run = linkOne(join({G("@A", 1), Ins(800, 2, "MOV", {"@B"})}));
+    // An older program file of that name is replaced.
+    const LinkRun run = link({{"t.p1", join({G("@A", 1), Ins(800, 2, "MOV", {"@B"})})}, {"out.co", "older"}},
+                             {"-oout.co", "t.p1"});
     QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.files, (QStringList{"out.co", "t.p1"})); // no temporary file left behind
     QCOMPARE(run.program, Pack().header(1, 0, 0, 0, 0, 1, -1).global(10, 0, 0, 1, 2, 1, "@A", T, 0).i32(0).names()
                               .instruction(800, 0, 0, 2, T, 1).operand(106, -1).data());
 }
@@ -403,7 +406,7 @@ void TestQTLco::unwritableOutputFails_data()
 {
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("message");
-    QTest::newRow("full device") << "/dev/full" << "\"linker error;0;/dev/full;E002: program file cannot be written\"\n";
+    QTest::newRow("full device") << "/dev/full" << "\"linker error;0;/dev/full;E151: program file cannot be written\"\n";
     QTest::newRow("missing folder") << "nofolder/out.co" << "Error Cannot open  \"nofolder/out.co\"\n";
 }
 
@@ -415,13 +418,14 @@ void TestQTLco::unwritableOutputFails()
     QVERIFY(!run.crashed);
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.standardError.contains(message), qPrintable(run.standardError));
+    QVERIFY(QFileInfo(QStringLiteral("/dev/full")).exists() && !QFileInfo(QStringLiteral("/dev/full")).isFile());
 }
 
 void TestQTLco::missingInputFails()
 {
     const LinkRun run = link({{"t.p1", join({G("@A", 1)})}}, {"-oout.co", "nothere.p1", "t.p1"});
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.errorLines(), QStringList{"linker error;0;nothere.p1;E001: input file cannot be opened"});
+    QCOMPARE(run.errorLines(), QStringList{"linker error;0;nothere.p1;E150: input file cannot be opened"});
     QVERIFY(run.standardError.contains("Error No File  \"nothere.p1\""));
     // The other input is linked all the same.
     QCOMPARE(run.program.left(5), Pack().u8(11).i32(1).data());
