@@ -346,6 +346,17 @@ void TestQTLco::programFile_data()
     QTest::newRow("array without values") << join({G("@A", 1, "INT", 0)})
                                           << Pack(none).global(10, 0, 0, 1, 2, 0, "@A", T, 0).names().data();
 
+    QTest::newRow("header without file name") << p1("DATA,GLOBAL,0,3,@A|.@A|.INT|.[|.1|.]|.4")
+                                              << Pack(none).global(10, 0, 0, 3, 2, 1, "@A", "", 0).i32(4).names().data();
+    QTest::newRow("missing ] keeps type and length") << p1("DATA,GLOBAL,0,1,@A,t.tlv|.@A|.SHORT|.[|.2|.x|.5")
+                                                     << Pack(none).global(10, 0, 0, 1, 1, 2, "@A", T, 0).i16(0).i16(0)
+                                                            .names().data();
+    QTest::newRow("no type word gives type 0 length 0") << p1("DATA,GLOBAL,0,1,@A,t.tlv|.@A|.THING|.[|.2|.]|.5")
+                                                        << Pack(none).global(10, 0, 0, 1, 0, 0, "@A", T, 0).names().data();
+    QTest::newRow("notifier of a datum defined twice")
+        << join({G("@A", 1), G("@A", 2), Ntf("@A", 3), Ins(12, 4, "RETURN")})
+        << Pack().header(2, 0, 0, 1, 0, 1, -1).global(10, 0, 0, 1, 2, 1, "@A", T, 1).i32(0).names().i32(0)
+               .global(10, 1, 0, 2, 2, 1, "@A", T, 1).i32(0).names().i32(0).instruction(12, 0, 0, 4, T, 0).data();
     QTest::newRow("notifiers in reading order")
         << join({G("@A", 1), Ntf("@A", 2), Ins(12, 3, "RETURN"), Ntf("@A", 4), Ins(12, 5, "RETURN")})
         << Pack().header(1, 0, 0, 2, 0, 2, -1).global(10, 0, 0, 1, 2, 1, "@A", T, 2).i32(0).names().i32(0).i32(1)
