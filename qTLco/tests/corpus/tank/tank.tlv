@@ -1,0 +1,15 @@
+@LEVEL INT [ 3 ] 1 2 3
+@NAME ASC "tank"
+ATTACH @LEVEL SN 0 3 "Tank.Level"
+NOTIFY @LEVEL
+$onlevel START
+@SUM INT [ 1 ]
+MOV @SUM, @LEVEL [ 2 ]
+ADD @SUM, 5
+RETURN
+ENDPROC
+$main START
+GOSUB $onlevel
+$loop
+GOTO $loop
+ENDPROC

@@ -1,0 +1,6 @@
+$main START
+@K SHORT [ 1 ] 7
+GOSUB $double
+MOV @K, @SHARED
+EXIT
+ENDPROC
