@@ -145,7 +145,7 @@ int fileOpenPassOne(int lineNo, QString fileName, QString line)
     name.remove(QLatin1Char('<'));
     name.remove(QLatin1Char('>'));
 
-    if (includeDepth >= MaxIncludeDepth) {
+    if (includeDepth > MaxIncludeDepth) {
         Error(lineNo, fileName, QStringLiteral("E021 include nesting too deep ") + name);
         return 0;
     }
@@ -636,7 +636,9 @@ int processLocalRef(int lineNo, QString fileName)
 
 namespace {
 
-const QString foldDelimiters = QStringLiteral("()[]|=^&,+-/*\"");
+// "%" is cut out like the other operators, so that a remainder such as 7%2 is
+// computed rather than read as its first number.
+const QString foldDelimiters = QStringLiteral("()[]|=^&,+-/*%\"");
 
 bool isOperatorToken(const QString &token)
 {

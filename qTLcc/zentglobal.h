@@ -23,7 +23,7 @@ extern qint32 DataIndex;           // member lines of global data written so far
 extern QMap<QString, int> op_codes;
 extern QSet<QString> filesRead;    // canonical paths of every file read
 
-// Deepest nesting of "#include"; a deeper request is refused.
+// Most "#include" files open below a source at once; a deeper request is refused.
 constexpr int MaxIncludeDepth = 200;
 
 // ---- diagnostics
