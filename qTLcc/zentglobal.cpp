@@ -33,10 +33,30 @@ int includeDepth = 0;
 const QString blank = QStringLiteral(" ");
 const QString memberIndent = QStringLiteral("     ");
 
+// One byte per character: Latin-1 as it is, any other character (a
+// surrogate pair included) as one "?".
+QByteArray latin1Bytes(const QString &text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    const int n = text.size();
+    for (int i = 0; i < n; ++i) {
+        const ushort u = text.at(i).unicode();
+        if (u < 0x100) {
+            out += char(u);
+            continue;
+        }
+        out += '?';
+        if (QChar::isHighSurrogate(u) && i + 1 < n && text.at(i + 1).isLowSurrogate())
+            ++i;
+    }
+    return out;
+}
+
 void writeText(const QString &text)
 {
     if (ofile.isOpen())
-        ofile.write(text.toLatin1());
+        ofile.write(latin1Bytes(text));
 }
 
 // A header line and one member line per token.

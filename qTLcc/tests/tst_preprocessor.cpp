@@ -101,6 +101,9 @@ void TestPreprocessor::source_data()
         << QByteArray("@Z\xc3\xa4hler INT [1] 0\n")
         << QByteArray("DATA,GLOBAL,0,1,@Z\xe4hler,t.tlv\n     @Z\xe4hler\n     INT\n     [\n     1\n     ]\n     0\n")
         << QByteArray();
+    QTest::newRow("character beyond 16 bits written as one byte")
+        << QByteArray("@A\xf0\x9f\x98\x80 INT\n")
+        << QByteArray("DATA,GLOBAL,0,1,@A?,t.tlv\n     @A?\n     INT\n") << QByteArray();
 }
 
 void TestPreprocessor::source()
