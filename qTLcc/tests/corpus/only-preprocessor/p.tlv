@@ -1,0 +1,5 @@
+// nothing but directives
+#ifdef X
+bad
+#endif
+

@@ -1,0 +1,6 @@
+#define LIMIT 10
+@COUNT INT [1] LIMIT
+$init START
+@TMP INT [1] 2*3
+MOV @TMP, @COUNT
+ENDPROC
