@@ -1,0 +1,353 @@
+#include "residentstream.h"
+
+#include <QBitArray>
+#include <QDataStream>
+#include <QDate>
+#include <QDateTime>
+#include <QLine>
+#include <QLocale>
+#include <QPoint>
+#include <QRect>
+#include <QRegularExpression>
+#include <QSize>
+#include <QTime>
+#include <QUrl>
+#include <QUuid>
+#include <QtEndian>
+
+namespace {
+
+constexpr QDataStream::Version StreamVersion = QDataStream::Qt_5_12;
+constexpr quint32 NullLength = 0xFFFFFFFFu;
+// Smallest stream form of each element: a string or byte array is at least
+// its length, a value at least its type id and null flag.
+constexpr qint64 MinString = 4;
+constexpr qint64 MinVariant = 5;
+constexpr qint64 MinRow = MinString + 4;
+// Values nested in values (lists of lists ...) deeper than this are damage.
+constexpr int MaxNesting = 32;
+
+class Reader
+{
+public:
+    explicit Reader(const QByteArray &content) : in(content)
+    {
+        in.setVersion(StreamVersion);
+        in.setByteOrder(QDataStream::LittleEndian);
+    }
+
+    bool ok() const { return in.status() == QDataStream::Ok; }
+
+    qint64 left() const { return in.device()->bytesAvailable(); }
+
+    void fail(QDataStream::Status why)
+    {
+        if (ok())
+            in.setStatus(why);
+    }
+
+    // A count of elements, each at least minSize bytes long.
+    bool count(quint32 &n, qint64 minSize)
+    {
+        in >> n;
+        if (!ok())
+            return false;
+        if (qint64(n) * minSize > left()) {
+            fail(QDataStream::ReadCorruptData);
+            return false;
+        }
+        return true;
+    }
+
+    // len raw bytes, when the file still holds them.
+    bool raw(QByteArray &out, quint32 len)
+    {
+        if (qint64(len) > left()) {
+            fail(QDataStream::ReadPastEnd);
+            return false;
+        }
+        out = QByteArray(int(len), Qt::Uninitialized);
+        if (in.readRawData(out.data(), int(len)) != int(len)) {
+            fail(QDataStream::ReadPastEnd);
+            return false;
+        }
+        return true;
+    }
+
+    bool byteArray(QByteArray &out)
+    {
+        quint32 len = 0;
+        in >> len;
+        if (!ok())
+            return false;
+        if (len == NullLength) {
+            out = QByteArray();
+            return true;
+        }
+        if (len == 0) {
+            out = QByteArray("");
+            return true;
+        }
+        return raw(out, len);
+    }
+
+    bool string(QString &out)
+    {
+        quint32 len = 0;
+        in >> len;
+        if (!ok())
+            return false;
+        if (len == NullLength) {
+            out = QString();
+            return true;
+        }
+        if (len == 0) {
+            out = QLatin1String("");
+            return true;
+        }
+        if (len & 1u) {
+            fail(QDataStream::ReadCorruptData);
+            return false;
+        }
+        QByteArray units;
+        if (!raw(units, len))
+            return false;
+        const int n = int(len / 2);
+        out = QString(n, Qt::Uninitialized);
+        if (in.byteOrder() == QDataStream::LittleEndian)
+            qFromLittleEndian<quint16>(units.constData(), n, out.data());
+        else
+            qFromBigEndian<quint16>(units.constData(), n, out.data());
+        return true;
+    }
+
+    bool stringList(QStringList &out)
+    {
+        out.clear();
+        quint32 n = 0;
+        if (!count(n, MinString))
+            return false;
+        for (quint32 i = 0; i < n; ++i) {
+            QString s;
+            if (!string(s)) {
+                out.clear();
+                return false;
+            }
+            out.append(s);
+        }
+        return true;
+    }
+
+    bool variantList(QVariantList &out, int depth)
+    {
+        out.clear();
+        quint32 n = 0;
+        if (!count(n, MinVariant))
+            return false;
+        for (quint32 i = 0; i < n; ++i) {
+            QVariant v;
+            if (!variant(v, depth)) {
+                out.clear();
+                return false;
+            }
+            out.append(v);
+        }
+        return true;
+    }
+
+    template <class Map>
+    bool variantMap(Map &out, int depth)
+    {
+        out.clear();
+        quint32 n = 0;
+        if (!count(n, MinString + MinVariant))
+            return false;
+        for (quint32 i = 0; i < n; ++i) {
+            QString key;
+            QVariant v;
+            if (!string(key) || !variant(v, depth)) {
+                out.clear();
+                return false;
+            }
+            out.insert(key, v);
+        }
+        return true;
+    }
+
+    // One value: 32-bit type id, 8-bit null flag, then the value. Strings and
+    // containers are read here with their counts checked; other types are
+    // read by Qt only when their stream form has no count of its own that
+    // could ask for memory (numbers, dates, geometry and a few small types).
+    // Anything else, including types registered by programs, is damage.
+    bool variant(QVariant &out, int depth)
+    {
+        if (depth > MaxNesting) {
+            fail(QDataStream::ReadCorruptData);
+            return false;
+        }
+        quint32 type = 0;
+        qint8 isNull = 0;
+        in >> type >> isNull;
+        if (!ok())
+            return false;
+        switch (type) {
+        case QMetaType::UnknownType:
+            out = QVariant();
+            return true;
+        case QMetaType::QString: {
+            QString s;
+            if (!string(s))
+                return false;
+            out = s;
+            return true;
+        }
+        case QMetaType::QByteArray: {
+            QByteArray b;
+            if (!byteArray(b))
+                return false;
+            out = b;
+            return true;
+        }
+        case QMetaType::QStringList: {
+            QStringList l;
+            if (!stringList(l))
+                return false;
+            out = l;
+            return true;
+        }
+        case QMetaType::QByteArrayList: {
+            quint32 n = 0;
+            if (!count(n, MinString))
+                return false;
+            QByteArrayList l;
+            for (quint32 i = 0; i < n; ++i) {
+                QByteArray b;
+                if (!byteArray(b))
+                    return false;
+                l.append(b);
+            }
+            out = QVariant::fromValue(l);
+            return true;
+        }
+        case QMetaType::QVariantList: {
+            QVariantList l;
+            if (!variantList(l, depth + 1))
+                return false;
+            out = l;
+            return true;
+        }
+        case QMetaType::QVariantMap: {
+            QVariantMap m;
+            if (!variantMap(m, depth + 1))
+                return false;
+            out = m;
+            return true;
+        }
+        case QMetaType::QVariantHash: {
+            QVariantHash h;
+            if (!variantMap(h, depth + 1))
+                return false;
+            out = h;
+            return true;
+        }
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::QChar:
+        case QMetaType::Long:
+        case QMetaType::Short:
+        case QMetaType::Char:
+        case QMetaType::ULong:
+        case QMetaType::UShort:
+        case QMetaType::UChar:
+        case QMetaType::Float:
+        case QMetaType::SChar:
+        case QMetaType::QDate:
+        case QMetaType::QTime:
+        case QMetaType::QDateTime:
+        case QMetaType::QUrl:
+        case QMetaType::QUuid:
+        case QMetaType::QRect:
+        case QMetaType::QRectF:
+        case QMetaType::QSize:
+        case QMetaType::QSizeF:
+        case QMetaType::QLine:
+        case QMetaType::QLineF:
+        case QMetaType::QPoint:
+        case QMetaType::QPointF:
+        case QMetaType::QBitArray:
+        case QMetaType::QLocale:
+        case QMetaType::QRegularExpression:
+        case QMetaType::QColor: {
+            QVariant v(int(type), nullptr);
+            if (!v.isValid() || !QMetaType::load(in, int(type), v.data())) {
+                fail(QDataStream::ReadCorruptData);
+                return false;
+            }
+            if (!ok())
+                return false;
+            out = v;
+            return true;
+        }
+        default:
+            fail(QDataStream::ReadCorruptData);
+            return false;
+        }
+    }
+
+    QDataStream in;
+};
+
+} // namespace
+
+QByteArray ResidentStream::encode(const QList<QString> &headers, const Rows &rows)
+{
+    QByteArray content;
+    QDataStream out(&content, QIODevice::WriteOnly);
+    out.setVersion(StreamVersion);
+    out.setByteOrder(QDataStream::LittleEndian);
+
+    out << quint32(headers.size());
+    for (const QString &h : headers)
+        out << h;
+
+    out << quint32(rows.size());
+    auto it = rows.constEnd();
+    while (it != rows.constBegin()) {
+        --it;
+        out << it.key();
+        out << quint32(it.value().size());
+        for (const QVariant &v : it.value())
+            out << v;
+    }
+    return content;
+}
+
+bool ResidentStream::decode(const QByteArray &content, QList<QString> *headers, Rows *rows)
+{
+    headers->clear();
+    rows->clear();
+    Reader r(content);
+
+    QStringList h;
+    if (!r.stringList(h))
+        return false;
+    *headers = h;
+
+    quint32 n = 0;
+    if (!r.count(n, MinRow))
+        return false;
+    Rows read;
+    for (quint32 i = 0; i < n; ++i) {
+        QString key;
+        QVariantList values;
+        if (!r.string(key) || !r.variantList(values, 0))
+            return false;
+        read.insert(key, values);
+    }
+    *rows = read;
+    return true;
+}
