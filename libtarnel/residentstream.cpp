@@ -121,38 +121,33 @@ public:
         return true;
     }
 
-    bool stringList(QStringList &out)
+    // A count, then that many items read by item(); all or nothing.
+    template <class Item, class List, class ReadItem>
+    bool list(List &out, qint64 minItemSize, ReadItem item)
     {
         out.clear();
         quint32 n = 0;
-        if (!count(n, MinString))
+        if (!count(n, minItemSize))
             return false;
         for (quint32 i = 0; i < n; ++i) {
-            QString s;
-            if (!string(s)) {
+            Item value;
+            if (!item(value)) {
                 out.clear();
                 return false;
             }
-            out.append(s);
+            out.append(value);
         }
         return true;
     }
 
+    bool stringList(QStringList &out)
+    {
+        return list<QString>(out, MinString, [this](QString &s) { return string(s); });
+    }
+
     bool variantList(QVariantList &out, int depth)
     {
-        out.clear();
-        quint32 n = 0;
-        if (!count(n, MinVariant))
-            return false;
-        for (quint32 i = 0; i < n; ++i) {
-            QVariant v;
-            if (!variant(v, depth)) {
-                out.clear();
-                return false;
-            }
-            out.append(v);
-        }
-        return true;
+        return list<QVariant>(out, MinVariant, [this, depth](QVariant &v) { return variant(v, depth); });
     }
 
     template <class Map>
@@ -174,6 +169,17 @@ public:
         return true;
     }
 
+    // Reads a T with read() and hands it over as a value.
+    template <class T, class Read>
+    static bool as(QVariant &out, Read read)
+    {
+        T value;
+        if (!read(value))
+            return false;
+        out = QVariant::fromValue(value);
+        return true;
+    }
+
     // One value: 32-bit type id, 8-bit null flag, then the value. Strings and
     // containers are read here with their counts checked; other types are
     // read by Qt only when their stream form has no count of its own that
@@ -190,66 +196,27 @@ public:
         in >> type >> isNull;
         if (!ok())
             return false;
+        const int inner = depth + 1;
         switch (type) {
         case QMetaType::UnknownType:
             out = QVariant();
             return true;
-        case QMetaType::QString: {
-            QString s;
-            if (!string(s))
-                return false;
-            out = s;
-            return true;
-        }
-        case QMetaType::QByteArray: {
-            QByteArray b;
-            if (!byteArray(b))
-                return false;
-            out = b;
-            return true;
-        }
-        case QMetaType::QStringList: {
-            QStringList l;
-            if (!stringList(l))
-                return false;
-            out = l;
-            return true;
-        }
-        case QMetaType::QByteArrayList: {
-            quint32 n = 0;
-            if (!count(n, MinString))
-                return false;
-            QByteArrayList l;
-            for (quint32 i = 0; i < n; ++i) {
-                QByteArray b;
-                if (!byteArray(b))
-                    return false;
-                l.append(b);
-            }
-            out = QVariant::fromValue(l);
-            return true;
-        }
-        case QMetaType::QVariantList: {
-            QVariantList l;
-            if (!variantList(l, depth + 1))
-                return false;
-            out = l;
-            return true;
-        }
-        case QMetaType::QVariantMap: {
-            QVariantMap m;
-            if (!variantMap(m, depth + 1))
-                return false;
-            out = m;
-            return true;
-        }
-        case QMetaType::QVariantHash: {
-            QVariantHash h;
-            if (!variantMap(h, depth + 1))
-                return false;
-            out = h;
-            return true;
-        }
+        case QMetaType::QString:
+            return as<QString>(out, [this](QString &v) { return string(v); });
+        case QMetaType::QByteArray:
+            return as<QByteArray>(out, [this](QByteArray &v) { return byteArray(v); });
+        case QMetaType::QStringList:
+            return as<QStringList>(out, [this](QStringList &v) { return stringList(v); });
+        case QMetaType::QByteArrayList:
+            return as<QByteArrayList>(out, [this](QByteArrayList &v) {
+                return list<QByteArray>(v, MinString, [this](QByteArray &b) { return byteArray(b); });
+            });
+        case QMetaType::QVariantList:
+            return as<QVariantList>(out, [this, inner](QVariantList &v) { return variantList(v, inner); });
+        case QMetaType::QVariantMap:
+            return as<QVariantMap>(out, [this, inner](QVariantMap &v) { return variantMap(v, inner); });
+        case QMetaType::QVariantHash:
+            return as<QVariantHash>(out, [this, inner](QVariantHash &v) { return variantMap(v, inner); });
         case QMetaType::Bool:
         case QMetaType::Int:
         case QMetaType::UInt:

@@ -136,6 +136,7 @@ void tst_Resident::roundTripValueTypes_data()
     QTest::newRow("float") << QVariant(2.5f);
     QTest::newRow("bytes") << QVariant(QByteArray("\x00\x01\xff", 3));
     QTest::newRow("date time") << QVariant(QDateTime(QDate(2024, 2, 29), QTime(13, 14, 15, 16), Qt::UTC));
+    QTest::newRow("byte array list") << QVariant::fromValue(QByteArrayList{"a", QByteArray(), ""});
     QTest::newRow("string list") << QVariant(QStringList{"p", "", "q"});
     QTest::newRow("nested list") << QVariant(QVariantList{1, QVariantList{QStringLiteral("in"), 2.0}});
     QTest::newRow("map") << QVariant(QVariantMap{{"k", 1}, {"l", QStringList{"m"}}});
