@@ -1,14 +1,11 @@
 #include "residentstream.h"
 
-#include <QBitArray>
 #include <QDataStream>
 #include <QDate>
 #include <QDateTime>
 #include <QLine>
-#include <QLocale>
 #include <QPoint>
 #include <QRect>
-#include <QRegularExpression>
 #include <QSize>
 #include <QTime>
 #include <QUrl>
@@ -44,6 +41,32 @@ public:
     {
         if (ok())
             in.setStatus(why);
+    }
+
+    // The little-endian number of size bytes (1 or 4) at offset from here,
+    // without reading it; 0 when the file ends before.
+    quint32 peekU32(qint64 offset, int size) const
+    {
+        const QByteArray head = in.device()->peek(offset + size);
+        if (head.size() < offset + size)
+            return 0;
+        if (size == 1)
+            return quint8(head.at(int(offset)));
+        return qFromLittleEndian<quint32>(head.constData() + offset);
+    }
+
+    // A value of a type whose stream form Qt reads without a count of its own.
+    bool byQt(QVariant &out, quint32 type)
+    {
+        QVariant v(int(type), nullptr);
+        if (!v.isValid() || !QMetaType::load(in, int(type), v.data())) {
+            fail(QDataStream::ReadCorruptData);
+            return false;
+        }
+        if (!ok())
+            return false;
+        out = v;
+        return true;
     }
 
     // A count of elements, each at least minSize bytes long.
@@ -181,10 +204,9 @@ public:
     }
 
     // One value: 32-bit type id, 8-bit null flag, then the value. Strings and
-    // containers are read here with their counts checked; other types are
-    // read by Qt only when their stream form has no count of its own that
-    // could ask for memory (numbers, dates, geometry and a few small types).
-    // Anything else, including types registered by programs, is damage.
+    // containers are read here with their counts checked; numbers, dates,
+    // geometry and colours, whose stream form has no count, are read by Qt.
+    // Any other type, including types registered by programs, is damage.
     bool variant(QVariant &out, int depth)
     {
         if (depth > MaxNesting) {
@@ -234,8 +256,6 @@ public:
         case QMetaType::SChar:
         case QMetaType::QDate:
         case QMetaType::QTime:
-        case QMetaType::QDateTime:
-        case QMetaType::QUrl:
         case QMetaType::QUuid:
         case QMetaType::QRect:
         case QMetaType::QRectF:
@@ -245,20 +265,24 @@ public:
         case QMetaType::QLineF:
         case QMetaType::QPoint:
         case QMetaType::QPointF:
-        case QMetaType::QBitArray:
-        case QMetaType::QLocale:
-        case QMetaType::QRegularExpression:
-        case QMetaType::QColor: {
-            QVariant v(int(type), nullptr);
-            if (!v.isValid() || !QMetaType::load(in, int(type), v.data())) {
+        case QMetaType::QColor:
+            return byQt(out, type);
+        case QMetaType::QDateTime:
+            // Date (8 bytes), time (4), time spec (1); a time zone follows as
+            // its name, whose length is checked before Qt reads it.
+            if (peekU32(12, 1) == Qt::TimeZone && peekU32(13, 4) > quint32(qMax<qint64>(left() - 17, 0))) {
                 fail(QDataStream::ReadCorruptData);
                 return false;
             }
-            if (!ok())
-                return false;
-            out = v;
-            return true;
-        }
+            return byQt(out, type);
+        case QMetaType::QUrl:
+            return as<QUrl>(out, [this](QUrl &v) {
+                QByteArray encoded;
+                if (!byteArray(encoded))
+                    return false;
+                v.setUrl(QString::fromLatin1(encoded));
+                return true;
+            });
         default:
             fail(QDataStream::ReadCorruptData);
             return false;

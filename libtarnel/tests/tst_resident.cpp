@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QThread>
+#include <QTimeZone>
+#include <QUrl>
 #include <QtTest>
 
 #include <csignal>
@@ -137,6 +139,9 @@ void tst_Resident::roundTripValueTypes_data()
     QTest::newRow("bytes") << QVariant(QByteArray("\x00\x01\xff", 3));
     QTest::newRow("date time") << QVariant(QDateTime(QDate(2024, 2, 29), QTime(13, 14, 15, 16), Qt::UTC));
     QTest::newRow("byte array list") << QVariant::fromValue(QByteArrayList{"a", QByteArray(), ""});
+    QTest::newRow("url") << QVariant(QUrl(QStringLiteral("http://host/a b?x=1")));
+    QTest::newRow("zoned date time")
+        << QVariant(QDateTime(QDate(2024, 7, 1), QTime(8, 0), QTimeZone(QByteArrayLiteral("Europe/Berlin"))));
     QTest::newRow("string list") << QVariant(QStringList{"p", "", "q"});
     QTest::newRow("nested list") << QVariant(QVariantList{1, QVariantList{QStringLiteral("in"), 2.0}});
     QTest::newRow("map") << QVariant(QVariantMap{{"k", 1}, {"l", QStringList{"m"}}});
@@ -255,6 +260,9 @@ void tst_Resident::damagedFiles_data()
     QTest::newRow("huge string list") << oneRow("01000000 0b000000 00 ffffff0f") << 1;
     QTest::newRow("huge nested map") << oneRow("01000000 08000000 00 ffffff0f") << 1;
     QTest::newRow("huge byte array") << oneRow("01000000 0c000000 00 ffffff0f") << 1;
+    QTest::newRow("huge url") << oneRow("01000000 11000000 00 ffffff0f") << 1;
+    QTest::newRow("huge time zone name")
+        << oneRow("01000000 10000000 00 0000000000000000 00000000 03 ffffff0f") << 1;
     QTest::newRow("program type") << oneRow("01000000 00040000 00 05000000 466f6f00") << 1;
     QTest::newRow("unknown type") << oneRow("01000000 e8030000 00") << 1;
     QTest::newRow("short int") << oneRow("01000000 02000000 00 0200") << 1;
