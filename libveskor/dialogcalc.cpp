@@ -33,9 +33,11 @@ void DialogCalc::on_pushButtonCalc_clicked()
 
     const double slope = rise / run;
     ui->lineEditSlope->setText(QStringLiteral("Slope = %1").arg(slope, 0, 'g', -1, QLatin1Char(' ')));
+    ui->lineEditSlope->setCursorPosition(0);
 
     const double intercept = y1 - slope * x1;
     ui->lineEditOffset->setText(QStringLiteral("Offest = %1").arg(intercept, 0, 'g', -1, QLatin1Char(' ')));
+    ui->lineEditOffset->setCursorPosition(0);
 }
 
 void DialogCalc::on_lineEditDbx1_returnPressed()
