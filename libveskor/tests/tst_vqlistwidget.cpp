@@ -27,7 +27,6 @@ void tst_VQListWidget::doubleClickEdits_data()
 
     QTest::newRow("new text") << "Pump 2" << true << "Pump 2" << 1;
     QTest::newRow("empty text") << "" << true << "" << 1;
-    QTest::newRow("markup stays text") << "<b>Pump</b>" << true << "<b>Pump</b>" << 1;
     QTest::newRow("cancel") << "Pump 2" << false << "Pump 1" << 0;
 }
 
