@@ -107,18 +107,27 @@ QVariant step(const QVariant &value, int delta)
     }
 }
 
+// Runs change(element) on each element of the range.
 template <class F>
-void applyEach(ZentVArray &values, int count, int first, F function)
+void forEachInRange(ZentVArray &values, int count, int first, F change)
 {
     int begin = 0;
     int end = 0;
     if (!clampRange(values.size(), count, first, begin, end))
         return;
-    for (int i = begin; i < end; ++i) {
+    for (int i = begin; i < end; ++i)
+        change(values[i]);
+}
+
+// Each element of the range that holds a number becomes function(number).
+template <class F>
+void applyEach(ZentVArray &values, int count, int first, F function)
+{
+    forEachInRange(values, count, first, [&function](QVariant &element) {
         double number = 0.0;
-        if (toNumber(values.at(i), number))
-            values[i] = QVariant(double(function(number)));
-    }
+        if (toNumber(element, number))
+            element = QVariant(double(function(number)));
+    });
 }
 
 // The numbers of a range that the statistics count.
@@ -187,22 +196,12 @@ QVariant varianceOf(const Numbers &numbers)
 
 void Inc(ZentVArray &values, int count, int first)
 {
-    int begin = 0;
-    int end = 0;
-    if (!clampRange(values.size(), count, first, begin, end))
-        return;
-    for (int i = begin; i < end; ++i)
-        values[i] = step(values.at(i), +1);
+    forEachInRange(values, count, first, [](QVariant &element) { element = step(element, +1); });
 }
 
 void Dec(ZentVArray &values, int count, int first)
 {
-    int begin = 0;
-    int end = 0;
-    if (!clampRange(values.size(), count, first, begin, end))
-        return;
-    for (int i = begin; i < end; ++i)
-        values[i] = step(values.at(i), -1);
+    forEachInRange(values, count, first, [](QVariant &element) { element = step(element, -1); });
 }
 
 void Log(ZentVArray &values, int count, int first) { applyEach(values, count, first, [](double x) { return std::log(x); }); }
@@ -242,12 +241,7 @@ void Rrr(ZentVArray &values, int first)
 
 void Fill(ZentVArray &values, QVariant value, int count, int first)
 {
-    int begin = 0;
-    int end = 0;
-    if (!clampRange(values.size(), count, first, begin, end))
-        return;
-    for (int i = begin; i < end; ++i)
-        values[i] = value;
+    forEachInRange(values, count, first, [&value](QVariant &element) { element = value; });
 }
 
 void Mask(ZentVArray &target, ZentVArray const &mask, int countA, int firstA, int countB, int firstB)
