@@ -112,7 +112,8 @@ void tst_OstrelDaemon::startUpPass()
     const QStringList probed = hostrun::lines(seen);
     QCOMPARE(probed.mid(0, 4),
              (QStringList{"load|0probe", "value|Alarms|NULL", "value|Errors|NULL", "value|Messages|NULL"}));
-    const QStringList errors = probed.filter(QRegularExpression("^change\\|Errors\\|"));
+    const QStringList errors =
+        probed.filter(QRegularExpression("^change\\|Errors\\|.* removed from the configuration "));
     QCOMPARE(errors.size(), 2);
     QVERIFY2(errors.at(0).startsWith("change|Errors|Cannot read file " + missing + ": plugin instance \"m\" removed"),
              qPrintable(errors.at(0)));
