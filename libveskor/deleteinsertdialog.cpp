@@ -19,7 +19,8 @@ int DeleteInsertDialog::getAction(int row, QString tagname, QWidget *parent)
     InputAction action = NOTHING;
     DeleteInsertDialog dialog(&action, parent);
     dialog.setWindowTitle(QStringLiteral("%1 %2").arg(tagname).arg(row, 0, 10));
-    dialog.show();
+    // exec() shows the window itself; shown before, it would not become
+    // modal and the window behind it could be closed under the running dialog.
     dialog.exec();
     return action;
 }

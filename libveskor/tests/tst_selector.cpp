@@ -133,6 +133,7 @@ void tst_Selector::clickSelectsOnce()
     QVERIFY(QTest::qWaitForWindowExposed(&selector));
     QSignalSpy selected(&selector, SIGNAL(SignalSelected(QString)));
     QVERIFY(clickName(&selector, QStringLiteral("Scanner1.B")));
+    tarntest::grab(&selector, QStringLiteral("selector"));
     QCOMPARE(selected.count(), 1);
     QCOMPARE(selected.at(0).at(0).toString(), QStringLiteral("Scanner1.B"));
     QVERIFY(clickName(&selector, QStringLiteral("Alarms")));
