@@ -109,6 +109,13 @@ void tst_SelectorDockWidget::selectingShowsPublication()
     QVERIFY(openOn(dock, name));
     QCOMPARE(order, (QStringList{"name " + name, "property GLOBAL", "description reel length in m"}));
     QCOMPARE(tarntest::field(&dock, "plainTextEditDesc").toString(), QStringLiteral("reel length in m"));
+    const QPalette palette = dock.findChild<Selector *>("widgetTagSelector")->palette();
+    const QColor steel(172, 197, 214);
+    QCOMPARE(palette.color(QPalette::Active, QPalette::Base), QColor(Qt::white));
+    QCOMPARE(palette.color(QPalette::Inactive, QPalette::Base), QColor(Qt::white));
+    QCOMPARE(palette.color(QPalette::Disabled, QPalette::Base), steel);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        QCOMPARE(palette.color(group, QPalette::Window), steel);
 
     QTableView *view = table(dock);
     QCOMPARE(view->model()->rowCount(), 2);
