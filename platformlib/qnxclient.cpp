@@ -275,7 +275,7 @@ void QnxClient::handleCreated(const QByteArray &payload)
     }
     auto it = m_remote.find(m_names.value(id));
     if (it == m_remote.end() || it->state != Remote::Asked) {
-        qCWarning(lcQnxClient) << "QNX 'G' for subscriber" << id << "that awaits none; ignored";
+        qCWarning(lcQnxClient).noquote() << QStringLiteral("QNX 'G' for subscriber %1 that awaits none; ignored").arg(id);
         return;
     }
     it->state = Remote::Created;
@@ -291,7 +291,7 @@ void QnxClient::handleValidity(const QByteArray &payload)
     }
     auto it = m_remote.find(m_names.value(id));
     if (it == m_remote.end() || it->state != Remote::Created) {
-        qCWarning(lcQnxClient) << "QNX 'O' for subscriber" << id << "that awaits none; ignored";
+        qCWarning(lcQnxClient).noquote() << QStringLiteral("QNX 'O' for subscriber %1 that awaits none; ignored").arg(id);
         return;
     }
     it->state = Remote::Valid;
@@ -307,7 +307,7 @@ void QnxClient::handleUpdate(const QByteArray &payload)
     }
     auto it = m_remote.find(m_names.value(update.id));
     if (it == m_remote.end() || it->state == Remote::Asked) {
-        qCWarning(lcQnxClient) << "QNX update for unknown subscriber" << update.id << "; ignored";
+        qCWarning(lcQnxClient).noquote() << QStringLiteral("QNX update for unknown subscriber %1; ignored").arg(update.id);
         return;
     }
     it->subscription->Update(update.values, update.index, QVariant(tag()));
