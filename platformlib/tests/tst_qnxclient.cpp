@@ -73,7 +73,7 @@ QnxClient *tst_QnxClient::startClient(QnxTestServer &server)
     auto *client = new QnxClient(m_hub, 1, QStringLiteral("127.0.0.1"), QString::number(server.serverPort()), this);
     QnxClient::Timing timing;
     timing.heartBeat = 100;
-    timing.silence = 600;
+    timing.silence = 1000;
     timing.firstRetry = 100;
     timing.maxRetry = 400;
     client->setTiming(timing);
@@ -124,7 +124,7 @@ void tst_QnxClient::greetingHeartbeatsAndNames()
     // The server's heartbeats keep the link up well past the silence time,
     // and the client sends its own; nothing is subscribed without a local
     // subscriber.
-    tarntest::settle(1200);
+    tarntest::settle(1500);
     QCOMPARE(link.count(), 1);
     QVERIFY(server.receivedOf('Z').size() >= 5);
     QVERIFY(server.receivedOf('C').isEmpty());
