@@ -102,6 +102,7 @@ public:
     QMap<QString, ZentVArray> store;
     QList<QByteArray> received; // every payload from the clients, in order
     bool heartBeats = true;
+    bool answerSubscriptions = true; // false: a 'C' gets no 'G', 'O' or 'D'
 
 private:
     struct Connection
@@ -171,6 +172,8 @@ private:
             if (c.subscribers.contains(id))
                 return;
             c.subscribers.insert(id, QString::fromLatin1(name));
+            if (!answerSubscriptions)
+                return;
             QByteArray created("G");
             created.append(reinterpret_cast<const char *>(&id), 4);
             created.append(QByteArray(167, '\0'));

@@ -56,6 +56,7 @@ private slots:
     void greetingHeartbeatsAndNames();
     void subscriptionDecodesElementTypes_data();
     void subscriptionDecodesElementTypes();
+    void repliesChecked();
     void localWriteSentOnce_data();
     void localWriteSentOnce();
     void malformedFramesSurvived_data();
@@ -194,6 +195,33 @@ void tst_QnxClient::subscriptionDecodesElementTypes()
     // Values that came from the server are not sent back.
     tarntest::settle(100);
     QVERIFY(server.receivedOf('D').isEmpty());
+}
+
+void tst_QnxClient::repliesChecked()
+{
+    // Values count only for a subscriber whose 'G' came; an 'O' must follow its 'G'.
+    const QString name = QStringLiteral("Qnx.Replies");
+    RecordingSubscription local(name);
+    QnxTestServer server;
+    server.answerSubscriptions = false;
+    server.store.insert(name, ZentVArray{});
+    QVERIFY(server.start());
+    QScopedPointer<QnxClient> client(startClient(server));
+    QVERIFY(tarntest::waitUntil([&] { return server.subscriberId(name) == 1; }));
+
+    const QByteArray update = updatePayload(1, 0, 1, 4, 2, "05000000");
+    const QByteArray created = hex("4701000000") + QByteArray(167, '\0');
+    const QByteArray validity = hex("4f010000000000ffffffff");
+    server.sendPayload(update);
+    server.sendPayload(validity);
+    tarntest::settle(200);
+    QCOMPARE(local.getSize(), 0);
+
+    server.sendPayload(created);
+    server.sendPayload(validity);
+    server.sendPayload(update);
+    QVERIFY(tarntest::waitUntil([&] { return local.getSnglValue(0) == QVariant(5u); }));
+    QVERIFY(client->isUp());
 }
 
 void tst_QnxClient::localWriteSentOnce_data()
