@@ -129,7 +129,7 @@ void tst_PluginParameters::getArguments_data()
 {
     QTest::addColumn<QString>("typedName");
     QTest::addColumn<QStringList>("steps");
-    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("callerName");
     QTest::addColumn<QStringList>("callerLines");
     QTest::addColumn<bool>("result");
@@ -137,39 +137,41 @@ void tst_PluginParameters::getArguments_data()
     QTest::addColumn<QStringList>("lines");
 
     const QStringList none;
-    QTest::newRow("nothing entered") << "" << none << true << "" << none << true << "null" << QStringList{"null"};
-    QTest::newRow("newest line first") << "pm1" << QStringList{"add:A", "add:B"} << true << "" << none << true
+    QTest::newRow("nothing entered") << "" << none << "ok" << "" << none << true << "null" << QStringList{"null"};
+    QTest::newRow("newest line first") << "pm1" << QStringList{"add:A", "add:B"} << "ok" << "" << none << true
                                        << "pm1" << QStringList{"B", "A"};
     QTest::newRow("typed line not added goes first")
-        << "pm1" << QStringList{"add:A", "add:B", "type:C"} << true << "" << none << true << "pm1"
+        << "pm1" << QStringList{"add:A", "add:B", "type:C"} << "ok" << "" << none << true << "pm1"
         << QStringList{"C", "B", "A"};
-    QTest::newRow("typed line only") << "" << QStringList{"type:C"} << true << "" << none << true << "null"
+    QTest::newRow("typed line only") << "" << QStringList{"type:C"} << "ok" << "" << none << true << "null"
                                      << QStringList{"C"};
-    QTest::newRow("empty add adds nothing") << "pm1" << QStringList{"add:"} << true << "" << none << true << "pm1"
+    QTest::newRow("empty add adds nothing") << "pm1" << QStringList{"add:"} << "ok" << "" << none << true << "pm1"
                                             << QStringList{"null"};
     QTest::newRow("deleted row is left out")
-        << "pm1" << QStringList{"add:A", "add:B", "add:C", "delete:1"} << true << "" << none << true << "pm1"
+        << "pm1" << QStringList{"add:A", "add:B", "add:C", "delete:1"} << "ok" << "" << none << true << "pm1"
         << QStringList{"C", "A"};
     QTest::newRow("lines are not checked")
-        << "pm1" << QStringList{"add: KEY = value ", "add: KEY = value ", "add:no key"} << true << "" << none << true
+        << "pm1" << QStringList{"add: KEY = value ", "add: KEY = value ", "add:no key"} << "ok" << "" << none << true
         << "pm1" << QStringList{"no key", " KEY = value ", " KEY = value "};
-    QTest::newRow("name is not trimmed") << "  pm1 " << QStringList{"add:A"} << true << "" << none << true << "  pm1 "
+    QTest::newRow("name is not trimmed") << "  pm1 " << QStringList{"add:A"} << "ok" << "" << none << true << "  pm1 "
                                          << QStringList{"A"};
     QTest::newRow("caller lines stay in front")
-        << "pm1" << QStringList{"add:A"} << true << "old" << QStringList{"X=1"} << true << "pm1"
+        << "pm1" << QStringList{"add:A"} << "ok" << "old" << QStringList{"X=1"} << true << "pm1"
         << QStringList{"X=1", "A"};
     QTest::newRow("caller lines and nothing added")
-        << "" << none << true << "old" << QStringList{"X=1"} << true << "null" << QStringList{"X=1"};
-    QTest::newRow("cancel after editing") << "pm1" << QStringList{"add:A", "type:B"} << false << "old"
+        << "" << none << "ok" << "old" << QStringList{"X=1"} << true << "null" << QStringList{"X=1"};
+    QTest::newRow("cancel after editing") << "pm1" << QStringList{"add:A", "type:B"} << "cancel" << "old"
                                           << QStringList{"X=1"} << false << "old" << QStringList{"X=1"};
-    QTest::newRow("cancel with nothing entered") << "" << none << false << "" << none << false << "" << none;
+    QTest::newRow("window closed") << "pm1" << QStringList{"add:A"} << "close" << "old" << QStringList{"X=1"}
+                                   << false << "old" << QStringList{"X=1"};
+    QTest::newRow("cancel with nothing entered") << "" << none << "cancel" << "" << none << false << "" << none;
 }
 
 void tst_PluginParameters::getArguments()
 {
     QFETCH(QString, typedName);
     QFETCH(QStringList, steps);
-    QFETCH(bool, ok);
+    QFETCH(QString, button);
     QFETCH(QString, callerName);
     QFETCH(QStringList, callerLines);
     QFETCH(bool, result);
@@ -182,7 +184,10 @@ void tst_PluginParameters::getArguments()
         setField(dialog, "lineEditUniqueInstance", typedName);
         for (const QString &step : steps)
             runStep(dialog, step);
-        pressStandardButton(dialog, ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
+        if (button == QLatin1String("close"))
+            dialog->close();
+        else
+            pressStandardButton(dialog, button == QLatin1String("ok") ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
     });
     QString instanceName = callerName;
     QStringList parameters = callerLines;
