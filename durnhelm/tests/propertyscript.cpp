@@ -5,6 +5,7 @@
 #include "imgselector.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QJSEngine>
 #include <QJSValueIterator>
 #include <QSet>
@@ -103,6 +104,8 @@ QVariant formField(QWidget *form, const QString &name)
         return c->getColorName();
     if (auto *i = tarntest::child<ImgSelector>(form, name))
         return i->getImgStr();
+    if (auto *l = tarntest::child<QLabel>(form, name))
+        return l->text();
     return tarntest::field(form, name);
 }
 
@@ -133,6 +136,58 @@ Run runDialog(const std::function<QString()> &call, const QStringList &watch, co
     });
     run.result = call();
     return run;
+}
+
+QString checkRun(const std::function<QString()> &call, const QVariantMap &form, const Pairs &edits,
+                 const QString &text, const Pairs &entries)
+{
+    const Run run = runDialog(call, form.keys(), edits);
+    if (!run.opened)
+        return QStringLiteral("no dialog opened");
+    QStringList failures;
+    for (auto it = form.cbegin(); it != form.cend(); ++it) {
+        if (run.seen.value(it.key()).toString() != it.value().toString())
+            failures << QStringLiteral("field %1 is '%2', expected '%3'")
+                            .arg(it.key(), run.seen.value(it.key()).toString(), it.value().toString());
+    }
+    if (run.stayedOpen)
+        failures << QStringLiteral("OK refused, focus on ") + run.focus;
+    if (run.result != text)
+        failures << QStringLiteral("text\n  got      %1\n  expected %2").arg(run.result, text);
+    Pairs read;
+    QString message;
+    if (!evaluate(run.result, read, message))
+        failures << message;
+    else if (const QString diff = compare(read, entries); !diff.isEmpty())
+        failures << diff;
+    return failures.join(QLatin1Char('\n'));
+}
+
+QString checkForm(QWidget *form, const Pairs &clicks, const QStringList &enabled, const QStringList &disabled,
+                  const QVariantMap &state)
+{
+    QStringList failures;
+    for (const auto &c : clicks) {
+        if (!setFormField(form, c.first, c.second))
+            failures << QStringLiteral("no field ") + c.first;
+    }
+    for (const QString &name : enabled) {
+        auto *w = tarntest::child<QWidget>(form, name);
+        if (!w || !w->isEnabled())
+            failures << name + QStringLiteral(" is not enabled");
+    }
+    for (const QString &name : disabled) {
+        auto *w = tarntest::child<QWidget>(form, name);
+        if (!w || w->isEnabled())
+            failures << name + QStringLiteral(" is not disabled");
+    }
+    for (auto it = state.cbegin(); it != state.cend(); ++it) {
+        const QVariant v = formField(form, it.key());
+        if (v != it.value())
+            failures << QStringLiteral("%1 is '%2', expected '%3'")
+                            .arg(it.key(), v.toString(), it.value().toString());
+    }
+    return failures.join(QLatin1Char('\n'));
 }
 
 } // namespace propertyscript

@@ -51,4 +51,16 @@ struct Run
 Run runDialog(const std::function<QString()> &call, const QStringList &watch, const Pairs &edits,
               const QString &button = QStringLiteral("pushButton_Ok"));
 
+// Runs the dialog as runDialog does, compares the watched fields with `form`
+// as the dialog opened, presses OK and compares the result with the exact
+// text and, evaluated as script, with the entries. Empty when all agree,
+// else what differs.
+QString checkRun(const std::function<QString()> &call, const QVariantMap &form, const Pairs &edits,
+                 const QString &text, const Pairs &entries);
+
+// Applies the clicks to an open form, then checks which fields are enabled
+// and disabled and the values of `state`. Empty when all agree.
+QString checkForm(QWidget *form, const Pairs &clicks, const QStringList &enabled, const QStringList &disabled,
+                  const QVariantMap &state);
+
 } // namespace propertyscript

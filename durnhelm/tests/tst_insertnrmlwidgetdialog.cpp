@@ -185,23 +185,13 @@ void TestInsertNrmlWidgetDialog::roundTrip()
             e.second = subst(e.second.toString());
     }
 
-    const auto run = runDialog(
+    const QString failure = propertyscript::checkRun(
         [&] {
             return preset ? InsertNrmlWidgetDialog::GetPropertiesPreset(properties, nullptr)
                           : InsertNrmlWidgetDialog::GetProperties(nullptr);
         },
-        form.keys(), edits);
-    QVERIFY(run.opened);
-    for (auto it = form.cbegin(); it != form.cend(); ++it)
-        QCOMPARE(run.seen.value(it.key()).toString(), it.value().toString());
-    QVERIFY2(!run.stayedOpen, qPrintable(run.focus));
-    QCOMPARE(run.result, subst(text));
-
-    Pairs read;
-    QString message;
-    QVERIFY2(propertyscript::evaluate(run.result, read, message), qPrintable(message));
-    const QString diff = propertyscript::compare(read, entries);
-    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+        form, edits, subst(text), entries);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 void TestInsertNrmlWidgetDialog::enabling_data()
@@ -266,18 +256,8 @@ void TestInsertNrmlWidgetDialog::enabling()
     InsertNrmlWidgetDialog dialog;
     if (!properties.isEmpty())
         dialog.setProperties_All(properties);
-    for (const auto &c : clicks)
-        QVERIFY(propertyscript::setFormField(&dialog, c.first, c.second));
-    for (const QString &name : enabled) {
-        auto *w = tarntest::child<QWidget>(&dialog, name);
-        QVERIFY2(w && w->isEnabled(), qPrintable(name));
-    }
-    for (const QString &name : disabled) {
-        auto *w = tarntest::child<QWidget>(&dialog, name);
-        QVERIFY2(w && !w->isEnabled(), qPrintable(name));
-    }
-    for (auto it = state.cbegin(); it != state.cend(); ++it)
-        QCOMPARE(propertyscript::formField(&dialog, it.key()), it.value());
+    const QString failure = propertyscript::checkForm(&dialog, clicks, enabled, disabled, state);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 void TestInsertNrmlWidgetDialog::okChecks_data()
