@@ -1,0 +1,45 @@
+#pragma once
+#include "platform_global.h"
+#include "pluginclass.h"
+#include "zentvarray.h"
+
+#include <QPluginLoader>
+#include <QString>
+
+// Loads one plugin file for one configured instance and starts and stops that
+// instance. Every loader of a process draws its own unique id, so several
+// instances of one plugin file stay apart inside the shared plugin object.
+// The plugin library stays loaded after the loader is gone: other instances
+// may still use it.
+class PLATFORM_EXPORT PluginLoader : public QPluginLoader
+{
+    Q_OBJECT
+public:
+    PluginLoader(QString instanceName, QString fileName, ZentVArray arguments, QObject *parent = nullptr);
+    ~PluginLoader() override;
+
+    // Runs preload and then load of the plugin with this loader's unique id,
+    // its instance name, the plugin's class name and its parameter lines.
+    // Does nothing when the file is not loaded, its root object is no
+    // PluginClass, or the instance already runs.
+    virtual void StartInstance();
+    // Runs unload and then ReleaseInstance with the unique id, once, for an
+    // instance that runs.
+    virtual void StopInstance();
+
+    const QString GetInstanceID() const { return m_instanceName; }
+    const ZentVArray GetArguments() const { return m_arguments; }
+    int GetUniqueID() const { return m_uniqueId; }
+    PluginClass *pluginInterface() { return dynamic_cast<PluginClass *>(instance()); }
+
+    bool isStarted() const { return m_started; }
+    // The text handed to the plugin as its plugin name: the class name from
+    // the file's metadata, else the file's base name.
+    QString pluginName() const;
+
+private:
+    QString m_instanceName;
+    ZentVArray m_arguments;
+    int m_uniqueId;
+    bool m_started = false;
+};
