@@ -76,6 +76,7 @@ void Ui_InsertGraphDialog::setupUi(QDialog *dialog)
     tag->addWidget(lineEdit_Index, 2, 1);
     tag->addWidget(label_Decimal, 3, 0);
     tag->addWidget(lineEdit_Decimal, 3, 1);
+    tag->setColumnStretch(1, 1);
 
     // Look and size.
     auto *left = new QVBoxLayout;

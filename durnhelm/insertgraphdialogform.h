@@ -9,7 +9,7 @@
 #include <QRadioButton>
 
 #include "colorcombox.h"
-#include "selectorseam.h"
+#include "selector.h"
 
 // Form of the graph element dialog.
 class Ui_InsertGraphDialog

@@ -73,6 +73,7 @@ void Ui_InsertNrmlWidgetDialog::setupUi(QDialog *dialog)
     tagLayout->addWidget(lineEdit_Index, 2, 1);
     tagLayout->addWidget(label_Decimal, 3, 0);
     tagLayout->addWidget(lineEdit_Decimal, 3, 1);
+    tagLayout->setColumnStretch(1, 1);
     top->addWidget(groupBox_Tag, 1);
     main->addLayout(top);
 

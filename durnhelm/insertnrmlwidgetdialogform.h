@@ -10,7 +10,7 @@
 
 #include "colorcombox.h"
 #include "imgselector.h"
-#include "selectorseam.h"
+#include "selector.h"
 
 // Form of the value widget dialog. Rows of the state box and of the button
 // logic box are also reachable by number (index 0 is row 1).

@@ -24,6 +24,7 @@ void Ui_RptItemDialog::setupUi(QDialog *dialog)
     groupBox_Tag = named(new QGroupBox(QStringLiteral("Tag Infomation"), dialog), "groupBox_Tag");
     auto *tag = new QGridLayout(groupBox_Tag);
     lineEdit_tag = named(new QLineEdit(groupBox_Tag), "lineEdit_tag");
+    lineEdit_tag->setMinimumWidth(200);
     tagSelector = named(new Selector(groupBox_Tag), "tagSelector");
     lineEdit_Decimal = named(new QLineEdit(QStringLiteral("2"), groupBox_Tag), "lineEdit_Decimal");
     tag->addWidget(new QLabel(QStringLiteral("Tag Name"), groupBox_Tag), 0, 0);
@@ -32,6 +33,7 @@ void Ui_RptItemDialog::setupUi(QDialog *dialog)
     tag->addWidget(tagSelector, 2, 0, 1, 2);
     tag->addWidget(new QLabel(QStringLiteral("Digits After The Decimal Point"), groupBox_Tag), 3, 0);
     tag->addWidget(lineEdit_Decimal, 3, 1);
+    tag->setColumnStretch(1, 1);
     main->addWidget(groupBox_Tag, 1);
 
     auto *right = new QVBoxLayout;

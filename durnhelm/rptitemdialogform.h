@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "selectorseam.h"
+#include "selector.h"
 
 // Form of the report item dialog.
 class Ui_RptItemDialog

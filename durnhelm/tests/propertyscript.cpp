@@ -6,6 +6,8 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QListWidget>
+#include <QTest>
 #include <QJSEngine>
 #include <QJSValueIterator>
 #include <QSet>
@@ -107,6 +109,20 @@ QVariant formField(QWidget *form, const QString &name)
     if (auto *l = tarntest::child<QLabel>(form, name))
         return l->text();
     return tarntest::field(form, name);
+}
+
+bool clickPublication(QWidget *dialog, const QString &name)
+{
+    auto *list = tarntest::child<QListWidget>(dialog, QStringLiteral("listWidgetNames"));
+    if (!list)
+        return false;
+    const auto items = list->findItems(name, Qt::MatchExactly);
+    if (items.isEmpty())
+        return false;
+    list->scrollToItem(items.first());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list->visualItemRect(items.first()).center());
+    return true;
 }
 
 Run runDialog(const std::function<QString()> &call, const QStringList &watch, const Pairs &edits,

@@ -44,6 +44,10 @@ struct Run
     QString result;        // what the static call returned
 };
 
+// Clicks the name in the publication list of the dialog's chooser, as an
+// operator does; false when the list does not show the name.
+bool clickPublication(QWidget *dialog, const QString &name);
+
 // Runs call(), which must run a modal dialog; in the dialog records the
 // watched fields, applies the edits in order, and presses the button named
 // `button`. When OK leaves the dialog open, records the focused field and

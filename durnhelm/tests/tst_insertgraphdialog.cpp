@@ -1,6 +1,7 @@
 #include "dialogdriver.h"
 #include "insertgraphdialog.h"
 #include "propertyscript.h"
+#include "subscription.h"
 
 #include <QtTest>
 
@@ -379,14 +380,20 @@ void TestInsertGraphDialog::cancelGivesEmptyText()
 
 void TestInsertGraphDialog::selectorFillsTagName()
 {
-    InsertGraphDialog dialog;
-    auto *selector = tarntest::child<QWidget>(&dialog, QStringLiteral("tagSelector"));
-    QVERIFY(selector);
-    QVERIFY(QMetaObject::invokeMethod(selector, "SignalSelected", Q_ARG(QString, QStringLiteral("Scan.Profile"))));
-    QCOMPARE(propertyscript::formField(&dialog, QStringLiteral("lineEdit_Tag")).toString(),
-             QStringLiteral("Scan.Profile"));
-    dialog.resize(dialog.sizeHint());
-    tarntest::grab(&dialog, QStringLiteral("insertgraphdialog"));
+    Subscription published(QStringLiteral("Scan.Profile"), nullptr);
+    bool clicked = false;
+    QString tagAfterClick;
+    tarntest::whenDialogOpens([&](QDialog *dialog) {
+        clicked = propertyscript::clickPublication(dialog, QStringLiteral("Scan.Profile"));
+        tagAfterClick = propertyscript::formField(dialog, QStringLiteral("lineEdit_Tag")).toString();
+        tarntest::grab(dialog, QStringLiteral("insertgraphdialog"));
+        tarntest::clickButton(dialog, QStringLiteral("pushButton_Ok"));
+    });
+    const QString text = InsertGraphDialog::GetProperties(nullptr);
+    QVERIFY(!tarntest::dialogMissed());
+    QVERIFY(clicked);
+    QCOMPARE(tagAfterClick, QStringLiteral("Scan.Profile"));
+    QVERIFY2(text.contains(QStringLiteral("'profileTagname':'Scan.Profile',\\n")), qPrintable(text));
 }
 
 QTEST_MAIN(TestInsertGraphDialog)

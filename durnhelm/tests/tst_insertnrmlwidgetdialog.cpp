@@ -1,6 +1,7 @@
 #include "dialogdriver.h"
 #include "insertnrmlwidgetdialog.h"
 #include "propertyscript.h"
+#include "subscription.h"
 #include "tempdir.h"
 
 #include <QLineEdit>
@@ -335,14 +336,20 @@ void TestInsertNrmlWidgetDialog::cancelGivesEmptyText()
 
 void TestInsertNrmlWidgetDialog::selectorFillsTagName()
 {
-    InsertNrmlWidgetDialog dialog;
-    auto *selector = tarntest::child<QWidget>(&dialog, QStringLiteral("tagSelector"));
-    QVERIFY(selector);
-    QVERIFY(QMetaObject::invokeMethod(selector, "SignalSelected", Q_ARG(QString, QStringLiteral("Reel.Moisture"))));
-    QCOMPARE(propertyscript::formField(&dialog, QStringLiteral("lineEdit_Tag")).toString(),
-             QStringLiteral("Reel.Moisture"));
-    dialog.resize(dialog.sizeHint());
-    tarntest::grab(&dialog, QStringLiteral("insertnrmlwidgetdialog"));
+    Subscription published(QStringLiteral("Reel.Moisture"), nullptr);
+    bool clicked = false;
+    QString tagAfterClick;
+    tarntest::whenDialogOpens([&](QDialog *dialog) {
+        clicked = propertyscript::clickPublication(dialog, QStringLiteral("Reel.Moisture"));
+        tagAfterClick = propertyscript::formField(dialog, QStringLiteral("lineEdit_Tag")).toString();
+        tarntest::grab(dialog, QStringLiteral("insertnrmlwidgetdialog"));
+        tarntest::clickButton(dialog, QStringLiteral("pushButton_Ok"));
+    });
+    const QString text = InsertNrmlWidgetDialog::GetProperties(nullptr);
+    QVERIFY(!tarntest::dialogMissed());
+    QVERIFY(clicked);
+    QCOMPARE(tagAfterClick, QStringLiteral("Reel.Moisture"));
+    QVERIFY2(text.contains(QStringLiteral("'tagname':'Reel.Moisture',\\n")), qPrintable(text));
 }
 
 QTEST_MAIN(TestInsertNrmlWidgetDialog)

@@ -1,5 +1,6 @@
 #include "dialogdriver.h"
 #include "propertyscript.h"
+#include "subscription.h"
 #include "rptitemdialog.h"
 
 #include <QtTest>
@@ -199,14 +200,20 @@ void TestRptItemDialog::cancelGivesEmptyText()
 
 void TestRptItemDialog::selectorFillsTagName()
 {
-    RptItemDialog dialog;
-    auto *selector = tarntest::child<QWidget>(&dialog, QStringLiteral("tagSelector"));
-    QVERIFY(selector);
-    QVERIFY(QMetaObject::invokeMethod(selector, "SignalSelected", Q_ARG(QString, QStringLiteral("Reel.Weight"))));
-    QCOMPARE(propertyscript::formField(&dialog, QStringLiteral("lineEdit_tag")).toString(),
-             QStringLiteral("Reel.Weight"));
-    dialog.resize(dialog.sizeHint());
-    tarntest::grab(&dialog, QStringLiteral("rptitemdialog"));
+    Subscription published(QStringLiteral("Reel.Weight"), nullptr);
+    bool clicked = false;
+    QString tagAfterClick;
+    tarntest::whenDialogOpens([&](QDialog *dialog) {
+        clicked = propertyscript::clickPublication(dialog, QStringLiteral("Reel.Weight"));
+        tagAfterClick = propertyscript::formField(dialog, QStringLiteral("lineEdit_tag")).toString();
+        tarntest::grab(dialog, QStringLiteral("rptitemdialog"));
+        tarntest::clickButton(dialog, QStringLiteral("pushButton_Ok"));
+    });
+    const QString text = RptItemDialog::GetPropertiesPreset({{"Accuracy", 1.0}}, nullptr);
+    QVERIFY(!tarntest::dialogMissed());
+    QVERIFY(clicked);
+    QCOMPARE(tagAfterClick, QStringLiteral("Reel.Weight"));
+    QVERIFY2(text.contains(QStringLiteral("'rptTagname':'Reel.Weight',\\n")), qPrintable(text));
 }
 
 QTEST_MAIN(TestRptItemDialog)
