@@ -21,6 +21,7 @@ private slots:
     void okChecks_data();
     void okChecks();
     void cancelGivesEmptyText();
+    void returnKeyDoesNotPressOk();
     void selectorFillsTagName();
 
 private:
@@ -34,6 +35,7 @@ void TestInsertNrmlWidgetDialog::initTestCase()
     QVERIFY(images.isValid());
     images.write(QStringLiteral("on.png"), "png");
     images.write(QStringLiteral("off.png"), "png");
+    images.write(QStringLiteral("it's.png"), "png");
 }
 
 void TestInsertNrmlWidgetDialog::roundTrip_data()
@@ -303,6 +305,10 @@ void TestInsertNrmlWidgetDialog::okChecks_data()
         << tag + Pairs{{"radio_Bool", true}, {"radio_btnLogic", true}, {"lineEdit_btnOutV2", ""},
                        {"lineEdit_btnOutVDef", ""}}
         << "";
+    QTest::newRow("image path with a quote")
+        << tag + Pairs{{"radio_Bool", true}, {"state2_Img", "@/it's.png"}} << "state2_Img";
+    QTest::newRow("image of an unread row not checked")
+        << tag + Pairs{{"radio_Bool", true}, {"state3_Img", "@/it's.png"}} << "";
     QTest::newRow("first refused field in text order")
         << Pairs{{"lineEdit_Tag", "N"}, {"lineEdit_Decimal", "x"}, {"lineEdit_FontSize", "x"}}
         << "lineEdit_FontSize";
@@ -312,6 +318,10 @@ void TestInsertNrmlWidgetDialog::okChecks()
 {
     QFETCH(Pairs, edits);
     QFETCH(QString, focus);
+    for (auto &e : edits) {
+        if (e.second.type() == QVariant::String)
+            e.second = subst(e.second.toString());
+    }
     const auto run = runDialog([] { return InsertNrmlWidgetDialog::GetProperties(nullptr); }, {}, edits);
     QVERIFY(run.opened);
     QCOMPARE(run.stayedOpen, !focus.isEmpty());
@@ -327,11 +337,22 @@ void TestInsertNrmlWidgetDialog::cancelGivesEmptyText()
     QVERIFY(run.opened);
     QCOMPARE(run.seen.value("lineEdit_Tag").toString(), QStringLiteral("N"));
     QCOMPARE(run.result, QString());
+}
 
-    InsertNrmlWidgetDialog dialog;
-    QVERIFY(!dialog.ok());
-    QTest::keyClick(&dialog, Qt::Key_Escape);
-    QVERIFY(!dialog.ok());
+void TestInsertNrmlWidgetDialog::returnKeyDoesNotPressOk()
+{
+    bool openAfterReturn = false;
+    tarntest::whenDialogOpens([&](QDialog *dialog) {
+        auto *tag = tarntest::child<QLineEdit>(dialog, QStringLiteral("lineEdit_Tag"));
+        tag->setText(QStringLiteral("N"));
+        tag->setFocus();
+        QTest::keyClick(tag, Qt::Key_Return);
+        openAfterReturn = dialog->isVisible();
+        QTest::keyClick(tag, Qt::Key_Escape);
+    });
+    QCOMPARE(InsertNrmlWidgetDialog::GetProperties(nullptr), QString());
+    QVERIFY(!tarntest::dialogMissed());
+    QVERIFY(openAfterReturn);
 }
 
 void TestInsertNrmlWidgetDialog::selectorFillsTagName()
