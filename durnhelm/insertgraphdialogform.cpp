@@ -65,6 +65,7 @@ void Ui_InsertGraphDialog::setupUi(QDialog *dialog)
     auto *tag = new QGridLayout(groupBox_Tag);
     lineEdit_Tag = lineEdit(groupBox_Tag, "lineEdit_Tag");
     tagSelector = named(new Selector(groupBox_Tag), "tagSelector");
+    lineEdit_Tag->setMinimumWidth(240);
     label_Index = label(groupBox_Tag, QStringLiteral("Index"), "label_Index");
     lineEdit_Index = lineEdit(groupBox_Tag, "lineEdit_Index", QStringLiteral("0"));
     label_Decimal = label(groupBox_Tag, QStringLiteral("Digits After The Decimal Point"), "label_Decimal");

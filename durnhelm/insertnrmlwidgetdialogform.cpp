@@ -36,6 +36,7 @@ void Ui_InsertNrmlWidgetDialog::setupUi(QDialog *dialog)
 {
     dialog->setObjectName(QStringLiteral("InsertNrmlWidgetDialog"));
     dialog->setWindowTitle(QStringLiteral("Widget Properties"));
+    dialog->setMinimumWidth(760);
     auto *main = new QVBoxLayout(dialog);
 
     // Kind and publication.
@@ -62,6 +63,8 @@ void Ui_InsertNrmlWidgetDialog::setupUi(QDialog *dialog)
     lineEdit_Tag = lineEdit(groupBox_Tag, QStringLiteral("lineEdit_Tag"));
     tagSelector = new Selector(groupBox_Tag);
     tagSelector->setObjectName(QStringLiteral("tagSelector"));
+    tagSelector->setMinimumHeight(200);
+    lineEdit_Tag->setMinimumWidth(240);
     lineEdit_Index = lineEdit(groupBox_Tag, QStringLiteral("lineEdit_Index"), QStringLiteral("0"));
     label_Decimal = label(groupBox_Tag, QStringLiteral("Digits After The Decimal Point"),
                           QStringLiteral("label_Decimal"));
