@@ -5,6 +5,7 @@
 #include "tempdir.h"
 
 #include <QLineEdit>
+#include <QListWidget>
 #include <QtTest>
 
 using propertyscript::runDialog;
@@ -357,10 +358,13 @@ void TestInsertNrmlWidgetDialog::returnKeyDoesNotPressOk()
 
 void TestInsertNrmlWidgetDialog::selectorFillsTagName()
 {
-    Subscription published(QStringLiteral("Reel.Moisture"), nullptr);
     bool clicked = false;
     QString tagAfterClick;
     tarntest::whenDialogOpens([&](QDialog *dialog) {
+        // A name that appears while the dialog is open is listed too.
+        Subscription late(QStringLiteral("Reel.Moisture"), nullptr);
+        auto *list = tarntest::child<QListWidget>(dialog, QStringLiteral("listWidgetNames"));
+        QTest::qWaitFor([list] { return list && !list->findItems(QStringLiteral("Reel.Moisture"), Qt::MatchExactly).isEmpty(); });
         clicked = propertyscript::clickPublication(dialog, QStringLiteral("Reel.Moisture"));
         tagAfterClick = propertyscript::formField(dialog, QStringLiteral("lineEdit_Tag")).toString();
         tarntest::grab(dialog, QStringLiteral("insertnrmlwidgetdialog"));
