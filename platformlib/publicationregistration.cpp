@@ -77,10 +77,13 @@ Publication *PublicationRegistration::attachPublication(const QString &name)
     const QString bare = bareName(name);
     Publication *publication = nullptr;
     bool created = false;
+    bool claimed = false;
     {
         QMutexLocker locker(&m_mutex);
-        if (isOwnerClaim(name))
+        if (isOwnerClaim(name) && !m_ownerClaims.contains(bare)) {
             m_ownerClaims.insert(bare);
+            claimed = m_modes.value(bare, NotEntered) != Local;
+        }
         publication = m_publications.value(bare, nullptr);
         if (!publication) {
             publication = new Publication(bare);
@@ -94,6 +97,12 @@ Publication *PublicationRegistration::attachPublication(const QString &name)
         inMainThread([this, bare] {
             emit SignalNewPublication(bare);
             emit SignalNewPossiblePublication(bare);
+        });
+    }
+    if (claimed) {
+        inMainThread([this, bare] {
+            emit SignalGlobal(bare, true);
+            emit SignalModeChanged(bare);
         });
     }
     return publication;
@@ -118,14 +127,18 @@ QStringList PublicationRegistration::GetAllPublicationNames()
 
 QStringList PublicationRegistration::GetAllPossibleNames()
 {
-    return GetAllPublicationNames();
+    return GetAllPossibleNamesAndInstances().keys();
 }
 
 QMap<QString, int> PublicationRegistration::GetAllPossibleNamesAndInstances()
 {
+    // Each name with the number of peers that announce it (0: here only).
     QMap<QString, int> out;
-    for (const QString &name : GetAllPossibleNames())
-        out.insert(name, 0);
+    QMutexLocker locker(&m_mutex);
+    for (auto it = m_publications.cbegin(); it != m_publications.cend(); ++it)
+        out.insert(it.key(), 0);
+    for (auto it = m_remote.cbegin(); it != m_remote.cend(); ++it)
+        out.insert(it.key(), it.value().size());
     return out;
 }
 
@@ -180,8 +193,115 @@ QStringList PublicationRegistration::globalNames()
 
 void PublicationRegistration::ReWriteGlobal(QString name, LASTCHANCEMODE mode)
 {
+    const QString bare = bareName(name);
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_modes.value(bare, NotEntered) == mode)
+            return;
+        m_modes.insert(bare, mode);
+    }
+    inMainThread([this, bare, mode] {
+        if (mode != NotEntered)
+            emit SignalGlobal(bare, mode == Owner);
+        emit SignalModeChanged(bare);
+    });
+}
+
+bool PublicationRegistration::isOwnerClaimed(const QString &name)
+{
     QMutexLocker locker(&m_mutex);
-    m_modes.insert(bareName(name), mode);
+    return m_ownerClaims.contains(bareName(name));
+}
+
+bool PublicationRegistration::isOwnedHere(const QString &name)
+{
+    const QString bare = bareName(name);
+    QMutexLocker locker(&m_mutex);
+    const LASTCHANCEMODE mode = m_modes.value(bare, NotEntered);
+    return mode == Owner || (mode == NotEntered && m_ownerClaims.contains(bare));
+}
+
+QString PublicationRegistration::resolveGlobalMarker(const QString &name, bool *global)
+{
+    static const QString marker = QStringLiteral("GLOBAL@");
+    const int at = name.toUpper().indexOf(marker);
+    if (global)
+        *global = at >= 0;
+    return at >= 0 ? name.mid(at + marker.size()) : name;
+}
+
+void PublicationRegistration::remotePublicationAdded(int peer, const QString &name)
+{
+    bool wasPossible = false;
+    {
+        QMutexLocker locker(&m_mutex);
+        QSet<int> &peers = m_remote[name];
+        if (peers.contains(peer))
+            return;
+        wasPossible = !peers.isEmpty() || m_publications.contains(name);
+        peers.insert(peer);
+    }
+    emit SignalNewRemotePublication(peer, name);
+    if (!wasPossible)
+        emit SignalNewPossiblePublication(name);
+}
+
+void PublicationRegistration::remotePublicationRemoved(int peer, const QString &name)
+{
+    bool stillPossible = false;
+    {
+        QMutexLocker locker(&m_mutex);
+        auto it = m_remote.find(name);
+        if (it == m_remote.end() || !it->remove(peer))
+            return;
+        if (it->isEmpty())
+            m_remote.erase(it);
+        stillPossible = m_remote.contains(name) || m_publications.contains(name);
+    }
+    emit SignalLostRemotePublication(peer, name);
+    if (!stillPossible)
+        emit SignalLostPossiblePublication(name);
+}
+
+void PublicationRegistration::remotePeerLost(int peer)
+{
+    QStringList names;
+    {
+        QMutexLocker locker(&m_mutex);
+        for (auto it = m_remote.cbegin(); it != m_remote.cend(); ++it) {
+            if (it.value().contains(peer))
+                names.append(it.key());
+        }
+    }
+    names.sort();
+    for (const QString &name : qAsConst(names))
+        remotePublicationRemoved(peer, name);
+    emit SignalLostRemoteDescriptor(peer);
+}
+
+QStringList PublicationRegistration::remotePublicationNames()
+{
+    QStringList names;
+    {
+        QMutexLocker locker(&m_mutex);
+        names = m_remote.keys();
+    }
+    names.sort();
+    return names;
+}
+
+void PublicationRegistration::setRelayRequest(const QString &name, bool on)
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        if (on == m_relayRequests.contains(name))
+            return;
+        if (on)
+            m_relayRequests.append(name);
+        else
+            m_relayRequests.removeAll(name);
+    }
+    inMainThread([this, name, on] { emit SignalRequestRelay(name, on ? 1 : 0); });
 }
 
 PublicationRegistration::LASTCHANCEMODE PublicationRegistration::TestLastChance(QString name)

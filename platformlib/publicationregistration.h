@@ -94,6 +94,21 @@ public:
     bool isGlobal(const QString &name);
     QStringList globalNames();
     void descriptionChanged(const QString &name, const QString &text);
+    // Whether a subscription named with "[Owner]" claimed the name here.
+    bool isOwnerClaimed(const QString &name);
+    // Mode owner or an "[Owner]" claim: this process serves the name for the
+    // whole bus. Mode local wins over a claim.
+    bool isOwnedHere(const QString &name);
+    // A control-language name: everything after the marker "GLOBAL@" (found
+    // in any case, anywhere), global; without the marker the whole text, local.
+    static QString resolveGlobalMarker(const QString &name, bool *global);
+
+    // Peer side, called by the peer links in this registry's thread.
+    void remotePublicationAdded(int peer, const QString &name);
+    void remotePublicationRemoved(int peer, const QString &name);
+    void remotePeerLost(int peer);
+    QStringList remotePublicationNames();
+    void setRelayRequest(const QString &name, bool on);
 
 signals:
     void SignalNewPublication(QString name);
@@ -109,6 +124,8 @@ signals:
     void SignalNewClass(QString name, bool registered);
     // Core library: a name was made global.
     void SignalMadeGlobal(QString name);
+    // Core library: the mode or the owner claim of a name changed.
+    void SignalModeChanged(QString name);
 
 private:
     friend PLATFORM_EXPORT PublicationRegistration *InitCloudInstance(QObject *parent);
@@ -129,6 +146,7 @@ private:
     QHash<QString, LASTCHANCEMODE> m_modes;
     QSet<QString> m_ownerClaims;
     QStringList m_relayRequests;
+    QHash<QString, QSet<int>> m_remote; // name -> peers that announce it
     Retain *m_retention = nullptr;
     QSet<QString> m_retained;
     QPointer<QObject> m_guiParent;
