@@ -132,18 +132,19 @@ void PeerLink::onTick()
 {
     if (m_closed)
         return;
-    if (!m_up && m_started.elapsed() > m_settings.handshakeMs) {
-        close(QStringLiteral("no handshake"), m_helloHeard || m_socket->state() == QAbstractSocket::ConnectedState
-                                                  ? QStringLiteral("Peer link %1 dropped: no handshake").arg(m_peer)
-                                                  : QString());
+    if (!m_up) {
+        if (m_started.elapsed() > m_settings.handshakeMs) {
+            const bool connected = m_socket->state() == QAbstractSocket::ConnectedState;
+            close(QStringLiteral("no handshake"),
+                  connected ? QStringLiteral("Peer link %1 dropped: no handshake").arg(m_peer) : QString());
+        }
         return;
     }
-    if (m_socket->state() == QAbstractSocket::ConnectedState && m_heard.elapsed() > m_settings.silenceMs) {
+    if (m_heard.elapsed() > m_settings.silenceMs) {
         close(QStringLiteral("silent"));
         return;
     }
-    if (m_up)
-        send(PeerWire::heartbeat());
+    send(PeerWire::heartbeat());
 }
 
 void PeerLink::onReadyRead()

@@ -45,6 +45,8 @@ public:
         m_talk.reset(new TalkThread(true));
         while (!m_talk->isRunning())
             QThread::msleep(1);
+        // Any free port unless a "port" line says otherwise.
+        m_talk->setListenPort(0);
         connect(m_registry, &PublicationRegistration::SignalNewRemotePublication, this,
                 [](int peer, QString name) { say(QStringLiteral("NEWREMOTE %1 %2").arg(peer).arg(name)); });
         connect(m_registry, &PublicationRegistration::SignalLostRemotePublication, this,
