@@ -260,11 +260,15 @@ void tst_TalkThread::linkComesBackAfterLoss()
         }
         return out;
     };
-    QVERIFY(tarntest::waitUntil([&] { return requests() == QList<int>{1}; }));
+    QVERIFY(tarntest::waitUntil([&] { return requests().value(0) == 1; }));
     const int connects = k.peerConnects;
     QVERIFY(connects >= 1);
-    tarntest::settle(500);
+    // When both computers dial at once, one of the two links goes right
+    // after its handshake.
+    tarntest::settle(800);
+    QVERIFY(m_registry->GetRelayRequests().contains(QStringLiteral("Peer.R2")));
     lost.clear();
+    relay.clear();
 
     // A silent peer is noticed by the heartbeats.
     b.child().signal(SIGSTOP);
@@ -273,7 +277,7 @@ void tst_TalkThread::linkComesBackAfterLoss()
     QVERIFY(tarntest::waitForCount(lost, 1, 8000));
     QVERIFY2(silent.elapsed() < 6000, qPrintable(QString::number(silent.elapsed())));
     // ... and a relay request of that peer is withdrawn.
-    QVERIFY(tarntest::waitUntil([&] { return requests() == (QList<int>{1, 0}); }));
+    QVERIFY(tarntest::waitUntil([&] { return requests() == QList<int>{0}; }));
     k.Update(QVariant(8), 0, QVariant(QStringLiteral("local")));
 
     // The peer wakes up: the link comes back and B's subscription gets the
