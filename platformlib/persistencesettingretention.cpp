@@ -79,7 +79,12 @@ void PersistenceSettingRetention::load()
     }
     QHash<QString, ZentVArray> values;
     if (!decode(file.readAll(), values)) {
-        qWarning().noquote() << "Retention store is damaged and is not used:" << m_fileName;
+        // Kept aside for inspection; the next write makes a sound file.
+        const QString aside = m_fileName + QStringLiteral(".damaged");
+        QFile::remove(aside);
+        file.close();
+        QFile::copy(m_fileName, aside);
+        qWarning().noquote() << "Retention store is damaged and is not used:" << m_fileName << "kept as" << aside;
         return;
     }
     QMutexLocker locker(&m_mutex);

@@ -339,15 +339,23 @@ void PublicationRegistration::UseRetainedData(Subscription *subscription, ZentVA
             return;
         m_retained.insert(name);
     }
-    // From now on every change of the name is kept.
+    // From now on every change of the name is kept, in the store that is
+    // registered when the change happens.
     Publication *publication = subscription->getPublication();
-    connect(publication, &MemoryAtom::SignalUpdateHasOccured, this,
-            [store, publication, name](qint16, qint16, QVariant) {
-                store->Store(name, publication->readArray(0, 0));
-            },
+    const auto keep = [this, publication, name] {
+        Retain *current = nullptr;
+        {
+            QMutexLocker locker(&m_mutex);
+            if (!m_retained.contains(name))
+                return;
+            current = m_retention;
+        }
+        if (current)
+            current->Store(name, publication->readArray(0, 0));
+    };
+    connect(publication, &MemoryAtom::SignalUpdateHasOccured, this, [keep](qint16, qint16, QVariant) { keep(); },
             Qt::DirectConnection);
-    connect(publication, &MemoryAtom::SignalDataResetHasOccured, this,
-            [store, publication, name](qint16, QVariant) { store->Store(name, publication->readArray(0, 0)); },
+    connect(publication, &MemoryAtom::SignalDataResetHasOccured, this, [keep](qint16, QVariant) { keep(); },
             Qt::DirectConnection);
 }
 
