@@ -59,6 +59,8 @@ private slots:
     void valuesTravelBothWays();
     void threeComputersWithoutEcho();
     void localNamesAndRelayRequests();
+    void ownerServesTheName_data();
+    void ownerServesTheName();
     void linkComesBackAfterLoss();
     void strangerRefused();
     void sharedKey();
@@ -236,6 +238,37 @@ void tst_TalkThread::localNamesAndRelayRequests()
     b.send(QStringLiteral("unsub Peer.R"));
     QVERIFY(tarntest::waitUntil([&] { return requests("Peer.R") == (QList<int>{1, 0}); }));
     QVERIFY(!m_registry->GetRelayRequests().contains(QStringLiteral("Peer.R")));
+}
+
+void tst_TalkThread::ownerServesTheName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("byMode");
+    QTest::newRow("mode owner") << "Peer.O1" << true;
+    QTest::newRow("[Owner] claim") << "Peer.O2" << false;
+}
+
+void tst_TalkThread::ownerServesTheName()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, byMode);
+    // B holds the name globally too, with a value of its own; A owns it.
+    PeerProcess b;
+    QVERIFY(b.start({QStringLiteral("write %1 0 local i:50").arg(name), QStringLiteral("global %1").arg(name)}));
+    const quint16 bPort = b.mount({PeerProcess::entry(m_port)});
+    if (byMode)
+        m_registry->ReWriteGlobal(name, PublicationRegistration::Owner);
+    RecordingSubscription owner(byMode ? name : name + QStringLiteral("[Owner]"));
+    owner.Update(QVariant(1), 0, QVariant(QStringLiteral("local")));
+    mountA({PeerProcess::entry(bPort)});
+
+    QVERIFY(b.expect(QStringLiteral("EVENT %1 0 1 init i:1").arg(name)));
+    tarntest::settle(500);
+    QCOMPARE(owner.getSnglValue(0), QVariant(1));
+    owner.take();
+    b.send(QStringLiteral("write %1 0 browser i:2").arg(name));
+    QVERIFY(tarntest::waitUntil([&] { return owner.getSnglValue(0) == QVariant(2); }));
+    QCOMPARE(owner.take(), (QVector<Notification>{{false, 0, 1, QVariant(QStringLiteral("browser"))}}));
 }
 
 void tst_TalkThread::linkComesBackAfterLoss()
