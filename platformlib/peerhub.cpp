@@ -1,4 +1,5 @@
 #include "peerhub.h"
+#include "peerlink.h"
 #include "peerlinkmanager.h"
 #include "publication.h"
 #include "publicationregistration.h"
@@ -22,6 +23,7 @@ struct Inbound
     quint16 index = 0;
     quint16 count = 0;
     bool reset = false;
+    QVariant tag;
 };
 thread_local Inbound t_inbound;
 
@@ -301,6 +303,7 @@ void PeerHub::linkDown(int id, QString reason)
 
 void PeerHub::received(int id, PeerMessage message)
 {
+    PeerLink::handled(message);
     auto it = m_links.find(id);
     if (it == m_links.end())
         return;
@@ -352,7 +355,7 @@ void PeerHub::apply(int link, const PeerMessage &message)
         return;
     const int n = message.values.size();
     const auto write = [&](bool reset, quint16 index) {
-        t_inbound = Inbound{publication, link, index, quint16(n), reset};
+        t_inbound = Inbound{publication, link, index, quint16(n), reset, message.tag};
         if (reset)
             publication->resetArray(message.values, message.tag);
         else
@@ -388,7 +391,12 @@ void PeerHub::forward(Publication *publication, quint16 index, quint16 count, co
             return;
         int skip = -1;
         Inbound &in = t_inbound;
-        if (in.publication == publication && in.reset == reset && in.index == index && in.count == count) {
+        // A subscriber that answers the received change with a write of its
+        // own (another tag) is heard by the peer; the received change is not
+        // sent back. Should a handler repeat the very same write, either
+        // change carries the same current values.
+        if (in.publication == publication && in.reset == reset && in.index == index && in.count == count
+            && in.tag == src) {
             skip = in.link;
             in.publication = nullptr; // one change per received frame
         }

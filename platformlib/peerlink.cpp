@@ -13,6 +13,7 @@ namespace {
 std::atomic<int> g_nextId{1};
 std::atomic<quint64> g_dataSent{0};
 std::atomic<quint64> g_dataReceived{0};
+std::atomic<qint64> g_pending{0};
 
 bool isData(quint8 type)
 {
@@ -35,6 +36,16 @@ quint64 PeerLink::dataFramesReceived()
     return g_dataReceived.load();
 }
 
+qint64 PeerLink::pendingBytes()
+{
+    return g_pending.load();
+}
+
+void PeerLink::handled(const PeerMessage &message)
+{
+    g_pending -= message.wireSize;
+}
+
 QByteArray PeerLink::proof(const QByteArray &key, const QByteArray &theirNonce, const QByteArray &ownNonce,
                            quint64 ownNode)
 {
@@ -52,6 +63,10 @@ PeerLink::PeerLink(QTcpSocket *socket, bool outgoing, const Settings &settings, 
     : QObject(parent), m_socket(socket), m_outgoing(outgoing), m_settings(settings), m_id(nextId())
 {
     m_socket->setParent(this);
+    m_socket->setReadBufferSize(ReadBufferSize);
+    m_resume.setSingleShot(true);
+    m_resume.setInterval(5);
+    connect(&m_resume, &QTimer::timeout, this, &PeerLink::onReadyRead);
     m_nonce.resize(PeerWire::NonceSize);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(m_nonce.data()),
                                           PeerWire::NonceSize / int(sizeof(quint32)));
@@ -118,6 +133,7 @@ void PeerLink::close(const QString &reason, const QString &error)
         return;
     m_closed = true;
     m_tick.stop();
+    m_resume.stop();
     const bool wasUp = m_up;
     m_up = false;
     if (!error.isEmpty())
@@ -149,6 +165,14 @@ void PeerLink::onTick()
 
 void PeerLink::onReadyRead()
 {
+    if (m_closed)
+        return;
+    if (g_pending.load() > MaxPending) {
+        // Try again shortly; meanwhile the socket's bounded buffer fills and
+        // TCP holds the sender back.
+        m_resume.start();
+        return;
+    }
     m_buffer.append(m_socket->readAll());
     while (!m_closed) {
         const int available = m_buffer.size() - m_offset;
@@ -239,6 +263,7 @@ void PeerLink::handle(const PeerMessage &message)
         }
         if (isData(message.type))
             ++g_dataReceived;
+        g_pending += message.wireSize;
         emit received(this, message);
     }
 }

@@ -47,6 +47,15 @@ public:
     static quint64 dataFramesSent();
     static quint64 dataFramesReceived();
 
+    // Received messages not yet handled by the bus side, in bytes. Above
+    // MaxPending the links stop reading, so a fast peer is slowed down by
+    // TCP instead of filling this process's memory.
+    static constexpr qint64 MaxPending = 64 * 1024 * 1024;
+    static constexpr qint64 ReadBufferSize = 1024 * 1024;
+    static qint64 pendingBytes();
+    // The bus side has taken a message out.
+    static void handled(const PeerMessage &message);
+
     // The proof one side sends: HMAC-SHA256 over the challenge of the other
     // side, its own challenge and its own node id.
     static QByteArray proof(const QByteArray &key, const QByteArray &theirNonce, const QByteArray &ownNonce,
@@ -76,6 +85,7 @@ private:
     QByteArray m_buffer;
     int m_offset = 0;
     QTimer m_tick;
+    QTimer m_resume;
     QElapsedTimer m_heard;
     QElapsedTimer m_started;
     QByteArray m_nonce;

@@ -356,6 +356,7 @@ bool PeerWire::Reader::values(ZentVArray &v)
 
 bool PeerWire::decode(const QByteArray &body, PeerMessage &out, QString *error)
 {
+    out.wireSize = body.size();
     Reader r(body);
     bool ok = r.u8(out.type);
     if (ok) {

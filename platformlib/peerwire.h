@@ -36,6 +36,8 @@ struct PLATFORM_EXPORT PeerMessage
     quint16 index = 0;
     QVariant tag;
     ZentVArray values;
+    // Bytes of the frame body; set when the message is read.
+    int wireSize = 0;
 };
 Q_DECLARE_METATYPE(PeerMessage)
 

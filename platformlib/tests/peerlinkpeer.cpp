@@ -3,7 +3,8 @@
 // input say, one command a line, printing what it sees on standard output.
 //
 //   port P | key K | mount E1 E2 ... | unmount
-//   sub NAME | unsub NAME | global NAME | mode NAME 0|1|2
+//   sub NAME | quiet NAME (subscribes without printing) | unsub NAME
+//   global NAME | mode NAME 0|1|2
 //   write NAME INDEX TAG V1,V2,...        values typed: i:1 d:2.5 s:text b:1
 //   echo NAME                             writes each change back, tag "echo"
 //   frames | relays | remote | quit
@@ -91,12 +92,15 @@ private:
         }
     }
 
-    Subscription *subscription(const QString &name)
+    Subscription *subscription(const QString &name, bool print = true)
     {
         auto it = m_subs.find(name);
         if (it != m_subs.end())
             return it->second.get();
         auto *s = new Subscription(name);
+        m_subs[name].reset(s);
+        if (!print)
+            return s;
         connect(s, &Subscription::SignalNamedEventOccured, this,
                 [s](QString name, qint16 index, qint16 count, QVariant tag) {
                     say(QStringLiteral("EVENT %1 %2 %3 %4 %5")
@@ -105,7 +109,6 @@ private:
                             .arg(count)
                             .arg(tag.toString(), typedvalues::format(s->RequestValues(index, count))));
                 });
-        m_subs[name].reset(s);
         return s;
     }
 
@@ -125,6 +128,9 @@ private:
         } else if (c == QLatin1String("sub") && w.size() == 2) {
             subscription(w.at(1));
             say(QStringLiteral("SUBSCRIBED %1").arg(w.at(1)));
+        } else if (c == QLatin1String("quiet") && w.size() == 2) {
+            subscription(w.at(1), false);
+            say(QStringLiteral("SUBSCRIBED %1").arg(w.at(1)));
         } else if (c == QLatin1String("unsub") && w.size() == 2) {
             m_subs.erase(w.at(1));
             say(QStringLiteral("UNSUBSCRIBED %1").arg(w.at(1)));
@@ -135,7 +141,7 @@ private:
         } else if (c == QLatin1String("write") && w.size() == 5) {
             subscription(w.at(1))->Update(typedvalues::parse(w.at(4)), w.at(2).toInt(), QVariant(w.at(3)));
         } else if (c == QLatin1String("echo") && w.size() == 2) {
-            Subscription *s = subscription(w.at(1));
+            Subscription *s = subscription(w.at(1), false);
             connect(s, &Subscription::SignalEventOccured, this, [s](qint16 index, qint16 count, QVariant tag) {
                 if (tag.toString() != QLatin1String("echo") && tag.toString() != QLatin1String("init"))
                     s->Update(s->RequestValues(index, count), index, QVariant(QStringLiteral("echo")));
