@@ -58,6 +58,7 @@ private slots:
     void initTestCase();
     void valuesTravelBothWays();
     void threeComputersWithoutEcho();
+    void answerToReceivedChangeTravels();
     void localNamesAndRelayRequests();
     void ownerServesTheName_data();
     void ownerServesTheName();
@@ -185,6 +186,29 @@ void tst_TalkThread::threeComputersWithoutEcho()
     QCOMPARE(c1.second - c0.second, quint64(1));
     QCOMPARE(b.output().count(QStringLiteral("EVENT Peer.T 0 1 browser")), 1);
     QCOMPARE(c.output().count(QStringLiteral("EVENT Peer.T 0 1 SELF")), 1);
+}
+
+void tst_TalkThread::answerToReceivedChangeTravels()
+{
+    // B answers every change it receives by writing the same range again
+    // with a tag of its own, inside its handler: that write reaches A.
+    PeerProcess b;
+    QVERIFY(b.start());
+    const quint16 bPort = b.mount({PeerProcess::entry(m_port)});
+    mountA({PeerProcess::entry(bPort)});
+    RecordingSubscription s(QStringLiteral("Peer.E"));
+    s.Update(ZentVArray{0, 0}, 0, QVariant(QStringLiteral("local")));
+    s.ForceGlobal();
+    b.send(QStringLiteral("echo Peer.E"));
+    tarntest::settle(800);
+    s.take();
+    s.Update(ZentVArray{4, 5}, 0, QVariant(QStringLiteral("SELF")));
+    QVERIFY(tarntest::waitUntil([&] { return s.seen.size() >= 2; }));
+    tarntest::settle(300);
+    const QVector<Notification> expected{{false, 0, 2, QVariant(QStringLiteral("SELF"))},
+                                         {false, 0, 2, QVariant(QStringLiteral("echo"))}};
+    QCOMPARE(s.take(), expected);
+    QCOMPARE(s.RequestAllValues(0), (ZentVArray{4, 5}));
 }
 
 void tst_TalkThread::localNamesAndRelayRequests()
