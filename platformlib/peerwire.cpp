@@ -194,40 +194,34 @@ QByteArray PeerWire::snapshot(const QString &name, const QVariant &tag, const Ze
 
 // ---- reading ----
 
+template <class T>
+static bool readBig(const QByteArray &data, int &pos, T &v)
+{
+    if (data.size() - pos < int(sizeof(T)))
+        return false;
+    v = qFromBigEndian<T>(data.constData() + pos);
+    pos += int(sizeof(T));
+    return true;
+}
+
 bool PeerWire::Reader::u8(quint8 &v)
 {
-    if (remaining() < 1)
-        return fail(QStringLiteral("truncated"));
-    v = quint8(m_data.at(m_pos));
-    m_pos += 1;
-    return true;
+    return readBig(m_data, m_pos, v) || fail(QStringLiteral("truncated"));
 }
 
 bool PeerWire::Reader::u16(quint16 &v)
 {
-    if (remaining() < 2)
-        return fail(QStringLiteral("truncated"));
-    v = qFromBigEndian<quint16>(m_data.constData() + m_pos);
-    m_pos += 2;
-    return true;
+    return readBig(m_data, m_pos, v) || fail(QStringLiteral("truncated"));
 }
 
 bool PeerWire::Reader::u32(quint32 &v)
 {
-    if (remaining() < 4)
-        return fail(QStringLiteral("truncated"));
-    v = qFromBigEndian<quint32>(m_data.constData() + m_pos);
-    m_pos += 4;
-    return true;
+    return readBig(m_data, m_pos, v) || fail(QStringLiteral("truncated"));
 }
 
 bool PeerWire::Reader::u64(quint64 &v)
 {
-    if (remaining() < 8)
-        return fail(QStringLiteral("truncated"));
-    v = qFromBigEndian<quint64>(m_data.constData() + m_pos);
-    m_pos += 8;
-    return true;
+    return readBig(m_data, m_pos, v) || fail(QStringLiteral("truncated"));
 }
 
 bool PeerWire::Reader::bytes(int n, QByteArray &v)

@@ -11,6 +11,19 @@ namespace {
 QBasicMutex g_instanceMutex;
 PublicationRegistration *g_instance = nullptr;
 const QVariant g_initTag(QStringLiteral("init"));
+
+// The names that read() gives under the lock, sorted.
+template <class F>
+QStringList sortedUnder(QMutex &mutex, F read)
+{
+    QStringList names;
+    {
+        QMutexLocker locker(&mutex);
+        names = read();
+    }
+    names.sort();
+    return names;
+}
 } // namespace
 
 PublicationRegistration::PublicationRegistration() : QObject(nullptr)
@@ -116,13 +129,7 @@ Publication *PublicationRegistration::findPublication(const QString &name)
 
 QStringList PublicationRegistration::GetAllPublicationNames()
 {
-    QStringList names;
-    {
-        QMutexLocker locker(&m_mutex);
-        names = m_publications.keys();
-    }
-    names.sort();
-    return names;
+    return sortedUnder(m_mutex, [this] { return m_publications.keys(); });
 }
 
 QStringList PublicationRegistration::GetAllPossibleNames()
@@ -182,13 +189,7 @@ bool PublicationRegistration::isGlobal(const QString &name)
 
 QStringList PublicationRegistration::globalNames()
 {
-    QStringList names;
-    {
-        QMutexLocker locker(&m_mutex);
-        names = m_global.values();
-    }
-    names.sort();
-    return names;
+    return sortedUnder(m_mutex, [this] { return m_global.values(); });
 }
 
 void PublicationRegistration::ReWriteGlobal(QString name, LASTCHANCEMODE mode)
@@ -281,13 +282,7 @@ void PublicationRegistration::remotePeerLost(int peer)
 
 QStringList PublicationRegistration::remotePublicationNames()
 {
-    QStringList names;
-    {
-        QMutexLocker locker(&m_mutex);
-        names = m_remote.keys();
-    }
-    names.sort();
-    return names;
+    return sortedUnder(m_mutex, [this] { return m_remote.keys(); });
 }
 
 void PublicationRegistration::setRelayRequest(const QString &name, bool on)
