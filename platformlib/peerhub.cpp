@@ -107,7 +107,16 @@ bool PeerHub::wantsHere(const QString &name) const
     if (isLocal(name) || servesHere(name))
         return false;
     Publication *p = m_registry->findPublication(name);
-    return p && p->subscriberCount() > 0;
+    if (!p || p->subscriberCount() == 0)
+        return false;
+    // A name a peer announces is taken from it. Any other name is asked for
+    // only when nothing here has written it: a name that a program of this
+    // computer publishes for itself is not replaced by a peer's name.
+    for (const Link &l : m_links) {
+        if (l.announced.contains(name) || l.subscribed.contains(name))
+            return true;
+    }
+    return p->size() == 0;
 }
 
 int PeerHub::chooseUpstream(const QString &name) const

@@ -210,10 +210,13 @@ void tst_PersistenceSettingRetention::killDuringWritesLeavesReadableStore()
         QVERIFY(p.start({QStringLiteral("retain ") + dir.path(), QStringLiteral("resident Burst.N i:0"),
                          QStringLiteral("burst Burst.N")}));
         QVERIFY(p.expect(QStringLiteral("BURSTING")));
-        QThread::msleep(300 + 170 * round);
+        QFile file(QDir(dir.path()).filePath(QStringLiteral("Helper.Retension")));
+        if (round == 0)
+            QVERIFY(tarntest::waitUntil([&] { return file.exists(); }, 10000));
+        // Killed at different moments of the write cycle.
+        QThread::msleep(100 + 130 * round);
         p.child().signal(SIGKILL);
         QVERIFY(p.child().waitForFinished(5000));
-        QFile file(QDir(dir.path()).filePath(QStringLiteral("Helper.Retension")));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QHash<QString, ZentVArray> values;
         QVERIFY(PersistenceSettingRetention::decode(file.readAll(), values));
