@@ -159,18 +159,19 @@ void PeerHub::reconcile(const QString &name)
 {
     Publication *publication = m_registry->findPublication(name);
 
-    // What this process announces.
-    const bool announce = announcedHere(name);
+    // What this process announces: the names it serves. A global name that
+    // a peer owns is not announced here; this process takes it from the owner.
+    const bool global = announcedHere(name);
+    const bool serve = servesHere(name);
     const bool owner = m_registry->isOwnedHere(name);
-    if (announce && (!m_announcedSent.contains(name) || m_announcedSent.value(name) != owner)) {
+    if (serve && (!m_announcedSent.contains(name) || m_announcedSent.value(name) != owner)) {
         m_announcedSent.insert(name, owner);
         sendAll(PeerWire::announce(name, owner));
-    } else if (!announce && m_announcedSent.remove(name)) {
+    } else if (!serve && m_announcedSent.remove(name)) {
         sendAll(PeerWire::withdraw(name));
     }
 
     // Whom it serves.
-    const bool serve = servesHere(name);
     QVector<int> fresh;
     QVector<int> downstream;
     for (Link &l : m_links) {
@@ -210,7 +211,7 @@ void PeerHub::reconcile(const QString &name)
     for (const Link &l : qAsConst(m_links))
         wanted = wanted || l.wants.contains(name);
     if (!m_relays.contains(name)) {
-        if (wanted && publication && !isLocal(name) && !announce) {
+        if (wanted && publication && !isLocal(name) && !global) {
             m_relays.insert(name);
             m_registry->setRelayRequest(name, true);
         }

@@ -289,6 +289,8 @@ void tst_TalkThread::ownerServesTheName()
     QVERIFY(b.expect(QStringLiteral("EVENT %1 0 1 init i:1").arg(name)));
     tarntest::settle(500);
     QCOMPARE(owner.getSnglValue(0), QVariant(1));
+    // B no longer serves the name itself.
+    QVERIFY(!m_registry->remotePublicationNames().contains(name));
     owner.take();
     b.send(QStringLiteral("write %1 0 browser i:2").arg(name));
     QVERIFY(tarntest::waitUntil([&] { return owner.getSnglValue(0) == QVariant(2); }));
