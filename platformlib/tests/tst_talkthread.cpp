@@ -120,7 +120,10 @@ void tst_TalkThread::valuesTravelBothWays()
     s.Update(ZentVArray{1, 2, 3}, 2, QVariant(QStringLiteral("SELF")));
     QVERIFY(b.expect(QStringLiteral("EVENT Peer.S 2 3 SELF i:1,i:2,i:3")));
 
-    // B writes as a display page: A gets the tag "browser".
+    // B writes as a display page: A gets the tag "browser", in its main thread.
+    QThread *heardIn = nullptr;
+    connect(&s, &Subscription::SignalEventOccured, this,
+            [&heardIn](qint16, qint16, QVariant) { heardIn = QThread::currentThread(); }, Qt::DirectConnection);
     b.send(QStringLiteral("write Peer.S 0 browser s:x"));
     QVERIFY(tarntest::waitUntil([&] { return s.getSnglValue(0) == QVariant(QStringLiteral("x")); }));
     tarntest::settle(500);
@@ -129,6 +132,7 @@ void tst_TalkThread::valuesTravelBothWays()
                                          {false, 0, 1, QVariant(QStringLiteral("browser"))}};
     QCOMPARE(seen, expected);
     QCOMPARE(s.RequestAllValues(0), (ZentVArray{QStringLiteral("x"), 20, 1, 2, 3}));
+    QCOMPARE(heardIn, QCoreApplication::instance()->thread());
 
     // One frame each way, nothing echoed.
     const auto aAfter = ownFrames();
