@@ -93,10 +93,8 @@ Publication *PublicationRegistration::attachPublication(const QString &name)
     bool claimed = false;
     {
         QMutexLocker locker(&m_mutex);
-        if (isOwnerClaim(name) && !m_ownerClaims.contains(bare)) {
-            m_ownerClaims.insert(bare);
+        if (isOwnerClaim(name) && m_ownerClaims[bare]++ == 0)
             claimed = m_modes.value(bare, NotEntered) != Local;
-        }
         publication = m_publications.value(bare, nullptr);
         if (!publication) {
             publication = new Publication(bare);
@@ -174,11 +172,36 @@ void PublicationRegistration::makeGlobal(const QString &name)
     const QString bare = bareName(name);
     {
         QMutexLocker locker(&m_mutex);
-        if (m_global.contains(bare))
+        if (m_global[bare]++ > 0)
             return;
-        m_global.insert(bare);
     }
     inMainThread([this, bare] { emit SignalMadeGlobal(bare); });
+}
+
+void PublicationRegistration::releaseGlobal(const QString &name)
+{
+    const QString bare = bareName(name);
+    {
+        QMutexLocker locker(&m_mutex);
+        auto it = m_global.find(bare);
+        if (it == m_global.end() || --it.value() > 0)
+            return;
+        m_global.erase(it);
+    }
+    inMainThread([this, bare] { emit SignalModeChanged(bare); });
+}
+
+void PublicationRegistration::releaseOwnerClaim(const QString &name)
+{
+    const QString bare = bareName(name);
+    {
+        QMutexLocker locker(&m_mutex);
+        auto it = m_ownerClaims.find(bare);
+        if (it == m_ownerClaims.end() || --it.value() > 0)
+            return;
+        m_ownerClaims.erase(it);
+    }
+    inMainThread([this, bare] { emit SignalModeChanged(bare); });
 }
 
 bool PublicationRegistration::isGlobal(const QString &name)
@@ -189,7 +212,7 @@ bool PublicationRegistration::isGlobal(const QString &name)
 
 QStringList PublicationRegistration::globalNames()
 {
-    return sortedUnder(m_mutex, [this] { return m_global.values(); });
+    return sortedUnder(m_mutex, [this] { return m_global.keys(); });
 }
 
 void PublicationRegistration::ReWriteGlobal(QString name, LASTCHANCEMODE mode)

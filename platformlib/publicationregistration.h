@@ -90,7 +90,12 @@ public:
     Publication *attachPublication(const QString &name);
     // The publication of a name, or null.
     Publication *findPublication(const QString &name);
+    // A subscription made the name global (ForceGlobal), or gave that up
+    // (its end): the name is global while one such subscription lives.
     void makeGlobal(const QString &name);
+    void releaseGlobal(const QString &name);
+    // The end of a subscription that was named with "[Owner]".
+    void releaseOwnerClaim(const QString &name);
     bool isGlobal(const QString &name);
     QStringList globalNames();
     void descriptionChanged(const QString &name, const QString &text);
@@ -124,7 +129,7 @@ signals:
     void SignalNewClass(QString name, bool registered);
     // Core library: a name was made global.
     void SignalMadeGlobal(QString name);
-    // Core library: the mode or the owner claim of a name changed.
+    // Core library: the mode, the owner claim or the global state of a name changed.
     void SignalModeChanged(QString name);
 
 private:
@@ -142,9 +147,9 @@ private:
 
     mutable QMutex m_mutex; // guards everything below
     QHash<QString, Publication *> m_publications;
-    QSet<QString> m_global;
+    QHash<QString, int> m_global;      // name -> subscriptions that made it global
     QHash<QString, LASTCHANCEMODE> m_modes;
-    QSet<QString> m_ownerClaims;
+    QHash<QString, int> m_ownerClaims; // name -> living "[Owner]" subscriptions
     QStringList m_relayRequests;
     QHash<QString, QSet<int>> m_remote; // name -> peers that announce it
     Retain *m_retention = nullptr;

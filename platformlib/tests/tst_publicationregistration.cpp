@@ -22,6 +22,7 @@ private slots:
     void publicationNames();
     void ownershipModes();
     void ownershipSignals();
+    void globalWhileItsSubscriptionLives();
     void globalMarker_data();
     void globalMarker();
     void remoteNames();
@@ -116,8 +117,8 @@ void tst_PublicationRegistration::ownershipSignals()
     registry->ReWriteGlobal(QStringLiteral("Own.A"), PublicationRegistration::Owner);
     registry->ReWriteGlobal(QStringLiteral("Own.B"), PublicationRegistration::Local);
     registry->ReWriteGlobal(QStringLiteral("Own.C"), PublicationRegistration::NotEntered);
+    Subscription claim(QStringLiteral("Own.D[Owner]"));
     {
-        Subscription claim(QStringLiteral("Own.D[Owner]"));
         Subscription again(QStringLiteral("Own.D[Owner]"));
     }
     const QList<QPair<QString, bool>> expected{{"Own.A", true}, {"Own.B", false}, {"Own.D", true}};
@@ -133,6 +134,31 @@ void tst_PublicationRegistration::ownershipSignals()
     // The host's table decides over a claim.
     registry->ReWriteGlobal(QStringLiteral("Own.D"), PublicationRegistration::Local);
     QVERIFY(!registry->isOwnedHere(QStringLiteral("Own.D")));
+}
+
+void tst_PublicationRegistration::globalWhileItsSubscriptionLives()
+{
+    PublicationRegistration *registry = GetCloudInstance();
+    QSignalSpy changed(registry, &PublicationRegistration::SignalModeChanged);
+    auto *first = new Subscription(QStringLiteral("Life.G"));
+    first->ForceGlobal();
+    first->ForceGlobal();
+    Subscription plain(QStringLiteral("Life.G"));
+    {
+        Subscription second(QStringLiteral("Life.G"));
+        second.ForceGlobal();
+    }
+    QVERIFY(registry->isGlobal(QStringLiteral("Life.G")));
+    delete first;
+    QVERIFY(!registry->isGlobal(QStringLiteral("Life.G")));
+    QVERIFY(!registry->globalNames().contains(QStringLiteral("Life.G")));
+    QCOMPARE(changed.count(), 1);
+
+    {
+        Subscription claim(QStringLiteral("Life.O[Owner]"));
+        QVERIFY(registry->isOwnedHere(QStringLiteral("Life.O")));
+    }
+    QVERIFY(!registry->isOwnedHere(QStringLiteral("Life.O")));
 }
 
 void tst_PublicationRegistration::globalMarker_data()

@@ -254,6 +254,8 @@ void tst_TalkThread::localNamesAndRelayRequests()
         GlobalSubscription relayed(QStringLiteral("Peer.R"), QVariant(), nullptr, false);
         QVERIFY(b.expect(QStringLiteral("EVENT Peer.R 0 1 init i:42")));
     }
+    // When the relay lets go, the name is withdrawn.
+    QVERIFY(tarntest::waitUntil([&] { return b.output().contains(QRegularExpression("LOSTREMOTE \\d+ Peer.R\n")); }));
     // The local names neither left A nor came in.
     tarntest::settle(500);
     QVERIFY(!b.ask(QStringLiteral("remote"), QStringLiteral("REMOTE")).contains(QStringLiteral("Peer.L")));
