@@ -323,6 +323,8 @@ void PeerHub::received(int id, PeerMessage message)
         return;
     switch (message.type) {
     case PeerMessage::Announce:
+        if (!roomFor(*it, it->announced.size(), it->announced.contains(name)))
+            return;
         it->announced.insert(name, message.owner);
         m_registry->remotePublicationAdded(it->descriptor, name);
         reconcile(name);
@@ -334,6 +336,8 @@ void PeerHub::received(int id, PeerMessage message)
         }
         return;
     case PeerMessage::Subscribe:
+        if (!roomFor(*it, it->wants.size(), it->wants.contains(name)))
+            return;
         it->wants.insert(name);
         reconcile(name);
         return;
@@ -350,6 +354,19 @@ void PeerHub::received(int id, PeerMessage message)
     default:
         return;
     }
+}
+
+bool PeerHub::roomFor(Link &link, int count, bool known)
+{
+    if (known || count < MaxNamesPerLink)
+        return true;
+    if (!link.tooMany) {
+        link.tooMany = true;
+        report(true, QStringLiteral("Peer link %1 sends more than %2 names; further names are ignored")
+                         .arg(link.peer)
+                         .arg(MaxNamesPerLink));
+    }
+    return false;
 }
 
 void PeerHub::apply(int link, const PeerMessage &message)

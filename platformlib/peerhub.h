@@ -29,6 +29,10 @@ public:
     // The link manager of the peer-link thread, or null while it is gone.
     void setManager(PeerLinkManager *manager);
 
+    // Names one peer may announce, and names it may ask for; further ones
+    // are ignored.
+    static constexpr int MaxNamesPerLink = 65536;
+
     // The tag of the content a subscriber receives when it (re)subscribes.
     static QVariant snapshotTag();
 
@@ -48,7 +52,10 @@ private:
         QSet<QString> wants;            // names the peer asked us for
         QSet<QString> served;           // names we serve to the peer
         QSet<QString> subscribed;       // names we asked the peer for
+        bool tooMany = false;           // reported that it exceeded MaxNamesPerLink
     };
+    // Whether a link may add one more name to a set of count names.
+    bool roomFor(Link &link, int count, bool known);
     struct Route
     {
         QString name;

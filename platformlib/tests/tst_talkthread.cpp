@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include "globalsubscription.h"
+#include "peerhub.h"
 #include "peerlink.h"
 #include "peerprocess.h"
 #include "peerwire.h"
@@ -67,6 +68,7 @@ private slots:
     void sharedKey();
     void garbageDropped_data();
     void garbageDropped();
+    void namesOfOnePeerAreBounded();
     void unmountReturnsPromptly();
 
 private:
@@ -429,6 +431,22 @@ void tst_TalkThread::garbageDropped()
     raw.flush();
     QVERIFY(tarntest::waitUntil([&] { return raw.state() == QAbstractSocket::UnconnectedState; }, 8000));
     QVERIFY2(tarntest::waitUntil([&] { return m_errors->contains(error); }), qPrintable(m_errors->texts.join("\n")));
+    QVERIFY(aStillServes());
+}
+
+void tst_TalkThread::namesOfOnePeerAreBounded()
+{
+    mountA({PeerProcess::entry(1)});
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(raw.waitForConnected(3000));
+    raw.write(PeerWire::hello(12345, 0, QByteArray(16, 'n')));
+    QByteArray frames;
+    for (int i = 0; i <= PeerHub::MaxNamesPerLink; ++i)
+        frames += PeerWire::subscribe(QStringLiteral("Cap.%1").arg(i));
+    raw.write(frames);
+    QVERIFY(tarntest::waitUntil([&] { return m_errors->contains(QStringLiteral("further names are ignored")); },
+                                20000));
     QVERIFY(aStillServes());
 }
 
