@@ -1,16 +1,12 @@
 #include "ostreldaemon.h"
 #include "definitions.h"
 #include "globalsubscription.h"
+#include "persistencesettingretention.h"
 #include "pluginitem.h"
 #include "pluginstartpass.h"
 #include "privatefile.h"
 #include "publicationregistration.h"
-
-#if __has_include("talkthread.h")
-#define OSTREL_PEER_LINKS 1
-#include "persistencesettingretention.h"
 #include "talkthread.h"
-#endif
 
 #include <QSettings>
 #include <QThread>
@@ -29,11 +25,9 @@ OstrelDaemon::OstrelDaemon(QObject *parent) : QObject(parent)
     }
 
     cloud = InitCloudInstance(this);
-#ifdef OSTREL_PEER_LINKS
-    auto *store = new PersistenceSettingRetention(Definitions::GetApplicationName() + QStringLiteral(".Retension"),
-                                                  QString(), nullptr);
-    retention = store;
-    cloud->AddStorage(store);
+    retention = new PersistenceSettingRetention(Definitions::GetApplicationName() + QStringLiteral(".Retension"),
+                                                QString(), nullptr);
+    cloud->AddStorage(retention);
 
     xtalkThread = new TalkThread(true, this);
     {
@@ -46,7 +40,6 @@ OstrelDaemon::OstrelDaemon(QObject *parent) : QObject(parent)
     while (!xtalkThread->isRunning())
         QThread::yieldCurrentThread();
     emit SignalMountLibraryInstance(peers, qpeers);
-#endif
 
     subscriptionAlarms = new GlobalSubscription(QStringLiteral("Alarms"), QStringLiteral("NULL"), nullptr, false);
     subscriptionErrors = new GlobalSubscription(QStringLiteral("Errors"), QStringLiteral("NULL"), nullptr, false);
@@ -64,20 +57,16 @@ OstrelDaemon::~OstrelDaemon()
     delete subscriptionAlarms;
     delete subscriptionErrors;
     delete subscriptionMessages;
-#ifdef OSTREL_PEER_LINKS
     // No plugin instance is released while the peer links may still reach it,
     // and the thread is never destroyed while it runs.
     xtalkThread->UnMountLibraryInstance();
     xtalkThread->quit();
     xtalkThread->wait();
     delete xtalkThread;
-#endif
     xtalkThread = nullptr;
     for (PluginItem *item : qAsConst(plugins))
         delete item;
     plugins.clear();
-#ifdef OSTREL_PEER_LINKS
     // What the instances retained last reaches the disk before the process ends.
-    static_cast<PersistenceSettingRetention *>(retention)->flush();
-#endif
+    retention->flush();
 }

@@ -9,7 +9,7 @@
 class GlobalSubscription;
 class PluginItem;
 class PublicationRegistration;
-class Retain;
+class PersistenceSettingRetention;
 class TalkThread;
 
 class OstrelDaemon : public QObject
@@ -31,5 +31,7 @@ private:
     GlobalSubscription *subscriptionErrors = nullptr;
     GlobalSubscription *subscriptionMessages = nullptr;
     QList<PluginItem *> plugins;
-    Retain *retention = nullptr; // handed to the registry; kept for the process's life
+    // Handed to the registry; kept for the life of the process, as late
+    // subscriptions may still reach it.
+    PersistenceSettingRetention *retention = nullptr;
 };

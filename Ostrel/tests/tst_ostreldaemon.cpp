@@ -12,10 +12,6 @@
 #include "signalwaiter.h"
 #include "tempdir.h"
 
-#if __has_include("talkthread.h")
-#define HOST_HAS_PEER_LINKS 1
-#endif
-
 using tarntest::ChildProcess;
 using tarntest::TempDir;
 
@@ -194,9 +190,7 @@ void tst_OstrelDaemon::quitSignals()
     ChildProcess host;
     QVERIFY(hostrun::start(host, t.path(), {"-d", "-c", dir}));
     QVERIFY(hostrun::waitForLine(seen, "port|load|"));
-#ifdef HOST_HAS_PEER_LINKS
     QVERIFY(hostrun::lines(seen).contains("port|load|open"));
-#endif
     host.signal(sig);
     QVERIFY(host.waitForFinished(15000));
     QCOMPARE(host.exitStatus(), QProcess::NormalExit);
@@ -240,9 +234,6 @@ void tst_OstrelDaemon::demoPluginPublishes()
 
 void tst_OstrelDaemon::twoHostsOnLoopback()
 {
-#ifndef HOST_HAS_PEER_LINKS
-    QSKIP("this build has no peer links");
-#else
     TempDir t;
     const QString dirA = t.filePath("a");
     const QString dirB = t.filePath("b");
@@ -258,8 +249,8 @@ void tst_OstrelDaemon::twoHostsOnLoopback()
 
     ChildProcess hostA;
     ChildProcess hostB;
-    QVERIFY(hostrun::start(hostA, t.path(), {"-d", "-c", dirA}));
-    QVERIFY(hostrun::start(hostB, t.path(), {"-d", "-c", dirB}));
+    QVERIFY(hostrun::start(hostA, dirA, {"-d", "-c", dirA}));
+    QVERIFY(hostrun::start(hostB, dirB, {"-d", "-c", dirB}));
     // The value counts on in A; B reads it as it goes.
     bool progressed = tarntest::waitUntil(
         [&] {
@@ -276,7 +267,6 @@ void tst_OstrelDaemon::twoHostsOnLoopback()
         QCOMPARE(host->exitStatus(), QProcess::NormalExit);
         QCOMPARE(host->exitCode(), 0);
     }
-#endif
 }
 
 QTEST_GUILESS_MAIN(tst_OstrelDaemon)
