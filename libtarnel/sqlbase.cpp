@@ -27,10 +27,6 @@ constexpr int kRetryResetMs = 600000;
 
 QAtomicInt g_connectionCounter;
 
-// Gates of the living stores.
-QBasicMutex g_gatesMutex;
-QHash<void *, std::shared_ptr<TrendStoreGate>> *g_gates = nullptr;
-
 bool isPlainIdentifier(const QString &name)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_]{1,64}$"));
@@ -38,54 +34,6 @@ bool isPlainIdentifier(const QString &name)
 }
 
 } // namespace
-
-// ---------------------------------------------------------------- gate
-
-std::shared_ptr<TrendStoreGate> TrendStoreGate::of(void *store)
-{
-    QMutexLocker locker(&g_gatesMutex);
-    if (!store || !g_gates)
-        return nullptr;
-    return g_gates->value(store);
-}
-
-void TrendStoreGate::add(SQLBase *store, const std::shared_ptr<TrendStoreGate> &gate)
-{
-    QMutexLocker locker(&g_gatesMutex);
-    if (!g_gates)
-        g_gates = new QHash<void *, std::shared_ptr<TrendStoreGate>>();
-    g_gates->insert(store, gate);
-}
-
-void TrendStoreGate::close()
-{
-    {
-        QMutexLocker locker(&g_gatesMutex);
-        if (g_gates)
-            g_gates->remove(m_store);
-    }
-    QMutexLocker locker(&m_mutex);
-    m_store = nullptr;
-}
-
-bool TrendStoreGate::record(const QString &name, const ZentVArray &values, qint64 msecs)
-{
-    QMutexLocker locker(&m_mutex);
-    SQLBase *store = m_store;
-    if (!store)
-        return false;
-    if (QThread::currentThread() == store->thread()) {
-        // Only this thread may destroy the store, so it stays while we use it.
-        locker.unlock();
-        store->recordRow(name, values, msecs);
-        return true;
-    }
-    // Queued to the store's thread while the gate is held, so the store cannot
-    // be destroyed in between; a store destroyed later drops the call.
-    QMetaObject::invokeMethod(
-        store, [store, name, values, msecs]() { store->recordRow(name, values, msecs); }, Qt::QueuedConnection);
-    return true;
-}
 
 // ---------------------------------------------------------------- construction
 

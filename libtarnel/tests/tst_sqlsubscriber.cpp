@@ -99,7 +99,8 @@ private slots:
         SqlSubscriber recorder(name, m_store.data());
         Writer writer(name, 1000);
         writer.start();
-        QVERIFY(writer.wait(60000));
+        // The rows are written in this thread, which keeps running events.
+        QTRY_VERIFY_WITH_TIMEOUT(writer.isFinished(), 60000);
         QCOMPARE(counter(recorder), QVariant(1000));
         QTRY_COMPARE_WITH_TIMEOUT(trendtest::rowCount(m_store, table), 1000, 30000);
         QCOMPARE(m_store->GetLastDataRecordsFromTrendTable(table).data, (QVariantList{999, "w"}));
@@ -162,7 +163,7 @@ private slots:
         const int rows = trendtest::rowCount(store, table);
         QTRY_VERIFY(trendtest::rowCount(store, table) > rows);
         writer.stop = true;
-        QVERIFY(writer.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(writer.isFinished(), 10000);
         m_store = store;
     }
 
