@@ -8,6 +8,7 @@
 #include "trendtestsupport.h"
 
 #include <QSignalSpy>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlTableModel>
 #include <QTest>
@@ -187,6 +188,58 @@ private slots:
         QCOMPARE(s->TrendThis("next"), QString());
         QCOMPARE(s->getTableFromSub("next"), QString());
         QCOMPARE(s->TrendThis("next"), s->dataTableName(2));
+    }
+
+    // A directory row the database refuses leaves no data table behind.
+    void refusedDirectoryRow_data() { trendtest::addBackendRows(); }
+    void refusedDirectoryRow()
+    {
+        TREND_OPEN_STORE(m_store, m_settings, sqliteFile());
+        SQLBase *s = m_store;
+        QSqlQuery q(s->getDB());
+        const QString blob = s->getDBType() == SQLBase::mysql ? "BLOB" : "bytea";
+        QVERIFY(q.exec(QStringLiteral("DROP TABLE %1").arg(s->directoryTableName())));
+        QVERIFY2(q.exec(QStringLiteral("CREATE TABLE %1 (id_subscriber VARCHAR(45) NOT NULL PRIMARY KEY "
+                                       "CHECK (LENGTH(id_subscriber) <= 5), id_trendtable VARCHAR(45), id_property %2)")
+                            .arg(s->directoryTableName(), blob)),
+                 qPrintable(q.lastError().text()));
+        q.finish();
+        QCOMPARE(s->TrendThis("short"), s->dataTableName(1));
+        const int before = tables().size();
+        QCOMPARE(s->TrendThis("too long"), QString());
+        QCOMPARE(tables().size(), before);
+        QVERIFY(!tables().contains(s->dataTableName(2)));
+        QCOMPARE(s->getTableFromSub("too long"), QString());
+        QCOMPARE(s->TrendThis("next"), s->dataTableName(3));
+    }
+
+    // Two stores in one process keep their own connections.
+    void twoStores()
+    {
+        Settings settings;
+        QString why;
+        if (!trendtest::settingsFor(SQLBase::postgres, QString(), &settings, &why)) {
+            if (trendtest::onCi())
+                QFAIL(qPrintable(why));
+            QSKIP(qPrintable(why));
+        }
+        PostgresInterface a, b;
+        QCOMPARE(a.OpenDatabase(settings.host, settings.port, settings.name, settings.user, settings.password),
+                 QStringLiteral("Database Open"));
+        QCOMPARE(b.OpenDatabase(settings.host, settings.port, settings.name, settings.user, settings.password),
+                 QStringLiteral("Database Open"));
+        QVERIFY(a.getDB().connectionName() != b.getDB().connectionName());
+        try {
+            a.ScratchSql();
+        } catch (const QString &e) {
+            QFAIL(qPrintable(e));
+        }
+        b.getDB().close();
+        QVERIFY(a.open());
+        const QString table = a.TrendThis("two stores");
+        QVERIFY(a.AddData(table, ZentVArray{1}));
+        QVERIFY(b.isOpen()); // reopened
+        QCOMPARE(b.GetLastDataRecordsFromTrendTable(table).data, QVariantList{1});
     }
 
     // Names reach the database only as bound values.
