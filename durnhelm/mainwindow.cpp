@@ -281,6 +281,18 @@ void MainWindow::SaveSettings()
 
 void MainWindow::createWebChannel()
 {
+    // The page and its address rules come first: a page without the bridge
+    // is still held to them.
+    auto *page = new BrowserPage(webProfile, m_trustedOrigins, ui->webView);
+    connect(page, &BrowserPage::navigationRefused, this, [this](const QUrl &url) {
+        writeMessage(subscriptionErrors, tr("Not a trusted address: %1").arg(url.toDisplayString()));
+    });
+    connect(page, &QWebEnginePage::pdfPrintingFinished, this, [this](const QString &, bool ok) {
+        if (!ok)
+            writeMessage(subscriptionErrors, tr("Printing Error"));
+    });
+    ui->webView->setPage(page);
+
     QFile file(QStringLiteral(":/icons/qwebchannel.js"));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         qDebug() << QStringLiteral("Couldn't open qwebchannel.js file: %1").arg(file.errorString());
@@ -293,11 +305,6 @@ void MainWindow::createWebChannel()
     bridgeScript.setRunsOnSubFrames(false);
     webProfile->scripts()->insert(bridgeScript);
 
-    auto *page = new BrowserPage(webProfile, m_trustedOrigins, ui->webView);
-    connect(page, &BrowserPage::navigationRefused, this, [this](const QUrl &url) {
-        writeMessage(subscriptionErrors, tr("Not a trusted address: %1").arg(url.toDisplayString()));
-    });
-    ui->webView->setPage(page);
     auto *channel = new QWebChannel(page);
     page->setWebChannel(channel);
     channel->registerObject(QStringLiteral("platformConnection"), connectionClass);
@@ -624,8 +631,15 @@ void MainWindow::slot_print()
     QPrintDialog dialog(printer, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
+    QWebEnginePage *page = ui->webView->page();
+    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
+        // To a PDF file the page writes itself, so that its text stays text
+        // (the printer path would paint the pages as pictures).
+        page->printToPdf(printer->outputFileName(), printer->pageLayout());
+        return;
+    }
     QPointer<MainWindow> self(this);
-    ui->webView->page()->print(printer, [self](bool ok) {
+    page->print(printer, [self](bool ok) {
         if (!ok && self)
             self->writeMessage(self->subscriptionErrors, tr("Printing Error"));
     });
