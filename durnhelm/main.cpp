@@ -3,11 +3,21 @@
 #include "mainwindow.h"
 
 #include <QApplication>
-#include <QDesktopWidget>
 #include <QScreen>
 #include <QUrl>
+#include <QWindow>
 
 namespace {
+// Puts the window on the screen: by geometry on one large desktop, and by
+// the screen itself where each screen is a display of its own.
+void placeOnScreen(MainWindow *window, QScreen *screen)
+{
+    window->winId();
+    if (window->windowHandle())
+        window->windowHandle()->setScreen(screen);
+    window->setGeometry(screen->geometry());
+}
+
 void showWindow(MainWindow *window, bool fullScreen)
 {
     if (fullScreen)
@@ -38,13 +48,13 @@ int main(int argc, char *argv[])
 
     MainWindow first(start, line.protection, nullptr);
     if (screens.size() > 1)
-        first.setGeometry(screens.at(0)->geometry());
+        placeOnScreen(&first, screens.at(0));
     showWindow(&first, line.fullScreen);
     if (screens.size() <= 1)
         return app.exec();
 
     MainWindow second(start, line.protection, nullptr);
-    second.setGeometry(screens.at(1)->geometry());
+    placeOnScreen(&second, screens.at(1));
     showWindow(&second, line.fullScreen);
     return app.exec();
 }
