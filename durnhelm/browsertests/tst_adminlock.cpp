@@ -1,6 +1,7 @@
 #include "adminlock.h"
 #include "browsersettings.h"
 #include "browsertestenv.h"
+#include "childprocess.h"
 #include "dialogdriver.h"
 #include "signalwaiter.h"
 
@@ -72,6 +73,8 @@ private slots:
     void rightCodeUnlocksUntilLogout();
     void cancelledPromptRefuses();
     void noCodeConfiguredRefusesEveryTime();
+    void codeProgram_data();
+    void codeProgram();
     void damagedStoredFormNeverMatches_data();
     void damagedStoredFormNeverMatches();
 
@@ -230,6 +233,36 @@ void tst_AdminLock::damagedStoredFormNeverMatches()
     QFETCH(QString, stored);
     QVERIFY(!AdminLock::matches(stored, "482915"));
     QVERIFY(AdminLock::matches(AdminLock::hashCode("482915", "0123456789abcdef", 1000), "482915"));
+}
+
+void tst_AdminLock::codeProgram_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("status");
+    QTest::newRow("six digits") << QByteArray("482915\n") << 0;
+    QTest::newRow("five digits") << QByteArray("48291\n") << 1;
+    QTest::newRow("letters") << QByteArray("abcdef\n") << 1;
+    QTest::newRow("nothing") << QByteArray() << 1;
+}
+
+void tst_AdminLock::codeProgram()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, status);
+    ChildProcess program;
+    QVERIFY(program.start(ChildProcess::binary("durnhelmcode"), {"-c", m_dir->path()}));
+    program.process().write(input);
+    program.process().closeWriteChannel();
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitCode(), status);
+    const QString stored = AdminLock::storedCode();
+    QCOMPARE(stored.isEmpty(), status != 0);
+    if (status == 0) {
+        QVERIFY(AdminLock::matches(stored, "482915"));
+        QFile file(BrowserSettings::path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains("482915"));
+    }
 }
 
 QTEST_MAIN(tst_AdminLock)

@@ -16,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QWebEngineProfile>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -73,6 +75,8 @@ private slots:
     void nameCounts();
     void lockGuardsTheWindowsActions();
     void printsToPdfWithText();
+    void typedAddressFlushesTheCache();
+    void protectedWindowAsksBeforeClosing();
 
 private:
     browsertest::XvfbServer *m_x;
@@ -262,6 +266,48 @@ void tst_MainWindow::printsToPdfWithText()
     const QString text = browsertest::pdfText(bytes);
     QVERIFY2(text.contains("Durnhelm Print Fixture"), qPrintable(text.left(300)));
     QVERIFY2(text.contains("Second line of the fixture page."), qPrintable(text.left(300)));
+}
+
+void tst_MainWindow::typedAddressFlushesTheCache()
+{
+    platformconnection *bridge = m_window->bridge();
+    QVERIFY(bridge->cachedCount() >= 1);
+    QLineEdit *address = m_window->findChild<QToolBar *>("Navigation")->findChild<QLineEdit *>();
+    QVERIFY(address);
+    address->setText(QUrl::fromLocalFile(fixture("livepage.html")).toString());
+    m_window->setWindowTitle("typed");
+    QStringList boxes;
+    answerCode("482915", &boxes); // not asked when still unlocked
+    emit address->returnPressed();
+    QCOMPARE(bridge->cachedCount(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->windowTitle().startsWith("ready"), 20000);
+    QVERIFY(bridge->cachedCount() >= 1);
+}
+
+void tst_MainWindow::protectedWindowAsksBeforeClosing()
+{
+    MainWindow second(QUrl::fromLocalFile(fixture("livepage.html")), true);
+    second.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&second));
+    // Two windows share the trend store, each has a web profile of its own.
+    QCOMPARE(second.store(), m_window->store());
+    QVERIFY(second.view()->page()->profile() != m_window->view()->page()->profile());
+    QVERIFY(second.view()->page()->profile()->storageName()
+            != m_window->view()->page()->profile()->storageName());
+
+    whenDialogOpens([](QDialog *d) { d->reject(); }, 3000);
+    QVERIFY(!second.close());
+    QVERIFY(second.isVisible());
+
+    QStringList boxes;
+    answerCode("482915", &boxes);
+    QVERIFY(second.close());
+    QVERIFY(!second.isVisible());
+    QCOMPARE(second.bridge(), static_cast<platformconnection *>(nullptr));
+    // The first window keeps working.
+    Subscription in("E2E.In");
+    in.Update(ZentList{5}, 0, QVariant("SELF"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->windowTitle(), QString("in number:0 number:1 = 5,4"), 2000);
 }
 
 int main(int argc, char **argv)
