@@ -1,11 +1,15 @@
-// The real program on a private X server: its window shows a live display
-// page, and what is seen on the screen is kept as a picture.
+// The real program on a private X server, with a second process on the
+// value bus: its window shows a live display page, values written by the
+// other process appear in the page, and values the page writes reach the
+// other process; what is seen on the screen is kept as a picture.
 #include "childprocess.h"
 #include "signalwaiter.h"
 #include "tempdir.h"
 #include "xvfbserver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTcpServer>
 #include <QSettings>
 #include <QtTest>
 
@@ -38,22 +42,47 @@ class tst_BrowserE2E : public QObject
 private slots:
     void initTestCase();
     void showsTheLivePage();
+#ifdef BROWSER_PEER_HELPER
+    void valuesTravelBetweenProcesses();
+#endif
 
 private:
+    void say(const QString &line) { m_peer.process().write((line + "\n").toUtf8()); }
     browsertest::XvfbServer m_x;
     TempDir m_dir;
     ChildProcess m_browser;
+    ChildProcess m_peer;
 };
 
 void tst_BrowserE2E::initTestCase()
 {
     QString why;
     QVERIFY2(m_x.start(1, 1024, 700, &why), qPrintable(why));
-    {
-        QSettings settings(m_dir.filePath("durnhelm.ini"), QSettings::IniFormat);
-        settings.setValue("databaseIP", "127.0.0.1");
-        settings.setValue("databasePort", "1");
-    }
+    QSettings settings(m_dir.filePath("durnhelm.ini"), QSettings::IniFormat);
+    settings.setValue("databaseIP", "127.0.0.1");
+    settings.setValue("databasePort", "1");
+#ifdef BROWSER_PEER_HELPER
+    // The other computer: listens on a port of its own choice and links to
+    // the browser's port; the browser links back.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 browserPort = probe.serverPort();
+    probe.close();
+    QVERIFY(m_peer.start(ChildProcess::binary("peerlinkpeer"), {}));
+    QVERIFY(m_peer.waitForOutput("READY"));
+    say("port 0");
+    say("mount");
+    QVERIFY(m_peer.waitForOutput("MOUNTED "));
+    const QString mounted = m_peer.standardOutput().section("MOUNTED ", 1).section('\n', 0, 0).trimmed();
+    QVERIFY(mounted.toInt() > 0);
+    say(QString("mount 127.0.0.1:%1:255.255.255.255").arg(browserPort));
+    say("global E2E.In");
+    say("global E2E.Out");
+    say("write E2E.In 0 SELF i:1");
+    settings.setValue("peerPort", browserPort);
+    settings.setValue("peers", QStringList{QString("127.0.0.1:%1:255.255.255.255").arg(mounted)});
+#endif
+    settings.sync();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", m_x.display());
     env.insert("QT_QPA_PLATFORM", "xcb");
@@ -87,6 +116,25 @@ void tst_BrowserE2E::showsTheLivePage()
                                             | QFileDevice::ReadOther | QFileDevice::WriteOther;
     QCOMPARE(QFile::permissions(m_dir.filePath("durnhelm.ini")) & others, QFileDevice::Permissions());
 }
+
+#ifdef BROWSER_PEER_HELPER
+void tst_BrowserE2E::valuesTravelBetweenProcesses()
+{
+    // The page took the value from the other process once the link stood.
+    QVERIFY2(m_browser.waitForOutput("= 1\n", 20000), qPrintable(m_browser.standardError()));
+    for (int value : {42, 43}) {
+        QElapsedTimer clock;
+        clock.start();
+        say(QString("write E2E.In 0 SELF i:%1").arg(value));
+        const QString shown = QString("STATE in number:0 number:1 = %1\n").arg(value);
+        QVERIFY2(m_browser.waitForOutput(shown, 3000), qPrintable(m_browser.standardError().right(600)));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString("%1 ms").arg(clock.elapsed())));
+        // What the page wrote back, with the tag of display pages.
+        const QString back = QString("EVENT E2E.Out 0 1 browser s:page saw %1").arg(value);
+        QVERIFY2(m_peer.waitForOutput(back, 3000), qPrintable(m_peer.standardOutput().right(600)));
+    }
+}
+#endif
 
 QTEST_GUILESS_MAIN(tst_BrowserE2E)
 #include "tst_browser_e2e.moc"
