@@ -41,10 +41,10 @@ class tst_BrowserE2E : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void showsTheLivePage();
 #ifdef BROWSER_PEER_HELPER
     void valuesTravelBetweenProcesses();
 #endif
+    void showsTheLivePage();
 
 private:
     void say(const QString &line) { m_peer.process().write((line + "\n").toUtf8()); }

@@ -93,6 +93,8 @@ void tst_MainWindow::initTestCase()
         // A trend store that answers at once: nothing listens on that port.
         settings->setValue("databaseIP", "127.0.0.1");
         settings->setValue("databasePort", "1");
+        // Peer links listen on any free port, never on the plant's.
+        settings->setValue("peerPort", 0);
     }
     QVERIFY(AdminLock::storeCode("482915"));
     m_window = std::make_unique<MainWindow>(QUrl::fromLocalFile(fixture("livepage.html")), false);
