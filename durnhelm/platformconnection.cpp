@@ -26,7 +26,12 @@ platformconnection::platformconnection(SQLBase *store, QObject *parent) : QObjec
     GetMaps();
 }
 
-platformconnection::~platformconnection() = default;
+platformconnection::~platformconnection()
+{
+    // The cached subscriptions go with the bridge: left behind they would
+    // keep their names subscribed, on the peers too, for no page.
+    Flush();
+}
 
 void platformconnection::Flush()
 {

@@ -76,6 +76,7 @@ private slots:
     void lockGuardsTheWindowsActions();
     void printsToPdfWithText();
     void typedAddressFlushesTheCache();
+    void untrustedAddressIsNotShown();
     void protectedWindowAsksBeforeClosing();
 
 private:
@@ -284,6 +285,16 @@ void tst_MainWindow::typedAddressFlushesTheCache()
     QCOMPARE(bridge->cachedCount(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(m_window->windowTitle().startsWith("ready"), 20000);
     QVERIFY(bridge->cachedCount() >= 1);
+}
+
+void tst_MainWindow::untrustedAddressIsNotShown()
+{
+    const QUrl shown = m_window->view()->url();
+    m_window->slot_NewHtml(QUrl("http://127.0.0.1:1/other.html"));
+    QTRY_COMPARE(m_window->statusText(1), QString("Not a trusted address: http://127.0.0.1:1/other.html"));
+    settle(300);
+    QCOMPARE(m_window->view()->url(), shown);
+    QVERIFY(m_window->bridge()->pageTrusted());
 }
 
 void tst_MainWindow::protectedWindowAsksBeforeClosing()
