@@ -364,7 +364,7 @@ void TestInsertNrmlWidgetDialog::selectorFillsTagName()
         // A name that appears while the dialog is open is listed too.
         Subscription late(QStringLiteral("Reel.Moisture"), nullptr);
         auto *list = tarntest::child<QListWidget>(dialog, QStringLiteral("listWidgetNames"));
-        QTest::qWaitFor([list] { return list && !list->findItems(QStringLiteral("Reel.Moisture"), Qt::MatchExactly).isEmpty(); });
+        (void)QTest::qWaitFor([list] { return list && !list->findItems(QStringLiteral("Reel.Moisture"), Qt::MatchExactly).isEmpty(); });
         clicked = propertyscript::clickPublication(dialog, QStringLiteral("Reel.Moisture"));
         tagAfterClick = propertyscript::formField(dialog, QStringLiteral("lineEdit_Tag")).toString();
         tarntest::grab(dialog, QStringLiteral("insertnrmlwidgetdialog"));
