@@ -10,6 +10,7 @@
 #include "pmarvekdialog.h"
 #include "publicationregistration.h"
 #include "subscription.h"
+#include "talkthread.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
@@ -43,10 +44,6 @@
 #include "mysqlinterface.h"
 #include "postgresinterface.h"
 #define DURNHELM_TREND_STORE 1
-#endif
-#if __has_include("talkthread.h")
-#include "talkthread.h"
-#define DURNHELM_PEER_LINKS 1
 #endif
 
 namespace {
@@ -173,7 +170,6 @@ MainWindow::MainWindow(const QUrl &start, bool protectionFlag, QWidget *parent)
 
     setCentralWidget(ui->webView);
 
-#ifdef DURNHELM_PEER_LINKS
     if (!shared().talk) {
         shared().talk = new TalkThread(true, nullptr);
         BrowserSettings settings;
@@ -181,7 +177,6 @@ MainWindow::MainWindow(const QUrl &start, bool protectionFlag, QWidget *parent)
     }
     xtalkThread = shared().talk;
     connect(this, &MainWindow::SignalMountLibraryInstance, xtalkThread, &TalkThread::SlotMountLibraryInstance);
-#endif
 
     PublicationRegistration *cloud = GetCloudInstance();
     connect(cloud, &PublicationRegistration::SignalNewPublication, this, &MainWindow::SlotNewPublication);
@@ -192,11 +187,9 @@ MainWindow::MainWindow(const QUrl &start, bool protectionFlag, QWidget *parent)
             &MainWindow::SlotLostRemotePublication);
     cloud->AllowAutoConnectDaemon(false);
 
-#ifdef DURNHELM_PEER_LINKS
     while (!xtalkThread->isRunning())
         QThread::yieldCurrentThread();
     emit SignalMountLibraryInstance(peers, qpeers);
-#endif
 
     subscriptionAlarms = new Subscription(QStringLiteral("Alarms"));
     subscriptionErrors = new Subscription(QStringLiteral("Errors"));
@@ -712,7 +705,6 @@ void MainWindow::releaseShared()
     m_sharedReleased = true;
     if (--shared().windows > 0)
         return;
-#ifdef DURNHELM_PEER_LINKS
     if (shared().talk) {
         shared().talk->UnMountLibraryInstance();
         shared().talk->quit();
@@ -720,7 +712,6 @@ void MainWindow::releaseShared()
         delete shared().talk;
         shared().talk = nullptr;
     }
-#endif
 #ifdef DURNHELM_TREND_STORE
     delete shared().store;
 #endif
