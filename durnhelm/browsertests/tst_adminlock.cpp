@@ -29,8 +29,11 @@ struct PromptAnswer
 // none of them answers a dialog of a later test.
 static const int FollowingBoxWait = 500;
 
+static bool g_handlersPending = false;
+
 static void answerPrompt(std::shared_ptr<PromptAnswer> seen, const QString &text, int timeoutMs = 5000)
 {
+    g_handlersPending = true;
     whenDialogOpens([seen, text](QDialog *dialog) {
         auto *input = qobject_cast<QInputDialog *>(dialog);
         if (!input) {
@@ -65,7 +68,12 @@ class tst_AdminLock : public QObject
     Q_OBJECT
 private slots:
     void init();
-    void cleanup() { settle(FollowingBoxWait + 100); }
+    void cleanup()
+    {
+        if (g_handlersPending)
+            settle(FollowingBoxWait + 100);
+        g_handlersPending = false;
+    }
     void codeRules_data();
     void codeRules();
     void storedFormHoldsNoClearCode();
