@@ -72,6 +72,9 @@ MainWindow::MainWindow(const QUrl &start, bool protectionFlag, QWidget *parent)
     : QMainWindow(parent), progress(0), protection(protectionFlag), ui(new Ui_MainWindow)
 {
     const int windowNumber = shared().windows++;
+    // The registry lives in this (the GUI) thread: made here before any
+    // store or peer thread asks for it.
+    GetCloudInstance();
     ui->setupUi(this);
 
     GetSettings();
