@@ -4,10 +4,12 @@
 #include "browsersettings.h"
 #include "keylistdialog.h"
 #include "mysqlconfdialog.h"
+#include "mysqlinterface.h"
 #include "pagetrust.h"
 #include "peerconfigdialog.h"
 #include "platformconnection.h"
 #include "pmarvekdialog.h"
+#include "postgresinterface.h"
 #include "publicationregistration.h"
 #include "subscription.h"
 #include "talkthread.h"
@@ -40,11 +42,6 @@
 #include <cstdio>
 #include <unistd.h>
 
-#if __has_include("sqlbase.h")
-#include "mysqlinterface.h"
-#include "postgresinterface.h"
-#define DURNHELM_TREND_STORE 1
-#endif
 
 namespace {
 const char *DefaultDatabaseHost = "192.168.1.10";
@@ -84,7 +81,6 @@ MainWindow::MainWindow(const QUrl &start, bool protectionFlag, QWidget *parent)
 
     // The trend store, one for all windows of the process.
     QString databaseMessage;
-#ifdef DURNHELM_TREND_STORE
     if (!shared().store) {
         try {
             SQLBase *store;
@@ -100,9 +96,6 @@ MainWindow::MainWindow(const QUrl &start, bool protectionFlag, QWidget *parent)
     }
     db = shared().store;
     databaseMessage = shared().storeMessage;
-#else
-    databaseMessage = tr("No trend store in this build");
-#endif
 
     connectionClass = new platformconnection(db, this);
     connectionClass->setTrustCheck([this] {
@@ -205,14 +198,10 @@ MainWindow::MainWindow(const QUrl &start, bool protectionFlag, QWidget *parent)
 
     slot_gotoHomePage();
 
-#ifdef DURNHELM_TREND_STORE
     if (db && db->open())
         writeMessage(subscriptionMessages, tr("Durnhelm 3 Up and Ready"));
     else
         writeMessage(subscriptionMessages, databaseMessage);
-#else
-    writeMessage(subscriptionMessages, databaseMessage);
-#endif
 }
 
 MainWindow::~MainWindow()
@@ -592,7 +581,6 @@ void MainWindow::slot_configureSql()
                                          databaseType, this))
         return;
     SaveSettings();
-#ifdef DURNHELM_TREND_STORE
     try {
         if (db)
             writeMessage(subscriptionMessages,
@@ -601,7 +589,6 @@ void MainWindow::slot_configureSql()
         QMessageBox::warning(this, tr("Warning"), text, QMessageBox::Ok);
         writeMessage(subscriptionErrors, tr("Warning %1").arg(text));
     }
-#endif
 }
 
 void MainWindow::slot_pmarvek()
@@ -715,8 +702,6 @@ void MainWindow::releaseShared()
         delete shared().talk;
         shared().talk = nullptr;
     }
-#ifdef DURNHELM_TREND_STORE
     delete shared().store;
-#endif
     shared().store = nullptr;
 }

@@ -3,6 +3,7 @@
 #include "browsersettings.h"
 #include "documentservice.h"
 #include "memoryheap.h"
+#include "sqlbase.h"
 #include "subscription.h"
 #include "vmath.h"
 
@@ -10,10 +11,6 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-#if __has_include("sqlbase.h")
-#include "sqlbase.h"
-#define DURNHELM_TREND_STORE 1
-#endif
 
 namespace {
 const char *KeysKey = "browserKeys";
@@ -140,30 +137,21 @@ QVariant platformconnection::rowMean(const QVariantList &values, bool ignoreZero
 
 QString platformconnection::tableOf(const QString &name)
 {
-#ifdef DURNHELM_TREND_STORE
     if (!db)
         return QString();
     return db->getTableFromSub(name);
-#else
-    Q_UNUSED(name)
-    return QString();
-#endif
 }
 
 QVariantMap platformconnection::getTrendValues(QString name, QDateTime beginTimeUTC, QDateTime endTimeUTC,
                                                bool ignore_zero)
 {
     QVariantMap result;
-#ifdef DURNHELM_TREND_STORE
     const QString table = tableOf(name);
     if (table.isEmpty())
         return result;
     const auto rows = db->GetDataRecordsFromTrendTable(table, beginTimeUTC.toLocalTime(), endTimeUTC.toLocalTime());
     for (const auto &row : rows)
         result.insert(timeText(row.timeOf), rowMean(row.data, ignore_zero));
-#else
-    Q_UNUSED(name) Q_UNUSED(beginTimeUTC) Q_UNUSED(endTimeUTC) Q_UNUSED(ignore_zero)
-#endif
     return result;
 }
 
@@ -176,7 +164,6 @@ QVariantMap platformconnection::getRawTrendValues(QString name, QDateTime beginT
                                                   int Index)
 {
     QVariantMap result;
-#ifdef DURNHELM_TREND_STORE
     const QString table = tableOf(name);
     if (table.isEmpty())
         return result;
@@ -200,9 +187,6 @@ QVariantMap platformconnection::getRawTrendValues(QString name, QDateTime beginT
             value = row.data.last(); // past the end, or a negative index
         result.insert(timeText(row.timeOf), value);
     }
-#else
-    Q_UNUSED(name) Q_UNUSED(beginTimeUTC) Q_UNUSED(endTimeUTC) Q_UNUSED(Index)
-#endif
     return result;
 }
 
@@ -214,22 +198,17 @@ QVariantMap platformconnection::getRawTrendValues(QString name, QDateTime beginT
 QVariantMap platformconnection::getColorMapValues(QString name, QDateTime beginTimeUTC, QDateTime endTimeUTC)
 {
     QVariantMap result;
-#ifdef DURNHELM_TREND_STORE
     const QString table = tableOf(name);
     if (table.isEmpty())
         return result;
     const auto rows = db->GetDataRecordsFromTrendTable(table, beginTimeUTC.toLocalTime(), endTimeUTC.toLocalTime());
     for (const auto &row : rows)
         result.insert(timeText(row.timeOf), row.data);
-#else
-    Q_UNUSED(name) Q_UNUSED(beginTimeUTC) Q_UNUSED(endTimeUTC)
-#endif
     return result;
 }
 
 QVariant platformconnection::getLastValueFromThisDateForward(QString name, QDateTime endTimeUTC, bool ignore_zero)
 {
-#ifdef DURNHELM_TREND_STORE
     const QString table = tableOf(name);
     if (table.isEmpty())
         return QVariant(0);
@@ -237,15 +216,10 @@ QVariant platformconnection::getLastValueFromThisDateForward(QString name, QDate
     if (row.data.isEmpty())
         return QVariant(0);
     return rowMean(row.data, ignore_zero);
-#else
-    Q_UNUSED(name) Q_UNUSED(endTimeUTC) Q_UNUSED(ignore_zero)
-    return QVariant(0);
-#endif
 }
 
 QString platformconnection::getLastDateFromThisDateForward(QString name, QDateTime endTimeUTC)
 {
-#ifdef DURNHELM_TREND_STORE
     const QString table = tableOf(name);
     if (table.isEmpty())
         return QString();
@@ -253,10 +227,6 @@ QString platformconnection::getLastDateFromThisDateForward(QString name, QDateTi
     if (row.data.isEmpty())
         return QString();
     return timeText(row.timeOf);
-#else
-    Q_UNUSED(name) Q_UNUSED(endTimeUTC)
-    return QString();
-#endif
 }
 
 void platformconnection::loadService(QString filename)

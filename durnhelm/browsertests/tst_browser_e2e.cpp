@@ -41,9 +41,7 @@ class tst_BrowserE2E : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-#ifdef BROWSER_PEER_HELPER
     void valuesTravelBetweenProcesses();
-#endif
     void showsTheLivePage();
 
 private:
@@ -61,7 +59,6 @@ void tst_BrowserE2E::initTestCase()
     QSettings settings(m_dir.filePath("durnhelm.ini"), QSettings::IniFormat);
     settings.setValue("databaseIP", "127.0.0.1");
     settings.setValue("databasePort", "1");
-#ifdef BROWSER_PEER_HELPER
     // The other computer: listens on a port of its own choice and links to
     // the browser's port; the browser links back.
     QTcpServer probe;
@@ -81,7 +78,6 @@ void tst_BrowserE2E::initTestCase()
     say("write E2E.In 0 SELF i:1");
     settings.setValue("peerPort", browserPort);
     settings.setValue("peers", QStringList{QString("127.0.0.1:%1:255.255.255.255").arg(mounted)});
-#endif
     settings.sync();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", m_x.display());
@@ -117,7 +113,6 @@ void tst_BrowserE2E::showsTheLivePage()
     QCOMPARE(QFile::permissions(m_dir.filePath("durnhelm.ini")) & others, QFileDevice::Permissions());
 }
 
-#ifdef BROWSER_PEER_HELPER
 void tst_BrowserE2E::valuesTravelBetweenProcesses()
 {
     // The page took the value from the other process once the link stood.
@@ -134,7 +129,6 @@ void tst_BrowserE2E::valuesTravelBetweenProcesses()
         QVERIFY2(m_peer.waitForOutput(back, 3000), qPrintable(m_peer.standardOutput().right(600)));
     }
 }
-#endif
 
 QTEST_GUILESS_MAIN(tst_BrowserE2E)
 #include "tst_browser_e2e.moc"

@@ -124,8 +124,9 @@ void tst_MainWindow::formAndPanels()
     QCOMPARE(m_window->centralWidget(), static_cast<QWidget *>(m_window->view()));
     QCOMPARE(static_cast<QMainWindow *>(m_window.get())->createPopupMenu(), static_cast<QMenu *>(nullptr));
     // The store could not be opened: its message is the start message.
-    QVERIFY2(m_window->statusText(0).startsWith("Error ") || m_window->statusText(0) == "No trend store in this build",
+    QVERIFY2(m_window->statusText(0).startsWith("Error ") || m_window->statusText(0).startsWith("Peer link"),
              qPrintable(m_window->statusText(0)));
+    QVERIFY(m_window->store());
     QCOMPARE(m_window->statusText(1), QString("Errors"));
     // What the operator sees, from the X server itself.
     const QImage screen = m_x->screen(0);
