@@ -9,12 +9,16 @@
 #include "pdftext.h"
 #include "platformconnection.h"
 #include "signalwaiter.h"
+#include "sqlbase.h"
 #include "subscription.h"
+#include "memoryheap.h"
 #include "xvfbserver.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QInputDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QWebEngineProfile>
@@ -77,6 +81,7 @@ private slots:
     void printsToPdfWithText();
     void typedAddressFlushesTheCache();
     void untrustedAddressIsNotShown();
+    void pageReadsTrendHistory();
     void protectedWindowAsksBeforeClosing();
 
 private:
@@ -296,6 +301,39 @@ void tst_MainWindow::untrustedAddressIsNotShown()
     settle(300);
     QCOMPARE(m_window->view()->url(), shown);
     QVERIFY(m_window->bridge()->pageTrusted());
+}
+
+void tst_MainWindow::pageReadsTrendHistory()
+{
+    // The window's own store, opened on the test server when there is one.
+    if (qEnvironmentVariableIsEmpty("TARN_PG_PORT")) {
+        if (qgetenv("CI") == "true")
+            QFAIL("no PostgreSQL server: TARN_PG_PORT is not set");
+        QSKIP("no PostgreSQL server: TARN_PG_PORT is not set (scripts/services.sh)");
+    }
+    SQLBase *store = m_window->store();
+    QCOMPARE(store->OpenDatabase(qEnvironmentVariable("TARN_PG_HOST"), qEnvironmentVariable("TARN_PG_PORT"),
+                                 qEnvironmentVariable("TARN_PG_DB"), qEnvironmentVariable("TARN_PG_USER"),
+                                 qEnvironmentVariable("TARN_PG_PASSWORD")),
+             QString("Database Open"));
+    QString table = store->getTableFromSub("Page.Trend");
+    if (table.isEmpty())
+        table = store->TrendThis("Page.Trend");
+    QVERIFY(!table.isEmpty());
+    QVERIFY(store->ClearAllData(table));
+    QVERIFY(store->AddData(table, MemoryHeap::toZentVArray(ZentList{2.0, 4.0, 0.0})));
+
+    // JavaScript dates cross the web channel as times; the answer is keyed
+    // by local time texts.
+    m_window->view()->page()->runJavaScript(
+        "bridge.getTrendValues('Page.Trend', new Date(Date.now() - 600000), new Date(Date.now() + 600000),"
+        " function (m) { report('trend ' + JSON.stringify(m)); });");
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->windowTitle().startsWith("trend "), 5000);
+    const QJsonObject answer = QJsonDocument::fromJson(m_window->windowTitle().mid(6).toUtf8()).object();
+    QCOMPARE(answer.size(), 1);
+    const QDateTime rowTime = QDateTime::fromString(answer.keys().at(0), "yyyy/MM/dd hh:mm:ss");
+    QVERIFY2(qAbs(rowTime.secsTo(QDateTime::currentDateTime())) < 10, qPrintable(answer.keys().at(0)));
+    QCOMPARE(answer.value(answer.keys().at(0)).toDouble(), 3.0);
 }
 
 void tst_MainWindow::protectedWindowAsksBeforeClosing()
