@@ -90,6 +90,8 @@ void tst_BrowserE2E::initTestCase()
 void tst_BrowserE2E::showsTheLivePage()
 {
     QVERIFY2(m_browser.waitForOutput("STATE ready", 30000), qPrintable(m_browser.standardError()));
+    // Let the last value reach the screen before its picture is taken.
+    settle(1500);
     // The window drew its page: the page's green panel fills a good part of
     // the screen.
     const QString shots = QDir(ChildProcess::binary("")).filePath("../screenshots");
