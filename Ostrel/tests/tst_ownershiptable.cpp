@@ -4,6 +4,7 @@
 #include "windowfixture.h"
 
 #include "ownership.h"
+#include "setupconfiguration.h"
 #include "subscription.h"
 
 #include <QHeaderView>
@@ -12,6 +13,10 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace windowfixture;
 using Mode = PublicationRegistration::LASTCHANCEMODE;
@@ -72,6 +77,7 @@ private slots:
     void filledRowsKeepTheirPairsWhileSorted();
 
     void storedModesShownAndHandedToRegistry();
+    void storedModesReachRegistryBeforePluginsLoad();
     void filterReloadsShownNamesAndSaveKeepsHiddenOnes();
     void newNameJoinsAtTheBottom();
     void selectorChangesTableAndRegistryOnlyOnReload();
@@ -202,6 +208,57 @@ void tst_OwnershipTable::storedModesShownAndHandedToRegistry()
     QCOMPARE(owners.value("D").toInt(), 2);
     QCOMPARE(owners.value("E").toInt(), 2);
     tarntest::grab(window.get(), QStringLiteral("ostrel-ownership"));
+}
+
+void tst_OwnershipTable::storedModesReachRegistryBeforePluginsLoad()
+{
+#ifndef OSTREL_HAVE_CORE
+    QSKIP("the host's start-up pass is not part of this build");
+#else
+    // The recording plugin writes each call into a pipe, which it opens anew
+    // for every call. While the test reads the pipe, the instance cannot go
+    // past its preload: what the registry holds then is what it held before
+    // the first plugin was loaded.
+    const QString pipe = QFileInfo(settingsFile()).path() + QStringLiteral("/calls.fifo");
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    storeOwners({{"OrderA", 0}, {"OrderB", 1}, {"OrderC", 2}});
+    for (const char *name : {"OrderA", "OrderB"})
+        GetCloudInstance()->ReWriteGlobal(name, PublicationRegistration::NotEntered);
+    GetCloudInstance()->ReWriteGlobal("OrderC", PublicationRegistration::Owner);
+    SystemSettings()->ClearSave();
+    SystemSettings()->AddPlugin(QStringLiteral("Probe"), QStringLiteral(TARN_RECORDING_PLUGIN), {"RECORD=" + pipe});
+    SystemSettings()->SavePlugin();
+
+    QStringList calls;
+    QList<Mode> atPreload;
+    QThread *reader = QThread::create([&] {
+        for (int call = 0; call < 4; ++call) {
+            QFile file(pipe);
+            if (!file.open(QIODevice::ReadOnly))
+                return;
+            calls << QString::fromUtf8(file.readAll()).section('|', 0, 0);
+            if (call == 0)
+                atPreload = {registryMode("OrderA"), registryMode("OrderB"), registryMode("OrderC")};
+        }
+    });
+    reader->start();
+    {
+        auto window = open();
+    }
+    // Whatever went wrong, the reader does not stay blocked on the pipe.
+    for (int i = 0; i < 100 && !reader->wait(50); ++i) {
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    QVERIFY(reader->wait(5000));
+    delete reader;
+    SystemSettings()->ClearSave();
+    QCOMPARE(calls, (QStringList{"preload", "load", "unload", "ReleaseInstance"}));
+    QCOMPARE(atPreload,
+             (QList<Mode>{PublicationRegistration::Owner, PublicationRegistration::Local,
+                          PublicationRegistration::NotEntered}));
+#endif
 }
 
 void tst_OwnershipTable::filterReloadsShownNamesAndSaveKeepsHiddenOnes()
