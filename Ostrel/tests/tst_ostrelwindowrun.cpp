@@ -7,6 +7,7 @@
 #include "setupconfiguration.h"
 
 #include <QImage>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QtTest>
@@ -48,6 +49,7 @@ QProcessEnvironment hostEnvironment(const tarntest::TempDir &home)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return env;
 }
 
@@ -82,6 +84,10 @@ void tst_OstrelWindowRun::shownOnVirtualDisplay()
 
     // Xvfb picks a free display and tells its number on standard output.
     QProcess display;
+    auto stopDisplay = qScopeGuard([&display] {
+        display.terminate();
+        display.waitForFinished();
+    });
     display.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
     QVERIFY(display.waitForStarted());
     QVERIFY(tarntest::waitUntil([&] { return display.canReadLine(); }, 15000));
@@ -100,6 +106,11 @@ void tst_OstrelWindowRun::shownOnVirtualDisplay()
     QDir().mkpath(shots);
     const QString picture = shots + QStringLiteral("/ostrel-window-xvfb.png");
     QFile::remove(picture);
+    // The grabber runs on the same display.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    auto restorePlatform = qScopeGuard([platform] { qputenv("QT_QPA_PLATFORM", platform); });
+    qputenv("DISPLAY", env.value(QStringLiteral("DISPLAY")).toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
     QString out;
     QString err;
     const int grabbed = tarntest::runProgram(QStringLiteral(TARN_SCREENGRAB), {picture, "20000"}, &out, &err, 40000);
@@ -109,8 +120,6 @@ void tst_OstrelWindowRun::shownOnVirtualDisplay()
     QCOMPARE(image.size(), QSize(1280, 800));
 
     quitWithSigterm(host, home);
-    display.terminate();
-    display.waitForFinished();
 }
 
 void tst_OstrelWindowRun::hiddenWindow()

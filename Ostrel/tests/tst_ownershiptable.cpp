@@ -215,10 +215,11 @@ void tst_OwnershipTable::storedModesReachRegistryBeforePluginsLoad()
 #ifndef OSTREL_HAVE_CORE
     QSKIP("the host's start-up pass is not part of this build");
 #else
-    // The recording plugin writes each call into a pipe, which it opens anew
-    // for every call. While the test reads the pipe, the instance cannot go
-    // past its preload: what the registry holds then is what it held before
-    // the first plugin was loaded.
+    // The recording plugin writes each call, with all parameter lines, into
+    // a pipe. One parameter line is longer than the pipe holds, so the
+    // instance cannot go past writing its preload until the test reads: what
+    // the registry holds when the test opens the pipe is what it held before
+    // the first plugin instance started.
     const QString pipe = QFileInfo(settingsFile()).path() + QStringLiteral("/calls.fifo");
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     storeOwners({{"OrderA", 0}, {"OrderB", 1}, {"OrderC", 2}});
@@ -226,19 +227,25 @@ void tst_OwnershipTable::storedModesReachRegistryBeforePluginsLoad()
         GetCloudInstance()->ReWriteGlobal(name, PublicationRegistration::NotEntered);
     GetCloudInstance()->ReWriteGlobal("OrderC", PublicationRegistration::Owner);
     SystemSettings()->ClearSave();
-    SystemSettings()->AddPlugin(QStringLiteral("Probe"), QStringLiteral(TARN_RECORDING_PLUGIN), {"RECORD=" + pipe});
+    SystemSettings()->AddPlugin(QStringLiteral("Probe"), QStringLiteral(TARN_RECORDING_PLUGIN),
+                                {"RECORD=" + pipe, "PAD=" + QString(200000, QLatin1Char('x'))});
     SystemSettings()->SavePlugin();
 
-    QStringList calls;
+    QByteArray written;
     QList<Mode> atPreload;
     QThread *reader = QThread::create([&] {
-        for (int call = 0; call < 4; ++call) {
+        bool first = true;
+        while (!written.contains("ReleaseInstance")) {
             QFile file(pipe);
             if (!file.open(QIODevice::ReadOnly))
                 return;
-            calls << QString::fromUtf8(file.readAll()).section('|', 0, 0);
-            if (call == 0)
+            if (first)
                 atPreload = {registryMode("OrderA"), registryMode("OrderB"), registryMode("OrderC")};
+            first = false;
+            const QByteArray part = file.readAll();
+            if (part.isEmpty())
+                return; // opened by the clean-up below, not by the plugin
+            written += part;
         }
     });
     reader->start();
@@ -254,6 +261,10 @@ void tst_OwnershipTable::storedModesReachRegistryBeforePluginsLoad()
     QVERIFY(reader->wait(5000));
     delete reader;
     SystemSettings()->ClearSave();
+    QStringList calls;
+    for (const QByteArray &line : written.split('\n'))
+        if (!line.isEmpty())
+            calls << QString::fromUtf8(line).section('|', 0, 0);
     QCOMPARE(calls, (QStringList{"preload", "load", "unload", "ReleaseInstance"}));
     QCOMPARE(atPreload,
              (QList<Mode>{PublicationRegistration::Owner, PublicationRegistration::Local,
