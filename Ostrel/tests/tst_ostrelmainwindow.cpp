@@ -690,7 +690,7 @@ void tst_OstrelMainWindow::addRefused()
     QCOMPARE(run.titles.size(), steps.size());
     if (!title.isEmpty()) {
         QCOMPARE(run.titles.last(), title);
-        QCOMPARE(run.texts.value(0), text.arg(path));
+        QCOMPARE(run.texts.value(0), text.contains("%1") ? text.arg(path) : text);
     }
     QCOMPARE(listedInstances(window.get()), before);
     QCOMPARE(SystemSettings()->keys(), configured);
