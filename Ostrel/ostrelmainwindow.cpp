@@ -18,22 +18,12 @@
 #include "workerthread.h"
 #include "zentmask.h"
 
-#if __has_include("talkthread.h")
-#define OSTREL_PEER_LINKS 1
 #include "persistencesettingretention.h"
-#include "talkthread.h"
-#endif
-
-#if __has_include("pluginlistwidgetitem.h")
-#define OSTREL_PLUGIN_LIST 1
 #include "pluginlistwidgetitem.h"
 #include "pluginparameters.h"
-#endif
-
-#ifdef OSTREL_HAVE_CORE
 #include "pluginstartpass.h"
 #include "privatefile.h"
-#endif
+#include "talkthread.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -95,10 +85,8 @@ OstrelMainWindow::OstrelMainWindow(bool initialize, QString configname, QWidget 
     connect(this, &OstrelMainWindow::SignalWorkerProcess, worker, &WorkerThread::SlotWorkerProcess);
 
     Definitions::SetConfigProjectName(configname);
-#ifdef OSTREL_HAVE_CORE
     // The settings file names the code the host loads.
     PrivateFile::create(settingsPath());
-#endif
 
     mainW = new QSplitter(Qt::Horizontal, ui->frame);
     mainHL = new QSplitter(Qt::Vertical, mainW);
@@ -122,12 +110,10 @@ OstrelMainWindow::OstrelMainWindow(bool initialize, QString configname, QWidget 
     connect(cloud, &PublicationRegistration::SignalNewPublication, this, &OstrelMainWindow::NewName);
     connect(cloud, &PublicationRegistration::SignalGlobal, this, &OstrelMainWindow::NewOwnerName);
 
-#ifdef OSTREL_PEER_LINKS
     auto *store = new PersistenceSettingRetention(Definitions::GetApplicationName() + QStringLiteral(".Retension"),
                                                   QString(), nullptr);
     retention = store;
     cloud->AddStorage(store);
-#endif
     cloud->SetGuiThread(nullptr);
 
     connect(ui->action_Delete_Plugin, &QAction::triggered, this, &OstrelMainWindow::SlotDeletePlugin);
@@ -204,7 +190,6 @@ OstrelMainWindow::OstrelMainWindow(bool initialize, QString configname, QWidget 
 
     connect(ui->tableWidgetOwner, &QTableWidget::cellPressed, this, &OstrelMainWindow::OwnerCellClicked);
 
-#ifdef OSTREL_PEER_LINKS
     xtalkThread = new TalkThread(true, this);
     {
         // The listening port and the shared key of the links.
@@ -215,7 +200,6 @@ OstrelMainWindow::OstrelMainWindow(bool initialize, QString configname, QWidget 
     while (!xtalkThread->isRunning())
         QThread::yieldCurrentThread();
     emit SignalMountLibraryInstance(peers, qpeers);
-#endif
 
     subscriptionAlarms = new Subscription(QStringLiteral("Alarms"), nullptr);
     connect(subscriptionAlarms, &Subscription::SignalEventOccured, this,
@@ -423,7 +407,6 @@ void OstrelMainWindow::shutDown()
     subscriptionMessages = nullptr;
     delete subscriptionShiftNotes;
     subscriptionShiftNotes = nullptr;
-#ifdef OSTREL_PEER_LINKS
     if (xtalkThread) {
         // No plugin instance is released while the peer links may still reach
         // it, and the thread is never destroyed while it runs.
@@ -433,24 +416,18 @@ void OstrelMainWindow::shutDown()
         delete xtalkThread;
         xtalkThread = nullptr;
     }
-#endif
-#ifdef OSTREL_PLUGIN_LIST
     while (auto *item = static_cast<PluginListWidgetItem *>(ui->listWidgetPlugins->item(0)))
         deletePluginItem(item);
-#endif
     trashCan.takeAll();
-#ifdef OSTREL_PEER_LINKS
     // What the instances retained last reaches the disk before the process ends.
     if (retention)
         static_cast<PersistenceSettingRetention *>(retention)->flush();
-#endif
 }
 
 // ---------------------------------------------------------------- plugins
 
 void OstrelMainWindow::startPlugins()
 {
-#if defined(OSTREL_HAVE_CORE) && defined(OSTREL_PLUGIN_LIST)
     PluginStartPass pass(this);
     pass.reportUnloadable = [this](const QString &text) {
         QMessageBox::warning(this, tr("Plugin loader"), text, QMessageBox::Ok);
@@ -461,9 +438,6 @@ void OstrelMainWindow::startPlugins()
         if (PluginClass *plugin = item->GetPlugin())
             connect(plugin, &PluginClass::signal_UnloadUs, this, &OstrelMainWindow::SlotUnloadPlugin);
     }
-#else
-    SystemSettings()->SavePlugin();
-#endif
 }
 
 void OstrelMainWindow::on_pushButtonAdd_clicked()
@@ -493,7 +467,6 @@ void OstrelMainWindow::SlotSavePlugins()
 
 void OstrelMainWindow::SlotLoadPlugin()
 {
-#ifdef OSTREL_PLUGIN_LIST
     const QString pluginDir = [] {
         QSettings settings(settingsPath(), QSettings::IniFormat);
         settings.beginGroup(QStringLiteral("DefaultPath"));
@@ -541,12 +514,10 @@ void OstrelMainWindow::SlotLoadPlugin()
     QSettings settings(settingsPath(), QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("DefaultPath"));
     settings.setValue(QStringLiteral("pluginDir"), file.absolutePath());
-#endif
 }
 
 void OstrelMainWindow::deletePluginItem(PluginListWidgetItem *item)
 {
-#ifdef OSTREL_PLUGIN_LIST
     // Out of the list and out of the trash first: a request that the stopping
     // instance makes now finds no row, and no timer deletes the row again.
     const int row = ui->listWidgetPlugins->row(item);
@@ -555,18 +526,13 @@ void OstrelMainWindow::deletePluginItem(PluginListWidgetItem *item)
     trashCan.forget(item);
     item->RemoveRetenative();
     delete item;
-#else
-    Q_UNUSED(item)
-#endif
 }
 
 void OstrelMainWindow::SlotDeletePlugin()
 {
-#ifdef OSTREL_PLUGIN_LIST
     const QList<QListWidgetItem *> selected = ui->listWidgetPlugins->selectedItems();
     for (QListWidgetItem *item : selected)
         deletePluginItem(static_cast<PluginListWidgetItem *>(item));
-#endif
     ui->lineEdit->clear();
     SlotPluginSelected();
 }
@@ -575,7 +541,6 @@ void OstrelMainWindow::SlotPluginSelected()
 {
     ui->lineEdit->clear();
     ui->plainTextEditParameters->clear();
-#ifdef OSTREL_PLUGIN_LIST
     const QList<QListWidgetItem *> selected = ui->listWidgetPlugins->selectedItems();
     if (selected.isEmpty())
         return;
@@ -587,7 +552,6 @@ void OstrelMainWindow::SlotPluginSelected()
     for (const QString &line : MemoryHeap::toQStringList(loader->GetArguments()))
         lines += line + QLatin1Char('\n');
     ui->plainTextEditParameters->setPlainText(lines);
-#endif
 }
 
 void OstrelMainWindow::SlotUnloadPlugin(int uniqueId)
@@ -602,7 +566,6 @@ void OstrelMainWindow::slot_UnloadPlugin(int uniqueId)
 
 void OstrelMainWindow::queueUnload(int uniqueId)
 {
-#ifdef OSTREL_PLUGIN_LIST
     for (int row = 0; QListWidgetItem *listed = ui->listWidgetPlugins->item(row); ++row) {
         auto *item = static_cast<PluginListWidgetItem *>(listed);
         if (!item->GetPluginLoader() || item->GetPluginLoader()->GetUniqueID() != uniqueId)
@@ -613,20 +576,15 @@ void OstrelMainWindow::queueUnload(int uniqueId)
             QTimer::singleShot(1, this, &OstrelMainWindow::SlotTrash_timer);
         return;
     }
-#else
-    Q_UNUSED(uniqueId)
-#endif
 }
 
 void OstrelMainWindow::SlotTrash_timer()
 {
-#ifdef OSTREL_PLUGIN_LIST
     while (!trashCan.isEmpty()) {
         const QList<QListWidgetItem *> items = trashCan.takeAll();
         for (QListWidgetItem *item : items)
             deletePluginItem(static_cast<PluginListWidgetItem *>(item));
     }
-#endif
 }
 
 // ---------------------------------------------------------------- ownership

@@ -13,12 +13,9 @@ add_library(ostrel_window STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ostrelwindow.qrc
 )
 target_include_directories(ostrel_window PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(ostrel_window PUBLIC platform tarnel veskor Qt5::Widgets)
-# The start-up pass and the settings-file rules shared with the service mode.
-if(TARGET ostrelcore)
-  target_link_libraries(ostrel_window PUBLIC ostrelcore)
-  target_compile_definitions(ostrel_window PRIVATE OSTREL_HAVE_CORE)
-endif()
+# ostrelcore: the start-up pass and the settings-file rules shared with the
+# service mode (this file is included after it is defined).
+target_link_libraries(ostrel_window PUBLIC ostrelcore platform tarnel veskor Qt5::Widgets)
 
 if(BUILD_TESTING)
   include(${CMAKE_CURRENT_LIST_DIR}/tests/window.cmake)

@@ -754,9 +754,6 @@ void tst_OstrelMainWindow::unloadRequestRacingDeleteOrClose()
 
 void tst_OstrelMainWindow::startUpPassListsLoadableInstances()
 {
-#ifndef OSTREL_HAVE_CORE
-    QSKIP("the host's start-up pass is not part of this build");
-#else
     const QString record = recordFile(QStringLiteral("startup"));
     SystemSettings()->ClearSave();
     SystemSettings()->AddPlugin(QStringLiteral("Good"), recordingPlugin,
@@ -775,7 +772,6 @@ void tst_OstrelMainWindow::startUpPassListsLoadableInstances()
     QTRY_VERIFY(listedInstances(window.get()).isEmpty());
     QCOMPARE(calls(record), (QStringList{"preload", "load", "unload", "ReleaseInstance"}));
     QCOMPARE(storedInstances(), QStringList{"Good"});
-#endif
 }
 
 void tst_OstrelMainWindow::emptyStartLeavesEmptyConfiguration()

@@ -212,9 +212,6 @@ void tst_OwnershipTable::storedModesShownAndHandedToRegistry()
 
 void tst_OwnershipTable::storedModesReachRegistryBeforePluginsLoad()
 {
-#ifndef OSTREL_HAVE_CORE
-    QSKIP("the host's start-up pass is not part of this build");
-#else
     // The recording plugin writes each call, with all parameter lines, into
     // a pipe. One parameter line is longer than the pipe holds, so the
     // instance cannot go past writing its preload until the test reads: what
@@ -269,7 +266,6 @@ void tst_OwnershipTable::storedModesReachRegistryBeforePluginsLoad()
     QCOMPARE(atPreload,
              (QList<Mode>{PublicationRegistration::Owner, PublicationRegistration::Local,
                           PublicationRegistration::NotEntered}));
-#endif
 }
 
 void tst_OwnershipTable::filterReloadsShownNamesAndSaveKeepsHiddenOnes()

@@ -18,22 +18,16 @@ foreach(t tst_ownershiptable tst_ostrelmainwindow)
     TARN_GARBAGE_PLUGIN="${TARN_TEST_PLUGIN_DIR}/libtarn_garbageplugin.so")
   add_dependencies(${t} tarn_recordingplugin tarn_plainrootplugin)
 endforeach()
-if(TARGET ostrelcore)
-  target_compile_definitions(tst_ostrelmainwindow PRIVATE OSTREL_HAVE_CORE)
-  target_compile_definitions(tst_ownershiptable PRIVATE OSTREL_HAVE_CORE)
-endif()
 
-# The real program in window mode, when it is part of the build.
-if(TARGET Ostrel)
-  find_package(Qt5 5.12 REQUIRED COMPONENTS Gui)
-  add_executable(tarn_screengrab ${CMAKE_CURRENT_LIST_DIR}/screengrab.cpp)
-  target_link_libraries(tarn_screengrab PRIVATE Qt5::Gui)
-  set_target_properties(tarn_screengrab PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  tarn_add_test(NAME tst_ostrelwindowrun SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ostrelwindowrun.cpp
-    LIBS platform Qt5::Gui TIMEOUT 180)
-  target_compile_definitions(tst_ostrelwindowrun PRIVATE
-    TARN_RECORDING_PLUGIN="$<TARGET_FILE:tarn_recordingplugin>"
-    TARN_SCREENGRAB="$<TARGET_FILE:tarn_screengrab>"
-    TARN_BUILD_DIR="${CMAKE_BINARY_DIR}")
-  add_dependencies(tst_ostrelwindowrun Ostrel tarn_screengrab tarn_recordingplugin)
-endif()
+# The real program in window mode.
+find_package(Qt5 5.12 REQUIRED COMPONENTS Gui)
+add_executable(tarn_screengrab ${CMAKE_CURRENT_LIST_DIR}/screengrab.cpp)
+target_link_libraries(tarn_screengrab PRIVATE Qt5::Gui)
+set_target_properties(tarn_screengrab PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+tarn_add_test(NAME tst_ostrelwindowrun SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ostrelwindowrun.cpp
+  LIBS platform Qt5::Gui TIMEOUT 180)
+target_compile_definitions(tst_ostrelwindowrun PRIVATE
+  TARN_RECORDING_PLUGIN="$<TARGET_FILE:tarn_recordingplugin>"
+  TARN_SCREENGRAB="$<TARGET_FILE:tarn_screengrab>"
+  TARN_BUILD_DIR="${CMAKE_BINARY_DIR}")
+add_dependencies(tst_ostrelwindowrun Ostrel tarn_screengrab tarn_recordingplugin)

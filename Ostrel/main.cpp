@@ -1,0 +1,58 @@
+// The runtime host: runs plugin instances as a service (-d) or with its
+// window.
+#include "definitions.h"
+#include "ostrelcommandline.h"
+#include "ostreldaemon.h"
+#include "ostrelmainwindow.h"
+#include "unixsignals.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+// The window mode. Closing the window, a quit signal and the end of a hidden
+// window's run all leave the event loop and end in the window's one shut-down
+// (run by closeEvent or, when the window was never closed, by its destructor).
+int runWindowMode(int &argc, char **argv, bool initialize)
+{
+    auto *app = new QApplication(argc, argv);
+    auto *window = new OstrelMainWindow(initialize, QStringLiteral("Ostrel"), nullptr);
+    if (ShowDisplays())
+        window->show();
+    else
+        window->hide();
+    const int code = app->exec();
+    delete window;
+    delete app;
+    return code;
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const OstrelCommandLine line = OstrelCommandLine::read(arguments);
+    if (line.help) {
+        std::printf("%s\n", OstrelCommandLine::usage().toLocal8Bit().constData());
+        return 0;
+    }
+
+    Definitions::CleanLockedInis(Definitions::GetJustApplicationPath());
+    catchUnixSignals({SIGQUIT, SIGINT, SIGTERM, SIGHUP}, {});
+
+    if (!line.daemon)
+        return runWindowMode(argc, argv, line.initialize);
+
+    auto *app = new QCoreApplication(argc, argv);
+    auto *daemon = new OstrelDaemon();
+    const int code = app->exec();
+    delete daemon;
+    delete app;
+    return code;
+}
