@@ -110,10 +110,9 @@ OstrelMainWindow::OstrelMainWindow(bool initialize, QString configname, QWidget 
     connect(cloud, &PublicationRegistration::SignalNewPublication, this, &OstrelMainWindow::NewName);
     connect(cloud, &PublicationRegistration::SignalGlobal, this, &OstrelMainWindow::NewOwnerName);
 
-    auto *store = new PersistenceSettingRetention(Definitions::GetApplicationName() + QStringLiteral(".Retension"),
-                                                  QString(), nullptr);
-    retention = store;
-    cloud->AddStorage(store);
+    retention = new PersistenceSettingRetention(Definitions::GetApplicationName() + QStringLiteral(".Retension"),
+                                                QString(), nullptr);
+    cloud->AddStorage(retention);
     cloud->SetGuiThread(nullptr);
 
     connect(ui->action_Delete_Plugin, &QAction::triggered, this, &OstrelMainWindow::SlotDeletePlugin);
@@ -421,7 +420,7 @@ void OstrelMainWindow::shutDown()
     trashCan.takeAll();
     // What the instances retained last reaches the disk before the process ends.
     if (retention)
-        static_cast<PersistenceSettingRetention *>(retention)->flush();
+        retention->flush();
 }
 
 // ---------------------------------------------------------------- plugins

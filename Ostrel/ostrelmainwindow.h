@@ -21,7 +21,7 @@ class QCloseEvent;
 class QLabel;
 class QSplitter;
 class QToolBar;
-class Retain;
+class PersistenceSettingRetention;
 class Subscription;
 class TalkThread;
 class Ui_OstrelMainWindow;
@@ -131,6 +131,6 @@ private:
     QString reg;
     // Names taken out of the table with "&Remove" since the last "&Save".
     QSet<QString> removedOwners;
-    Retain *retention = nullptr; // handed to the registry; kept for the process's life
+    PersistenceSettingRetention *retention = nullptr; // handed to the registry; kept for the process's life
     bool shutDownDone = false;
 };
