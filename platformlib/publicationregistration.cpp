@@ -118,7 +118,48 @@ QStringList PublicationRegistration::GetAllPublicationNames()
 
 QStringList PublicationRegistration::GetAllPossibleNames()
 {
-    return GetAllPublicationNames();
+    QStringList names;
+    {
+        QMutexLocker locker(&m_mutex);
+        names = m_publications.keys();
+        for (auto it = m_offeredNames.cbegin(); it != m_offeredNames.cend(); ++it) {
+            if (!m_publications.contains(it.key()))
+                names.append(it.key());
+        }
+    }
+    names.sort();
+    return names;
+}
+
+void PublicationRegistration::addPossibleName(const QString &name)
+{
+    const QString bare = bareName(name);
+    if (bare.isEmpty())
+        return;
+    {
+        QMutexLocker locker(&m_mutex);
+        int &sources = m_offeredNames[bare];
+        if (sources++ > 0)
+            return;
+    }
+    inMainThread([this, bare] { emit SignalNewPossiblePublication(bare); });
+}
+
+void PublicationRegistration::removePossibleName(const QString &name)
+{
+    const QString bare = bareName(name);
+    {
+        QMutexLocker locker(&m_mutex);
+        auto it = m_offeredNames.find(bare);
+        if (it == m_offeredNames.end())
+            return;
+        if (--it.value() > 0)
+            return;
+        m_offeredNames.erase(it);
+        if (m_publications.contains(bare))
+            return;
+    }
+    inMainThread([this, bare] { emit SignalLostPossiblePublication(bare); });
 }
 
 QMap<QString, int> PublicationRegistration::GetAllPossibleNamesAndInstances()

@@ -94,6 +94,13 @@ public:
     bool isGlobal(const QString &name);
     QStringList globalNames();
     void descriptionChanged(const QString &name, const QString &text);
+    // Names that a link to other equipment offers for subscription. Each
+    // source adds and removes its own names; a name is possible while at
+    // least one source offers it. The first offer emits
+    // SignalNewPossiblePublication, the last withdrawal
+    // SignalLostPossiblePublication unless a publication of the name exists.
+    void addPossibleName(const QString &name);
+    void removePossibleName(const QString &name);
 
 signals:
     void SignalNewPublication(QString name);
@@ -125,6 +132,7 @@ private:
 
     mutable QMutex m_mutex; // guards everything below
     QHash<QString, Publication *> m_publications;
+    QHash<QString, int> m_offeredNames; // name -> number of sources offering it
     QSet<QString> m_global;
     QHash<QString, LASTCHANCEMODE> m_modes;
     QSet<QString> m_ownerClaims;

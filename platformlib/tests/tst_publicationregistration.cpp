@@ -21,6 +21,7 @@ private slots:
     void slotMayFindClassAtOnce();
     void publicationNames();
     void ownershipModes();
+    void offeredPossibleNames();
 };
 
 void tst_PublicationRegistration::oneRegistryPerProcess()
@@ -101,6 +102,39 @@ void tst_PublicationRegistration::ownershipModes()
     QCOMPARE(int(PublicationRegistration::Owner), 0);
     QCOMPARE(int(PublicationRegistration::Local), 1);
     QCOMPARE(int(PublicationRegistration::NotEntered), 2);
+}
+
+void tst_PublicationRegistration::offeredPossibleNames()
+{
+    // Names offered by links to other equipment, counted per source.
+    PublicationRegistration *registry = GetCloudInstance();
+    QSignalSpy added(registry, &PublicationRegistration::SignalNewPossiblePublication);
+    QSignalSpy lost(registry, &PublicationRegistration::SignalLostPossiblePublication);
+    const QString offered = QStringLiteral("Offered.X");
+    const QString local = QStringLiteral("Offered.Local");
+
+    registry->addPossibleName(offered);
+    registry->addPossibleName(offered);
+    QCOMPARE(added.count(), 1);
+    QVERIFY(registry->GetAllPossibleNames().contains(offered));
+    QVERIFY(registry->GetAllPossibleNamesAndInstances().contains(offered));
+    QVERIFY(!registry->GetAllPublicationNames().contains(offered));
+    registry->removePossibleName(offered);
+    QCOMPARE(lost.count(), 0);
+    QVERIFY(registry->GetAllPossibleNames().contains(offered));
+    registry->removePossibleName(offered);
+    registry->removePossibleName(offered);
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(lost.at(0).at(0).toString(), offered);
+    QVERIFY(!registry->GetAllPossibleNames().contains(offered));
+
+    // A name that is also published here stays possible, listed once.
+    Subscription here(local);
+    registry->addPossibleName(local);
+    QCOMPARE(registry->GetAllPossibleNames().count(local), 1);
+    registry->removePossibleName(local);
+    QCOMPARE(lost.count(), 1);
+    QVERIFY(registry->GetAllPossibleNames().contains(local));
 }
 
 QTEST_GUILESS_MAIN(tst_PublicationRegistration)

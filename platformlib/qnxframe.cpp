@@ -1,0 +1,350 @@
+#include "qnxframe.h"
+#include "memoryheap.h"
+
+#include <QtEndian>
+
+#include <cstring>
+
+namespace QXX {
+
+namespace {
+
+template <class T>
+void put(QByteArray &out, T value)
+{
+    char bytes[sizeof(T)];
+    qToLittleEndian<T>(value, bytes);
+    out.append(bytes, int(sizeof(T)));
+}
+
+template <class T>
+T get(const char *at)
+{
+    return qFromLittleEndian<T>(at);
+}
+
+bool fail(QString *error, const QString &reason)
+{
+    if (error)
+        *error = reason;
+    return false;
+}
+
+// The low 8 bits of a value's text read as a signed 16-bit integer; bools
+// carry 1 for true and 0 for false.
+quint8 byteElement(const QVariant &value)
+{
+    if (value.userType() == QMetaType::Bool)
+        return value.toBool() ? 1 : 0;
+    bool ok = false;
+    const short number = value.toString().toShort(&ok, 10);
+    return ok ? quint8(number & 0xff) : 0;
+}
+
+const char textTrailer[5] = {1, 0, 0, 0, 0};
+
+} // namespace
+
+QByteArray QnxFrame::frame(const QByteArray &payload)
+{
+    QByteArray out;
+    out.reserve(payload.size() + 4);
+    put<qint32>(out, payload.size());
+    out.append(payload);
+    return out;
+}
+
+QByteArray QnxFrame::heartBeat()
+{
+    return QByteArray(1, HeartBeat);
+}
+
+QByteArray QnxFrame::deleteAllSubscribers()
+{
+    return QByteArray(1, DeleteAllSubscribers);
+}
+
+QByteArray QnxFrame::subscribe(qint32 id, const QString &name, quint32 index, quint32 count)
+{
+    const QByteArray text = name.toLatin1();
+    QByteArray out;
+    out.reserve(SubscribeToThisSize + text.size());
+    out.append(SubscribeToThis);
+    put<qint32>(out, id);
+    put<quint32>(out, quint32(text.size()));
+    put<quint32>(out, index);
+    put<quint32>(out, count);
+    out.append(text);
+    return out;
+}
+
+QByteArray QnxFrame::deleteSubscriber(qint32 id)
+{
+    QByteArray out(1, DeleteThisSubscriber);
+    put<qint32>(out, id);
+    return out;
+}
+
+QnxFrame::Elements QnxFrame::encodeElements(const ZentVArray &values)
+{
+    Elements e;
+    if (values.isEmpty())
+        return e;
+    const QVariant &first = values.at(0);
+    switch (first.userType()) {
+    case QMetaType::Bool:
+    case QMetaType::QChar:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        e.articleType = U8;
+        e.articleSize = 1;
+        break;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+        e.articleType = U32;
+        e.articleSize = 4;
+        break;
+    case QMetaType::QString: {
+        bool ok = false;
+        const double number = first.toString().toDouble(&ok);
+        if (!ok || number == 0) {
+            e.articleType = Text;
+            e.articleSize = 1;
+        }
+        break;
+    }
+    case QMetaType::QByteArray:
+        // Records come back as the records they were.
+        if (!first.toByteArray().isEmpty()) {
+            e.articleType = Record;
+            e.articleSize = quint32(first.toByteArray().size());
+        }
+        break;
+    default:
+        break;
+    }
+
+    QByteArray &out = e.bytes;
+    switch (e.articleType) {
+    case U8:
+        out.reserve(values.size());
+        for (const QVariant &v : values)
+            out.append(char(byteElement(v)));
+        break;
+    case U32:
+        out.reserve(values.size() * 4);
+        for (const QVariant &v : values)
+            put<quint32>(out, quint32(v.toLongLong()));
+        break;
+    case Text:
+        for (const QVariant &v : values) {
+            const QByteArray text = v.toString().toLatin1();
+            put<quint32>(out, quint32(text.size()));
+            out.append(text);
+            out.append(textTrailer, 5);
+        }
+        out.append(textTrailer, 5);
+        break;
+    case Record:
+        out.reserve(int(e.articleSize) * values.size());
+        for (const QVariant &v : values) {
+            QByteArray record = v.toByteArray().left(int(e.articleSize));
+            record.append(QByteArray(int(e.articleSize) - record.size(), '\0'));
+            out.append(record);
+        }
+        break;
+    default:
+        out.reserve(values.size() * 8);
+        for (const QVariant &v : values)
+            put<double>(out, v.toDouble());
+        break;
+    }
+    return e;
+}
+
+QByteArray QnxFrame::update(qint32 id, quint32 index, const ZentVArray &values)
+{
+    if (values.isEmpty())
+        return QByteArray();
+    const Elements e = encodeElements(values);
+    QByteArray out;
+    out.reserve(UpdateDataHeaderSize + e.bytes.size());
+    out.append(UpdateThis);
+    put<qint32>(out, id);
+    put<quint32>(out, PblIdSize);
+    out.append(QByteArray(PblIdSize, '\0'));
+    put<quint32>(out, index);
+    put<quint32>(out, quint32(values.size()));
+    put<quint32>(out, e.articleSize);
+    out.append(char(e.articleType));
+    out.append(e.bytes);
+    return out;
+}
+
+bool QnxFrame::readGreeting(const QByteArray &payload, QString *version, QString *error)
+{
+    if (payload.isEmpty() || payload.at(0) != Greeting)
+        return fail(error, QStringLiteral("not a greeting"));
+    QByteArray text = payload.mid(1);
+    const int zero = text.indexOf('\0');
+    if (zero >= 0)
+        text.truncate(zero);
+    *version = QString::fromLatin1(text);
+    return true;
+}
+
+bool QnxFrame::readAnnouncement(const QByteArray &payload, QString *name, QString *error)
+{
+    if (payload.isEmpty() || payload.at(0) != Announcement)
+        return fail(error, QStringLiteral("not an announcement"));
+    const int zero = payload.indexOf('\0', 1);
+    if (zero < 0)
+        return fail(error, QStringLiteral("announcement without end of name"));
+    const int length = zero - 1;
+    if (length == 0)
+        return fail(error, QStringLiteral("announcement of an empty name"));
+    if (length > MaxNameLength)
+        return fail(error, QStringLiteral("announced name longer than %1 bytes").arg(MaxNameLength));
+    *name = QString::fromLatin1(payload.constData() + 1, length);
+    return true;
+}
+
+static bool readIdRecord(const QByteArray &payload, char kind, int size, qint32 *id, QString *error)
+{
+    if (payload.isEmpty() || payload.at(0) != kind)
+        return fail(error, QStringLiteral("not a '%1' message").arg(QLatin1Char(kind)));
+    if (payload.size() < size)
+        return fail(error, QStringLiteral("'%1' message of %2 bytes, its record has %3")
+                               .arg(QLatin1Char(kind))
+                               .arg(payload.size())
+                               .arg(size));
+    *id = get<qint32>(payload.constData() + 1);
+    return true;
+}
+
+bool QnxFrame::readCreated(const QByteArray &payload, qint32 *id, QString *error)
+{
+    return readIdRecord(payload, SubscriptionCreated, PublisherCreatedSize, id, error);
+}
+
+bool QnxFrame::readValidity(const QByteArray &payload, qint32 *id, QString *error)
+{
+    return readIdRecord(payload, SubscriberValidity, SubscriberValiditySize, id, error);
+}
+
+bool QnxFrame::readUpdate(const QByteArray &payload, QnxUpdate *update, QString *error)
+{
+    if (payload.isEmpty() || payload.at(0) != UpdateThis)
+        return fail(error, QStringLiteral("not an update"));
+    if (payload.size() < UpdateDataHeaderSize)
+        return fail(error, QStringLiteral("update of %1 bytes, shorter than its header").arg(payload.size()));
+    const char *p = payload.constData();
+    const quint32 index = get<quint32>(p + 172);
+    const quint32 count = get<quint32>(p + 176);
+    const quint32 articleSize = get<quint32>(p + 180);
+    const quint8 articleType = quint8(p[184]);
+    if (count == 0)
+        return fail(error, QStringLiteral("update without values"));
+    if (index >= quint32(MemoryHeap::MaxSize) || count > quint32(MemoryHeap::MaxSize)
+        || quint64(index) + count > quint64(MemoryHeap::MaxSize))
+        return fail(error, QStringLiteral("update of %1 values at %2 beyond the %3 values of a publication")
+                               .arg(count)
+                               .arg(index)
+                               .arg(MemoryHeap::MaxSize));
+    ZentVArray values;
+    if (!decodeElements(articleType, articleSize, count, p + UpdateDataHeaderSize,
+                        payload.size() - UpdateDataHeaderSize, &values, error))
+        return false;
+    update->id = get<qint32>(p + 1);
+    update->index = int(index);
+    update->articleType = articleType;
+    update->values = values;
+    return true;
+}
+
+bool QnxFrame::decodeElements(quint8 articleType, quint32 articleSize, quint32 count, const char *data, int length,
+                              ZentVArray *values, QString *error)
+{
+    if (length < 0 || count > quint32(MemoryHeap::MaxSize))
+        return fail(error, QStringLiteral("count %1 too large").arg(count));
+    quint64 width = 0;
+    switch (articleType) {
+    case U8:
+        width = 1;
+        break;
+    case U16:
+        width = 2;
+        break;
+    case U32:
+    case Float:
+        width = 4;
+        break;
+    case Double:
+        width = 8;
+        break;
+    case Record:
+        if (articleSize == 0 || articleSize > MaxRecordSize)
+            return fail(error, QStringLiteral("record size %1 outside 1..%2").arg(articleSize).arg(MaxRecordSize));
+        width = articleSize;
+        break;
+    case Text:
+        // Each text carries at least its length and its 5-byte trailer.
+        width = 9;
+        break;
+    default:
+        return fail(error, QStringLiteral("unknown element type %1").arg(articleType));
+    }
+    if (width * count > quint64(length))
+        return fail(error, QStringLiteral("%1 elements of type %2 do not fit in %3 bytes")
+                               .arg(count)
+                               .arg(articleType)
+                               .arg(length));
+
+    ZentVArray out(static_cast<int>(count));
+    const char *p = data;
+    switch (articleType) {
+    case U8:
+        for (quint32 i = 0; i < count; ++i)
+            out[int(i)] = int(quint8(p[i]));
+        break;
+    case U16:
+        for (quint32 i = 0; i < count; ++i)
+            out[int(i)] = int(get<quint16>(p + 2 * i));
+        break;
+    case U32:
+        for (quint32 i = 0; i < count; ++i)
+            out[int(i)] = uint(get<quint32>(p + 4 * i));
+        break;
+    case Float:
+        for (quint32 i = 0; i < count; ++i)
+            out[int(i)] = get<float>(p + 4 * i);
+        break;
+    case Double:
+        for (quint32 i = 0; i < count; ++i)
+            out[int(i)] = get<double>(p + 8 * i);
+        break;
+    case Record:
+        for (quint32 i = 0; i < count; ++i)
+            out[int(i)] = QByteArray(p + quint64(i) * articleSize, int(articleSize));
+        break;
+    case Text: {
+        const char *end = data + length;
+        for (quint32 i = 0; i < count; ++i) {
+            if (end - p < 4)
+                return fail(error, QStringLiteral("text %1 has no length").arg(i));
+            const quint32 n = get<quint32>(p);
+            p += 4;
+            if (quint64(n) + 5 > quint64(end - p))
+                return fail(error, QStringLiteral("text %1 of %2 bytes runs past the message").arg(i).arg(n));
+            out[int(i)] = QString::fromLatin1(p, int(n));
+            p += n + 5;
+        }
+        break;
+    }
+    }
+    *values = out;
+    return true;
+}
+
+} // namespace QXX
