@@ -1,22 +1,16 @@
 #include "bookmarks.h"
 
 #include "bookmarkitem.h"
-#include "definitions.h"
+#include "browsersettings.h"
 #include "ui_bookmarks.h"
 
 #include <QListWidget>
-#include <QSettings>
 #include <QStringList>
 
 namespace {
 
 const char kTitlesKey[] = "sbookmarks";
 const char kAddressesKey[] = "fbookmarks";
-
-QString settingsFile()
-{
-    return Definitions::GetApplicationPath(Definitions::GetApplicationName());
-}
 
 } // namespace
 
@@ -79,16 +73,17 @@ void BookMarks::SaveSettings()
         auto *bookmark = dynamic_cast<BookmarkItem *>(item);
         addresses << (bookmark ? bookmark->formalText().toString() : QString());
     }
-    QSettings settings(settingsFile(), QSettings::IniFormat);
-    settings.setValue(kAddressesKey, addresses);
-    settings.setValue(kTitlesKey, titles);
+    // The browser's settings file, which also holds the database password.
+    BrowserSettings settings;
+    settings->setValue(kAddressesKey, addresses);
+    settings->setValue(kTitlesKey, titles);
 }
 
 void BookMarks::GetSettings()
 {
-    QSettings settings(settingsFile(), QSettings::IniFormat);
-    const QStringList titles = settings.value(kTitlesKey, QStringList()).toStringList();
-    const QStringList addresses = settings.value(kAddressesKey, QStringList()).toStringList();
+    BrowserSettings settings;
+    const QStringList titles = settings->value(kTitlesKey, QStringList()).toStringList();
+    const QStringList addresses = settings->value(kAddressesKey, QStringList()).toStringList();
     for (int i = 0; i < titles.size() && i < addresses.size(); ++i)
         new BookmarkItem(QUrl(addresses.at(i), QUrl::TolerantMode), titles.at(i),
                          ui->listWidgetBookMarks, BookmarkItem::BookmarkType);

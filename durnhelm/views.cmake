@@ -11,4 +11,4 @@ add_library(durnhelm_views STATIC
   ${CMAKE_CURRENT_LIST_DIR}/sourceeditor.ui
 )
 target_include_directories(durnhelm_views PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(durnhelm_views PUBLIC platform Qt5::Widgets)
+target_link_libraries(durnhelm_views PUBLIC durnhelm_bridge Qt5::Widgets)

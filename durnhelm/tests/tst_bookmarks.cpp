@@ -83,6 +83,11 @@ void tst_BookMarks::addKeepsTheOfferedPage()
     QCOMPARE(listOf(w)->item(0)->type(), 9000);
     QCOMPARE(stored("sbookmarks"), QStringList({"Overview", "Typed"}));
     QCOMPARE(stored("fbookmarks"), QStringList({"file:///opt/pages/index.html", ""}));
+    // The file also holds the database password: its owner's only.
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    QCOMPARE(QFile::permissions(Definitions::GetApplicationPath("durnhelm")) & others,
+             QFileDevice::Permissions());
 
     // A new window reads the same list back.
     BookMarks again;
