@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "bookmarks.h"
 
 #include "browserpage.h"
 #include "browsersettings.h"
@@ -149,6 +150,7 @@ MainWindow::MainWindow(const QUrl &start, bool protectionFlag, QWidget *parent)
     connect(ui->action_HtmlLoad, &QAction::triggered, this, &MainWindow::slot_loadFile);
     connect(ui->action_Print, &QAction::triggered, this, &MainWindow::slot_print);
     connect(ui->action_Exit, &QAction::triggered, this, &MainWindow::slot_exit);
+    connect(ui->action_Mark, &QAction::triggered, this, &MainWindow::slot_addBookMark);
     connect(ui->action_HomePage, &QAction::triggered, this, &MainWindow::slot_gotoHomePage);
     connect(ui->action_SetHomePage, &QAction::triggered, this, &MainWindow::slot_setHomePage);
     connect(ui->action_ViewListOfKeys, &QAction::triggered, this, &MainWindow::slot_viewListOfKeys);
@@ -493,6 +495,17 @@ void MainWindow::slot_setHomePage()
     settings->setValue(QStringLiteral("homepage"), ui->webView->url());
 }
 
+void MainWindow::slot_addBookMark()
+{
+    delete bookMarks.data();
+    bookMarks = new BookMarks(nullptr);
+    bookMarks->move(pos() + QPoint(width() / 2, height() / 2));
+    connect(this, &MainWindow::signalNewHtml, bookMarks.data(), &BookMarks::slotNewhtml);
+    connect(bookMarks.data(), &BookMarks::signalNewhtml, this, &MainWindow::slot_NewHtml);
+    bookMarks->show();
+    emit signalNewHtml(ui->webView->title(), ui->webView->url());
+}
+
 void MainWindow::slot_NewHtml(QUrl url)
 {
     LoadURL(url);
@@ -674,6 +687,7 @@ void MainWindow::releaseForShutdown()
     m_released = true;
     delete connectionClass;
     connectionClass = nullptr;
+    delete bookMarks.data();
     releasePeerThread();
     delete subscriptionAlarms;
     delete subscriptionErrors;

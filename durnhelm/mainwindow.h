@@ -2,6 +2,7 @@
 #include "adminlock.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QMap>
 #include <QStringList>
 #include <QTime>
@@ -14,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QPrinter;
 class QWebEngineProfile;
+class BookMarks;
 class QWebEngineView;
 class SQLBase;
 class Subscription;
@@ -62,6 +64,7 @@ public slots:
     void slot_configureSql();
     void slot_restartPeers();
     void slot_NewHtml(QUrl url);
+    void slot_addBookMark();
     void slot_loadFile();
     void slot_setHomePage();
     void slot_gotoHomePage();
@@ -105,6 +108,7 @@ private:
     void releaseShared();
 
     QWebEngineProfile *webProfile = nullptr;
+    QPointer<BookMarks> bookMarks; // the bookmarks window while one exists
     QLineEdit *locationEdit = nullptr;
     int progress = 0;
     QStringList peers;
