@@ -4,7 +4,8 @@
 #   - a local PostgreSQL server for the trend store, made by scripts/services.sh
 #     with a password generated on the first run,
 #   - the runtime host Ostrel in service mode with the demonstration plugin,
-#     whose slowly changing values are recorded into the trend store,
+#     whose slowly changing values (a counter, a level that follows its set
+#     point, a 200-value profile) it records into the trend store,
 #   - the display browser durnhelm on the sample overview page pages/index.html,
 #     joined with the host by a peer link on the loopback address.
 # Everything it makes is kept in the demo settings folder (TARN_DEMO_DIR, by
@@ -82,7 +83,6 @@ peerPort=$host_port
 peerKey=$key
 peers=127.0.0.1:$browser_port:255.255.255.255
 INI
-  "$bin/ostrelconf" -c "$host" add Demo "$bin/plugins/libdemoplugin.so" "PERIOD=1000"
   cat >"$browser/durnhelm.ini" <<INI
 [General]
 databaseIP=$TARN_PG_HOST
@@ -100,6 +100,20 @@ INI
   echo "made=$(date -Iseconds)" >"$state"
 }
 
+# The plugin instance "Demo" records into the trend store; a folder made by an
+# earlier version of this script, whose record lacks the store, is brought up
+# to date. The record (and so the password) stays in the owner-only Ostrel.ini.
+configure_plugin() {
+  if [ -f "$host/Ostrel.ini" ] && grep -q "DBHOST=" "$host/Ostrel.ini"; then
+    return 0
+  fi
+  "$bin/ostrelconf" -c "$host" remove Demo >/dev/null 2>&1 || true
+  "$bin/ostrelconf" -c "$host" add Demo "$bin/plugins/libdemoplugin.so" "PERIOD=1000" \
+    "DBHOST=$TARN_PG_HOST" "DBPORT=$TARN_PG_PORT" "DBNAME=$TARN_PG_DB" \
+    "DBUSER=$TARN_PG_USER" "DBPASSWORD=$TARN_PG_PASSWORD"
+  chmod 600 "$host/Ostrel.ini"
+}
+
 host_pid=""
 cleanup() {
   if [ -n "$host_pid" ]; then
@@ -112,6 +126,7 @@ trap cleanup EXIT
 
 start_database
 make_settings
+configure_plugin
 
 say "Runtime host: Ostrel -d -c $host (log in $demo/host.log)"
 HOME="$demo" "$bin/Ostrel" -d -c "$host" >"$demo/host.log" 2>&1 &
