@@ -9,8 +9,9 @@
 #   - the display browser durnhelm on the sample overview page pages/index.html,
 #     joined with the host by a peer link on the loopback address.
 # Everything it makes is kept in the demo settings folder (TARN_DEMO_DIR, by
-# default ~/.tarnwork-demo), which other users cannot read; a second run
-# reuses it. Closing the browser, or Ctrl+C, ends the host and the database
+# default ~/.tarnwork-demo), which other users cannot read (the database
+# server's folder goes to /var/lib/tarnwork-demo when the server's user cannot
+# reach that folder, as in root's home); a second run reuses it. Closing the browser, or Ctrl+C, ends the host and the database
 # server. Without a display the browser runs on a virtual one (xvfb-run) for
 # TARN_DEMO_SECONDS seconds (default 60).
 set -euo pipefail
@@ -26,6 +27,14 @@ mkdir -p "$demo"
 # Others may pass through to the database server's own folder, not list or read.
 chmod 711 "$demo"
 db="$demo/db"
+if [ "$(id -u)" -eq 0 ] && ! runuser -u postgres -- test -x "$demo" 2>/dev/null; then
+  # The database server's user cannot pass through the folders above the demo
+  # folder (root's home is rwx------): the database folder lives under
+  # /var/lib instead, as reachable and as closed as it would be here.
+  mkdir -p /var/lib/tarnwork-demo
+  chmod 711 /var/lib/tarnwork-demo
+  db="/var/lib/tarnwork-demo/$(id -un)-db"
+fi
 host="$demo/host"
 browser="$demo/browser"
 state="$demo/demo.env"
