@@ -4,12 +4,14 @@
 #   - a local PostgreSQL server for the trend store, made by scripts/services.sh
 #     with a password generated on the first run,
 #   - the runtime host Ostrel in service mode with the demonstration plugin,
-#     whose slowly changing values are recorded into the trend store,
+#     whose slowly changing values (a counter, a level that follows its set
+#     point, a 200-value profile) it records into the trend store,
 #   - the display browser durnhelm on the sample overview page pages/index.html,
 #     joined with the host by a peer link on the loopback address.
 # Everything it makes is kept in the demo settings folder (TARN_DEMO_DIR, by
-# default ~/.tarnwork-demo), which other users cannot read; a second run
-# reuses it. Closing the browser, or Ctrl+C, ends the host and the database
+# default ~/.tarnwork-demo), which other users cannot read (the database
+# server's folder goes to /var/lib/tarnwork-demo when the server's user cannot
+# reach that folder, as in root's home); a second run reuses it. Closing the browser, or Ctrl+C, ends the host and the database
 # server. Without a display the browser runs on a virtual one (xvfb-run) for
 # TARN_DEMO_SECONDS seconds (default 60).
 set -euo pipefail
@@ -25,6 +27,14 @@ mkdir -p "$demo"
 # Others may pass through to the database server's own folder, not list or read.
 chmod 711 "$demo"
 db="$demo/db"
+if [ "$(id -u)" -eq 0 ] && ! runuser -u postgres -- test -x "$demo" 2>/dev/null; then
+  # The database server's user cannot pass through the folders above the demo
+  # folder (root's home is rwx------): the database folder lives under
+  # /var/lib instead, as reachable and as closed as it would be here.
+  mkdir -p /var/lib/tarnwork-demo
+  chmod 711 /var/lib/tarnwork-demo
+  db="/var/lib/tarnwork-demo/$(id -un)-db"
+fi
 host="$demo/host"
 browser="$demo/browser"
 state="$demo/demo.env"
@@ -82,7 +92,6 @@ peerPort=$host_port
 peerKey=$key
 peers=127.0.0.1:$browser_port:255.255.255.255
 INI
-  "$bin/ostrelconf" -c "$host" add Demo "$bin/plugins/libdemoplugin.so" "PERIOD=1000"
   cat >"$browser/durnhelm.ini" <<INI
 [General]
 databaseIP=$TARN_PG_HOST
@@ -100,6 +109,20 @@ INI
   echo "made=$(date -Iseconds)" >"$state"
 }
 
+# The plugin instance "Demo" records into the trend store; a folder made by an
+# earlier version of this script, whose record lacks the store, is brought up
+# to date. The record (and so the password) stays in the owner-only Ostrel.ini.
+configure_plugin() {
+  if [ -f "$host/Ostrel.ini" ] && grep -q "DBHOST=" "$host/Ostrel.ini"; then
+    return 0
+  fi
+  "$bin/ostrelconf" -c "$host" remove Demo >/dev/null 2>&1 || true
+  "$bin/ostrelconf" -c "$host" add Demo "$bin/plugins/libdemoplugin.so" "PERIOD=1000" \
+    "DBHOST=$TARN_PG_HOST" "DBPORT=$TARN_PG_PORT" "DBNAME=$TARN_PG_DB" \
+    "DBUSER=$TARN_PG_USER" "DBPASSWORD=$TARN_PG_PASSWORD"
+  chmod 600 "$host/Ostrel.ini"
+}
+
 host_pid=""
 cleanup() {
   if [ -n "$host_pid" ]; then
@@ -112,6 +135,7 @@ trap cleanup EXIT
 
 start_database
 make_settings
+configure_plugin
 
 say "Runtime host: Ostrel -d -c $host (log in $demo/host.log)"
 HOME="$demo" "$bin/Ostrel" -d -c "$host" >"$demo/host.log" 2>&1 &

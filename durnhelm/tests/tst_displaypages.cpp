@@ -2,9 +2,8 @@
 // the demonstration plugin on one side of a loopback peer link, the display
 // browser's main window on the other, the trend store on PostgreSQL. The web
 // engine draws only on a display, so the test starts a private X server
-// before anything of Qt's. The values the demonstration plugin does not
-// publish itself (a moving level and a profile of 200 databoxes) are
-// published and recorded by the test.
+// before anything of Qt's. Every value the pages show, and every trend row
+// they plot, comes from the demonstration plugin in the host.
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -27,7 +26,6 @@
 #include "dialogdriver.h"
 #include "mainwindow.h"
 #include "postgresinterface.h"
-#include "sqlsubscriber.h"
 #include "signalwaiter.h"
 #include "subscription.h"
 #include "tempdir.h"
@@ -38,10 +36,7 @@ using namespace tarntest;
 namespace {
 
 // Publications of the demonstration as the sample pages name them.
-const QString kLevel = QStringLiteral("Demo.Level");
 const QString kSetPoint = QStringLiteral("Demo.SetPoint");
-const QString kProfile = QStringLiteral("Demo.Profile");
-const QString kAtSetPoint = QStringLiteral("Demo.AtSetPoint");
 
 // Login of the test database server (scripts/services.sh, started by
 // scripts/test.sh); empty when there is none.
@@ -108,19 +103,11 @@ private:
                    int timeoutMs = 20000);
     bool open(const QString &page);
     void expectDrawn(const QString &name);
-    void publishDemoValues();
 
     TempDir m_dir;
     ChildProcess m_host;
     bool m_hostLinked = false;
     MainWindow *m_window = nullptr;
-    SQLBase *m_recorderStore = nullptr;
-    QList<QObject *> m_recorders;
-    Subscription *m_level = nullptr;
-    Subscription *m_profile = nullptr;
-    Subscription *m_atSetPoint = nullptr;
-    QTimer m_feed;
-    int m_tick = 0;
 };
 
 QVariant tst_DisplayPages::js(const QString &script, int timeoutMs)
@@ -156,20 +143,6 @@ void tst_DisplayPages::expectDrawn(const QString &name)
     QVERIFY2(looksDrawn(QImage(path)), qPrintable(path + " looks blank"));
 }
 
-// The values the demonstration plugin does not publish itself: a level that
-// moves slowly, recorded into the trend store with a profile of 200
-// databoxes, and a state that changes every two seconds.
-void tst_DisplayPages::publishDemoValues()
-{
-    ++m_tick;
-    m_level->Update(QVariant(50.0 + 10.0 * std::sin(m_tick / 5.0)), 0, QVariant("local"));
-    ZentList profile;
-    for (int i = 0; i < 200; ++i)
-        profile << QVariant(80.0 + 3.0 * std::sin(i / 15.0 + m_tick / 4.0));
-    m_profile->Update(profile, 0, QVariant("local"));
-    m_atSetPoint->Update(QVariant((m_tick / 4) % 2), 0, QVariant("local"));
-}
-
 void tst_DisplayPages::initTestCase()
 {
     QVERIFY(m_dir.isValid());
@@ -194,8 +167,21 @@ void tst_DisplayPages::initTestCase()
         host.setValue("peerKey", key);
         host.setValue("peers", QStringList{QStringLiteral("127.0.0.1:%1:255.255.255.255").arg(browserPort)});
     }
+    // The plugin records into a trend store wiped first, so that the trend
+    // page can plot only the rows it recorded.
+    {
+        PostgresInterface store(login.host, login.port, login.name, login.user, login.password);
+        QCOMPARE(store.OpenDatabase(), QStringLiteral("Database Open"));
+        try {
+            store.ScratchSql();
+        } catch (const QString &e) {
+            QFAIL(qPrintable(e));
+        }
+    }
     QCOMPARE(runProgram(ChildProcess::binary("ostrelconf"),
-                        {"-c", hostDir, "add", "Demo", QStringLiteral(TARN_DEMO_PLUGIN), "PERIOD=300"}),
+                        {"-c", hostDir, "add", "Demo", QStringLiteral(TARN_DEMO_PLUGIN), "PERIOD=300",
+                         "DBHOST=" + login.host, "DBPORT=" + login.port, "DBNAME=" + login.name,
+                         "DBUSER=" + login.user, "DBPASSWORD=" + login.password}),
              0);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", m_dir.path());
@@ -221,25 +207,6 @@ void tst_DisplayPages::initTestCase()
         browser.setValue("peers", QStringList{QStringLiteral("127.0.0.1:%1:255.255.255.255").arg(hostPort)});
     }
 
-    // Recording into the trend store, as the recorder of an installation does.
-    m_recorderStore = new PostgresInterface(login.host, login.port, login.name, login.user, login.password);
-    QCOMPARE(m_recorderStore->OpenDatabase(), QStringLiteral("Database Open"));
-    try {
-        m_recorderStore->ScratchSql();
-    } catch (const QString &e) {
-        QFAIL(qPrintable(e));
-    }
-    for (const QString &name : {kLevel, kProfile}) {
-        QVERIFY(!m_recorderStore->TrendThis(name).isEmpty());
-        m_recorders << new SqlSubscriber(name, m_recorderStore);
-    }
-    m_level = new Subscription(kLevel);
-    m_profile = new Subscription(kProfile);
-    m_atSetPoint = new Subscription(kAtSetPoint);
-    publishDemoValues();
-    connect(&m_feed, &QTimer::timeout, this, &tst_DisplayPages::publishDemoValues);
-    m_feed.start(500);
-
     m_window = new MainWindow(QUrl::fromLocalFile(QStringLiteral(TARN_PAGES_DIR "/index.html")), false);
     m_window->resize(1200, 900);
     m_window->show();
@@ -248,15 +215,8 @@ void tst_DisplayPages::initTestCase()
 
 void tst_DisplayPages::cleanupTestCase()
 {
-    m_feed.stop();
     delete m_window;
     m_window = nullptr;
-    qDeleteAll(m_recorders);
-    m_recorders.clear();
-    delete m_level;
-    delete m_profile;
-    delete m_atSetPoint;
-    delete m_recorderStore;
     if (m_host.process().state() != QProcess::NotRunning) {
         m_host.signal(SIGTERM);
         m_host.waitForFinished(20000);
@@ -276,12 +236,12 @@ void tst_DisplayPages::overviewShowsLiveValues()
     QVERIFY(waitForJs("SWidget1002.view.box.textContent", [&](const QVariant &v) {
         return twoDecimals.match(v.toString()).hasMatch() && v.toString() != first;
     }));
-    // The state widget shows the text and colours of the state's row.
-    QVERIFY(waitForJs("SWidget1005.view.box.textContent", [](const QVariant &v) { return v.toString() == "Moving"; }));
-    QCOMPARE(js("getComputedStyle(SWidget1005.view.box).backgroundColor").toString(), QString("rgb(245, 197, 66)"));
+    // The level rises to its first set point; the state widget then shows
+    // the text and colours of the state's row.
     QVERIFY(waitForJs("SWidget1005.view.box.textContent",
-                      [](const QVariant &v) { return v.toString() == "At set point"; }));
+                      [](const QVariant &v) { return v.toString() == "At set point"; }, 40000));
     QCOMPARE(js("getComputedStyle(SWidget1005.view.box).color").toString(), QString("rgb(255, 255, 255)"));
+    QCOMPARE(js("SWidget1003.view.box.textContent").toString(), QString("50.0"));
     // The small profile and trend of the overview draw too.
     QVERIFY(waitForJs("SGraph2001.view.drawn", [](const QVariant &v) { return v.toInt() == 200; }));
     QVERIFY(waitForJs("SGraph2002.view.drawn", [](const QVariant &v) { return v.toInt() >= 2; }, 30000));
@@ -326,6 +286,12 @@ void tst_DisplayPages::setPointReachesTheBus()
     QCOMPARE(values.size(), 1);
     QCOMPARE(values.at(0).toDouble(), 42.5);
     QVERIFY(waitForJs("SWidget1003.view.box.textContent", [](const QVariant &v) { return v.toString() == "42.5"; }));
+    // The plugin in the host takes it: the level moves there and stays near it.
+    QVERIFY(waitForJs("SWidget1005.view.box.textContent", [](const QVariant &v) { return v.toString() == "Moving"; }));
+    QCOMPARE(js("getComputedStyle(SWidget1005.view.box).backgroundColor").toString(), QString("rgb(245, 197, 66)"));
+    QVERIFY(waitForJs("SWidget1005.view.box.textContent",
+                      [](const QVariant &v) { return v.toString() == "At set point"; }));
+    QVERIFY(std::abs(js("SWidget1002.view.value").toDouble() - 42.5) <= 0.21);
 
     // A text that is no number is not written.
     js("SWidget1003.view.box.click();"
