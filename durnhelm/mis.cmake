@@ -1,0 +1,19 @@
+find_package(Qt5 5.12 REQUIRED COMPONENTS Core Widgets Sql)
+
+# The MIS report dock, its options dialog and the bridge members that serve
+# the report pages.
+add_library(durnhelm_mis STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/misbridge.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/misshiftplan.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/misreportdatabase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/misoptionsdialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/misoptionsdialog.ui
+  ${CMAKE_CURRENT_LIST_DIR}/reportselector.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reportselector.ui
+)
+target_include_directories(durnhelm_mis PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(durnhelm_mis PUBLIC platform Qt5::Widgets Qt5::Sql)
+
+if(BUILD_TESTING)
+  add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/mistests)
+endif()
