@@ -1,5 +1,7 @@
 find_package(Qt5 5.12 REQUIRED COMPONENTS Core Widgets Sql)
 
+include(${CMAKE_CURRENT_LIST_DIR}/editmode.cmake)
+
 # The MIS report dock, its options dialog and the bridge members that serve
 # the report pages.
 add_library(durnhelm_mis STATIC
@@ -12,7 +14,7 @@ add_library(durnhelm_mis STATIC
   ${CMAKE_CURRENT_LIST_DIR}/reportselector.ui
 )
 target_include_directories(durnhelm_mis PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(durnhelm_mis PUBLIC platform Qt5::Widgets Qt5::Sql)
+target_link_libraries(durnhelm_mis PUBLIC durnhelm_editmode platform Qt5::Widgets Qt5::Sql)
 
 if(BUILD_TESTING)
   add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/mistests)

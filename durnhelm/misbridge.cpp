@@ -1,7 +1,7 @@
 #include "misbridge.h"
 
 MisBridge::MisBridge(QObject *parent)
-    : QObject(parent)
+    : EditModeBridge(parent)
 {
 }
 
@@ -48,16 +48,6 @@ void MisBridge::misShift2ReportAppend(QList<QVariant> row)
 void MisBridge::misShift3ReportAppend(QList<QVariant> row)
 {
     misReelReports_Shift3.append(row);
-}
-
-void MisBridge::setEditMode(bool on)
-{
-    isEditMode = on;
-}
-
-bool MisBridge::editMode()
-{
-    return isEditMode;
 }
 
 void MisBridge::slotReportSelected(QString rptName, QDateTime start, QDateTime end)

@@ -1,19 +1,19 @@
 #pragma once
+#include "editmodebridge.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QMap>
-#include <QObject>
 #include <QString>
 #include <QVariant>
 
-// The members of the page bridge that serve the MIS report pages and tell
-// pages whether the display browser is editing them. The bridge object
-// "platformConnection" derives from this class, so pages reach these
-// invokables and the signal on the one bridge object.
+// The members of the page bridge that serve the MIS report pages. The bridge
+// object "platformConnection" derives from this class, so pages reach these
+// invokables, the edit-mode members and the signals on the one bridge object.
 //
 // The MIS report dock fills the rows of the day it lists; report pages read
 // them by report name (as announced by SignalReportInterval) and column name.
-class MisBridge : public QObject
+class MisBridge : public EditModeBridge
 {
     Q_OBJECT
 public:
@@ -34,9 +34,6 @@ public:
     void misShift2ReportAppend(QList<QVariant> row);
     void misShift3ReportAppend(QList<QVariant> row);
 
-    // Plain member, not reachable from pages.
-    void setEditMode(bool on);
-
     // One value of the reel "Reel #n" (n from 1, reel 1 the oldest of the day).
     Q_INVOKABLE QVariant getReelRptValue(QString rptname, QString dbField);
     // The column over the reels that the report name selects.
@@ -45,8 +42,6 @@ public:
     Q_INVOKABLE QVariant getReelListRptSum(QString rptname, QString dbField);
     // The float average of those values; invalid when there is none.
     Q_INVOKABLE QVariant getReelListRptAvg(QString rptname, QString dbField);
-    // Whether the display browser is editing the page.
-    Q_INVOKABLE bool editMode();
 
 signals:
     void SignalReportInterval(QString rptName, QDateTime start, QDateTime end);
@@ -61,7 +56,6 @@ protected:
     QList<QList<QVariant> > misReelReports_Shift1;
     QList<QList<QVariant> > misReelReports_Shift2;
     QList<QList<QVariant> > misReelReports_Shift3;
-    bool isEditMode = false;
 
 private:
     // The rows that a list report name selects; null for none.
