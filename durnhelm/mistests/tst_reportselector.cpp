@@ -30,7 +30,8 @@ private:
     QString m_schema;
     QString m_emptySchema;
     QString m_seedConnection = QStringLiteral("seed");
-    const QDate m_day{2026, 6, 10};
+    // A recent day: the date field allows no date after today.
+    const QDate m_day = QDate::currentDate().addDays(-40);
 
     QDateTime at(int dayOffset, QTime time) const { return QDateTime(m_day.addDays(dayOffset), time); }
 
@@ -167,10 +168,11 @@ private slots:
                                             << 0 << QStringList{"Shift #1", "Shift #2", "Shift #3"}
                                             << QStringList{"30.5 40.5", "50.5 60.5", "70.5"};
             *row("day") << zone << int(reportselector::dayReport) << false << six << 0
-                        << QStringList{"2026/06/10"}
+                        << QStringList{m_day.toString("yyyy/MM/dd")}
                         << QStringList{"20.5 30.5 40.5 50.5 60.5 70.5"};
             *row("day without reels") << zone << int(reportselector::dayReport) << false << six << -3
-                                      << QStringList{"2026/06/07"} << QStringList{""};
+                                      << QStringList{m_day.addDays(-3).toString("yyyy/MM/dd")}
+                                      << QStringList{""};
             *row("shifts of a day without reels") << zone << int(reportselector::shiftReport) << false << six << -3
                                                   << QStringList{} << QStringList{};
         }
