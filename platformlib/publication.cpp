@@ -31,26 +31,39 @@ QString Publication::description() const
 
 void Publication::attach(const SubscriberHookPtr &hook)
 {
-    QMutexLocker locker(&m_mutex);
-    // The change signals are connected only while someone listens, so a write
-    // nobody hears costs a lock, a store and an unlock.
-    if (m_hooks.isEmpty()) {
-        connect(this, &MemoryAtom::SignalUpdateHasOccured, this, &Publication::dispatchUpdate,
-                Qt::DirectConnection);
-        connect(this, &MemoryAtom::SignalDataResetHasOccured, this, &Publication::dispatchReset,
-                Qt::DirectConnection);
+    bool first = false;
+    {
+        QMutexLocker locker(&m_mutex);
+        first = m_hooks.isEmpty();
+        // The change signals are connected only while someone listens, so a
+        // write nobody hears costs a lock, a store and an unlock.
+        if (first) {
+            connect(this, &MemoryAtom::SignalUpdateHasOccured, this, &Publication::dispatchUpdate,
+                    Qt::DirectConnection);
+            connect(this, &MemoryAtom::SignalDataResetHasOccured, this, &Publication::dispatchReset,
+                    Qt::DirectConnection);
+        }
+        m_hooks.append(hook);
     }
-    m_hooks.append(hook);
+    if (first)
+        emit SignalInterestChanged(m_name, true);
 }
 
 void Publication::detach(const SubscriberHookPtr &hook)
 {
-    QMutexLocker locker(&m_mutex);
-    m_hooks.removeOne(hook);
-    if (m_hooks.isEmpty()) {
-        disconnect(this, &MemoryAtom::SignalUpdateHasOccured, this, &Publication::dispatchUpdate);
-        disconnect(this, &MemoryAtom::SignalDataResetHasOccured, this, &Publication::dispatchReset);
+    bool last = false;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (!m_hooks.removeOne(hook))
+            return;
+        if (m_hooks.isEmpty()) {
+            last = true;
+            disconnect(this, &MemoryAtom::SignalUpdateHasOccured, this, &Publication::dispatchUpdate);
+            disconnect(this, &MemoryAtom::SignalDataResetHasOccured, this, &Publication::dispatchReset);
+        }
     }
+    if (last)
+        emit SignalInterestChanged(m_name, false);
 }
 
 int Publication::subscriberCount() const

@@ -32,6 +32,10 @@ public:
     // Runs the PeerConnect() hook of every attached subscription.
     void peerConnected();
 
+signals:
+    // The first subscription attached (true) or the last one detached (false).
+    void SignalInterestChanged(QString name, bool subscribed);
+
 private slots:
     void dispatchUpdate(qint16 index, qint16 count, QVariant src);
     void dispatchReset(qint16 size, QVariant src);

@@ -11,6 +11,19 @@ namespace {
 QBasicMutex g_instanceMutex;
 PublicationRegistration *g_instance = nullptr;
 const QVariant g_initTag(QStringLiteral("init"));
+
+// The names that read() gives under the lock, sorted.
+template <class F>
+QStringList sortedUnder(QMutex &mutex, F read)
+{
+    QStringList names;
+    {
+        QMutexLocker locker(&mutex);
+        names = read();
+    }
+    names.sort();
+    return names;
+}
 } // namespace
 
 PublicationRegistration::PublicationRegistration() : QObject(nullptr)
@@ -77,10 +90,11 @@ Publication *PublicationRegistration::attachPublication(const QString &name)
     const QString bare = bareName(name);
     Publication *publication = nullptr;
     bool created = false;
+    bool claimed = false;
     {
         QMutexLocker locker(&m_mutex);
-        if (isOwnerClaim(name))
-            m_ownerClaims.insert(bare);
+        if (isOwnerClaim(name) && m_ownerClaims[bare]++ == 0)
+            claimed = m_modes.value(bare, NotEntered) != Local;
         publication = m_publications.value(bare, nullptr);
         if (!publication) {
             publication = new Publication(bare);
@@ -96,6 +110,12 @@ Publication *PublicationRegistration::attachPublication(const QString &name)
             emit SignalNewPossiblePublication(bare);
         });
     }
+    if (claimed) {
+        inMainThread([this, bare] {
+            emit SignalGlobal(bare, true);
+            emit SignalModeChanged(bare);
+        });
+    }
     return publication;
 }
 
@@ -107,28 +127,12 @@ Publication *PublicationRegistration::findPublication(const QString &name)
 
 QStringList PublicationRegistration::GetAllPublicationNames()
 {
-    QStringList names;
-    {
-        QMutexLocker locker(&m_mutex);
-        names = m_publications.keys();
-    }
-    names.sort();
-    return names;
+    return sortedUnder(m_mutex, [this] { return m_publications.keys(); });
 }
 
 QStringList PublicationRegistration::GetAllPossibleNames()
 {
-    QStringList names;
-    {
-        QMutexLocker locker(&m_mutex);
-        names = m_publications.keys();
-        for (auto it = m_offeredNames.cbegin(); it != m_offeredNames.cend(); ++it) {
-            if (!m_publications.contains(it.key()))
-                names.append(it.key());
-        }
-    }
-    names.sort();
-    return names;
+    return GetAllPossibleNamesAndInstances().keys();
 }
 
 void PublicationRegistration::addPossibleName(const QString &name)
@@ -156,7 +160,7 @@ void PublicationRegistration::removePossibleName(const QString &name)
         if (--it.value() > 0)
             return;
         m_offeredNames.erase(it);
-        if (m_publications.contains(bare))
+        if (m_publications.contains(bare) || m_remote.contains(bare))
             return;
     }
     inMainThread([this, bare] { emit SignalLostPossiblePublication(bare); });
@@ -164,9 +168,17 @@ void PublicationRegistration::removePossibleName(const QString &name)
 
 QMap<QString, int> PublicationRegistration::GetAllPossibleNamesAndInstances()
 {
+    // Each name with the number of peers that announce it (0: here only).
     QMap<QString, int> out;
-    for (const QString &name : GetAllPossibleNames())
-        out.insert(name, 0);
+    QMutexLocker locker(&m_mutex);
+    for (auto it = m_publications.cbegin(); it != m_publications.cend(); ++it)
+        out.insert(it.key(), 0);
+    for (auto it = m_remote.cbegin(); it != m_remote.cend(); ++it)
+        out.insert(it.key(), it.value().size());
+    for (auto it = m_offeredNames.cbegin(); it != m_offeredNames.cend(); ++it) {
+        if (!out.contains(it.key()))
+            out.insert(it.key(), 0);
+    }
     return out;
 }
 
@@ -195,11 +207,36 @@ void PublicationRegistration::makeGlobal(const QString &name)
     const QString bare = bareName(name);
     {
         QMutexLocker locker(&m_mutex);
-        if (m_global.contains(bare))
+        if (m_global[bare]++ > 0)
             return;
-        m_global.insert(bare);
     }
     inMainThread([this, bare] { emit SignalMadeGlobal(bare); });
+}
+
+void PublicationRegistration::releaseGlobal(const QString &name)
+{
+    const QString bare = bareName(name);
+    {
+        QMutexLocker locker(&m_mutex);
+        auto it = m_global.find(bare);
+        if (it == m_global.end() || --it.value() > 0)
+            return;
+        m_global.erase(it);
+    }
+    inMainThread([this, bare] { emit SignalModeChanged(bare); });
+}
+
+void PublicationRegistration::releaseOwnerClaim(const QString &name)
+{
+    const QString bare = bareName(name);
+    {
+        QMutexLocker locker(&m_mutex);
+        auto it = m_ownerClaims.find(bare);
+        if (it == m_ownerClaims.end() || --it.value() > 0)
+            return;
+        m_ownerClaims.erase(it);
+    }
+    inMainThread([this, bare] { emit SignalModeChanged(bare); });
 }
 
 bool PublicationRegistration::isGlobal(const QString &name)
@@ -210,19 +247,114 @@ bool PublicationRegistration::isGlobal(const QString &name)
 
 QStringList PublicationRegistration::globalNames()
 {
-    QStringList names;
-    {
-        QMutexLocker locker(&m_mutex);
-        names = m_global.values();
-    }
-    names.sort();
-    return names;
+    return sortedUnder(m_mutex, [this] { return m_global.keys(); });
 }
 
 void PublicationRegistration::ReWriteGlobal(QString name, LASTCHANCEMODE mode)
 {
+    const QString bare = bareName(name);
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_modes.value(bare, NotEntered) == mode)
+            return;
+        m_modes.insert(bare, mode);
+    }
+    inMainThread([this, bare, mode] {
+        if (mode != NotEntered)
+            emit SignalGlobal(bare, mode == Owner);
+        emit SignalModeChanged(bare);
+    });
+}
+
+bool PublicationRegistration::isOwnerClaimed(const QString &name)
+{
     QMutexLocker locker(&m_mutex);
-    m_modes.insert(bareName(name), mode);
+    return m_ownerClaims.contains(bareName(name));
+}
+
+bool PublicationRegistration::isOwnedHere(const QString &name)
+{
+    const QString bare = bareName(name);
+    QMutexLocker locker(&m_mutex);
+    const LASTCHANCEMODE mode = m_modes.value(bare, NotEntered);
+    return mode == Owner || (mode == NotEntered && m_ownerClaims.contains(bare));
+}
+
+QString PublicationRegistration::resolveGlobalMarker(const QString &name, bool *global)
+{
+    static const QString marker = QStringLiteral("GLOBAL@");
+    const int at = name.toUpper().indexOf(marker);
+    if (global)
+        *global = at >= 0;
+    return at >= 0 ? name.mid(at + marker.size()) : name;
+}
+
+void PublicationRegistration::remotePublicationAdded(int peer, const QString &name)
+{
+    bool wasPossible = false;
+    {
+        QMutexLocker locker(&m_mutex);
+        QSet<int> &peers = m_remote[name];
+        if (peers.contains(peer))
+            return;
+        wasPossible = !peers.isEmpty() || m_publications.contains(name);
+        peers.insert(peer);
+    }
+    emit SignalNewRemotePublication(peer, name);
+    if (!wasPossible)
+        emit SignalNewPossiblePublication(name);
+}
+
+void PublicationRegistration::remotePublicationRemoved(int peer, const QString &name)
+{
+    bool stillPossible = false;
+    {
+        QMutexLocker locker(&m_mutex);
+        auto it = m_remote.find(name);
+        if (it == m_remote.end() || !it->remove(peer))
+            return;
+        if (it->isEmpty())
+            m_remote.erase(it);
+        stillPossible = m_remote.contains(name) || m_publications.contains(name) || m_offeredNames.contains(name);
+    }
+    emit SignalLostRemotePublication(peer, name);
+    if (!stillPossible)
+        emit SignalLostPossiblePublication(name);
+}
+
+void PublicationRegistration::remotePeerLost(int peer)
+{
+    QStringList names;
+    {
+        QMutexLocker locker(&m_mutex);
+        for (auto it = m_remote.cbegin(); it != m_remote.cend(); ++it) {
+            if (it.value().contains(peer))
+                names.append(it.key());
+        }
+    }
+    names.sort();
+    for (const QString &name : qAsConst(names))
+        remotePublicationRemoved(peer, name);
+    emit SignalLostRemoteDescriptor(peer);
+}
+
+QStringList PublicationRegistration::remotePublicationNames()
+{
+    return sortedUnder(m_mutex, [this] { return m_remote.keys(); });
+}
+
+void PublicationRegistration::setRelayRequest(const QString &name, bool on)
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        if (on == m_relayRequests.contains(name))
+            return;
+        if (on)
+            m_relayRequests.append(name);
+        else
+            m_relayRequests.removeAll(name);
+    }
+    inMainThread([this, name, on] { emit SignalRequestRelay(name, on ? 1 : 0); });
 }
 
 PublicationRegistration::LASTCHANCEMODE PublicationRegistration::TestLastChance(QString name)
@@ -260,15 +392,23 @@ void PublicationRegistration::UseRetainedData(Subscription *subscription, ZentVA
             return;
         m_retained.insert(name);
     }
-    // From now on every change of the name is kept.
+    // From now on every change of the name is kept, in the store that is
+    // registered when the change happens.
     Publication *publication = subscription->getPublication();
-    connect(publication, &MemoryAtom::SignalUpdateHasOccured, this,
-            [store, publication, name](qint16, qint16, QVariant) {
-                store->Store(name, publication->readArray(0, 0));
-            },
+    const auto keep = [this, publication, name] {
+        Retain *current = nullptr;
+        {
+            QMutexLocker locker(&m_mutex);
+            if (!m_retained.contains(name))
+                return;
+            current = m_retention;
+        }
+        if (current)
+            current->Store(name, publication->readArray(0, 0));
+    };
+    connect(publication, &MemoryAtom::SignalUpdateHasOccured, this, [keep](qint16, qint16, QVariant) { keep(); },
             Qt::DirectConnection);
-    connect(publication, &MemoryAtom::SignalDataResetHasOccured, this,
-            [store, publication, name](qint16, QVariant) { store->Store(name, publication->readArray(0, 0)); },
+    connect(publication, &MemoryAtom::SignalDataResetHasOccured, this, [keep](qint16, QVariant) { keep(); },
             Qt::DirectConnection);
 }
 

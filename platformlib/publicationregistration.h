@@ -90,7 +90,12 @@ public:
     Publication *attachPublication(const QString &name);
     // The publication of a name, or null.
     Publication *findPublication(const QString &name);
+    // A subscription made the name global (ForceGlobal), or gave that up
+    // (its end): the name is global while one such subscription lives.
     void makeGlobal(const QString &name);
+    void releaseGlobal(const QString &name);
+    // The end of a subscription that was named with "[Owner]".
+    void releaseOwnerClaim(const QString &name);
     bool isGlobal(const QString &name);
     QStringList globalNames();
     void descriptionChanged(const QString &name, const QString &text);
@@ -101,6 +106,21 @@ public:
     // SignalLostPossiblePublication unless a publication of the name exists.
     void addPossibleName(const QString &name);
     void removePossibleName(const QString &name);
+    // Whether a subscription named with "[Owner]" claimed the name here.
+    bool isOwnerClaimed(const QString &name);
+    // Mode owner or an "[Owner]" claim: this process serves the name for the
+    // whole bus. Mode local wins over a claim.
+    bool isOwnedHere(const QString &name);
+    // A control-language name: everything after the marker "GLOBAL@" (found
+    // in any case, anywhere), global; without the marker the whole text, local.
+    static QString resolveGlobalMarker(const QString &name, bool *global);
+
+    // Peer side, called by the peer links in this registry's thread.
+    void remotePublicationAdded(int peer, const QString &name);
+    void remotePublicationRemoved(int peer, const QString &name);
+    void remotePeerLost(int peer);
+    QStringList remotePublicationNames();
+    void setRelayRequest(const QString &name, bool on);
 
 signals:
     void SignalNewPublication(QString name);
@@ -116,6 +136,8 @@ signals:
     void SignalNewClass(QString name, bool registered);
     // Core library: a name was made global.
     void SignalMadeGlobal(QString name);
+    // Core library: the mode, the owner claim or the global state of a name changed.
+    void SignalModeChanged(QString name);
 
 private:
     friend PLATFORM_EXPORT PublicationRegistration *InitCloudInstance(QObject *parent);
@@ -133,10 +155,11 @@ private:
     mutable QMutex m_mutex; // guards everything below
     QHash<QString, Publication *> m_publications;
     QHash<QString, int> m_offeredNames; // name -> number of sources offering it
-    QSet<QString> m_global;
+    QHash<QString, int> m_global;      // name -> subscriptions that made it global
     QHash<QString, LASTCHANCEMODE> m_modes;
-    QSet<QString> m_ownerClaims;
+    QHash<QString, int> m_ownerClaims; // name -> living "[Owner]" subscriptions
     QStringList m_relayRequests;
+    QHash<QString, QSet<int>> m_remote; // name -> peers that announce it
     Retain *m_retention = nullptr;
     QSet<QString> m_retained;
     QPointer<QObject> m_guiParent;

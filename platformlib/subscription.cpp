@@ -12,6 +12,11 @@ Subscription::Subscription(QString name, QObject *parent)
 Subscription::~Subscription()
 {
     detachFromPublication();
+    PublicationRegistration *registry = GetCloudInstance();
+    if (m_madeGlobal)
+        registry->releaseGlobal(publicationName());
+    if (PublicationRegistration::isOwnerClaim(m_name))
+        registry->releaseOwnerClaim(publicationName());
 }
 
 void Subscription::detachFromPublication()
@@ -47,6 +52,9 @@ QString Subscription::publicationName() const
 
 void Subscription::ForceGlobal()
 {
+    if (m_madeGlobal)
+        return;
+    m_madeGlobal = true;
     GetCloudInstance()->makeGlobal(publicationName());
 }
 

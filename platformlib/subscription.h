@@ -74,7 +74,8 @@ public:
     QString text() const { return m_name; }
     // The name without an "[Owner]" claim: the publication's name.
     QString publicationName() const;
-    // Makes the name visible to the peer computers.
+    // Makes the name visible to the peer computers while this subscription
+    // lives (or another that made it global).
     void ForceGlobal();
     void SetPublisherPropertyDescription(QString text);
 
@@ -100,4 +101,5 @@ private:
     QString m_name;
     QVariant m_userData;
     SubscriberHookPtr m_hook;
+    bool m_madeGlobal = false;
 };

@@ -22,6 +22,12 @@ private slots:
     void publicationNames();
     void ownershipModes();
     void offeredPossibleNames();
+    void ownershipSignals();
+    void globalWhileItsSubscriptionLives();
+    void globalMarker_data();
+    void globalMarker();
+    void remoteNames();
+    void relayRequests();
 };
 
 void tst_PublicationRegistration::oneRegistryPerProcess()
@@ -135,6 +141,132 @@ void tst_PublicationRegistration::offeredPossibleNames()
     registry->removePossibleName(local);
     QCOMPARE(lost.count(), 1);
     QVERIFY(registry->GetAllPossibleNames().contains(local));
+}
+
+void tst_PublicationRegistration::ownershipSignals()
+{
+    PublicationRegistration *registry = GetCloudInstance();
+    QSignalSpy global(registry, &PublicationRegistration::SignalGlobal);
+    registry->ReWriteGlobal(QStringLiteral("Own.A"), PublicationRegistration::Owner);
+    registry->ReWriteGlobal(QStringLiteral("Own.A"), PublicationRegistration::Owner);
+    registry->ReWriteGlobal(QStringLiteral("Own.B"), PublicationRegistration::Local);
+    registry->ReWriteGlobal(QStringLiteral("Own.C"), PublicationRegistration::NotEntered);
+    Subscription claim(QStringLiteral("Own.D[Owner]"));
+    {
+        Subscription again(QStringLiteral("Own.D[Owner]"));
+    }
+    const QList<QPair<QString, bool>> expected{{"Own.A", true}, {"Own.B", false}, {"Own.D", true}};
+    QCOMPARE(global.count(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        QCOMPARE(global.at(i).at(0).toString(), expected.at(i).first);
+        QCOMPARE(global.at(i).at(1).toBool(), expected.at(i).second);
+    }
+    QVERIFY(registry->isOwnedHere(QStringLiteral("Own.A")));
+    QVERIFY(!registry->isOwnedHere(QStringLiteral("Own.B")));
+    QVERIFY(!registry->isOwnedHere(QStringLiteral("Own.C")));
+    QVERIFY(registry->isOwnedHere(QStringLiteral("Own.D")));
+    // The host's table decides over a claim.
+    registry->ReWriteGlobal(QStringLiteral("Own.D"), PublicationRegistration::Local);
+    QVERIFY(!registry->isOwnedHere(QStringLiteral("Own.D")));
+}
+
+void tst_PublicationRegistration::globalWhileItsSubscriptionLives()
+{
+    PublicationRegistration *registry = GetCloudInstance();
+    QSignalSpy changed(registry, &PublicationRegistration::SignalModeChanged);
+    auto *first = new Subscription(QStringLiteral("Life.G"));
+    first->ForceGlobal();
+    first->ForceGlobal();
+    Subscription plain(QStringLiteral("Life.G"));
+    {
+        Subscription second(QStringLiteral("Life.G"));
+        second.ForceGlobal();
+    }
+    QVERIFY(registry->isGlobal(QStringLiteral("Life.G")));
+    delete first;
+    QVERIFY(!registry->isGlobal(QStringLiteral("Life.G")));
+    QVERIFY(!registry->globalNames().contains(QStringLiteral("Life.G")));
+    QCOMPARE(changed.count(), 1);
+
+    {
+        Subscription claim(QStringLiteral("Life.O[Owner]"));
+        QVERIFY(registry->isOwnedHere(QStringLiteral("Life.O")));
+    }
+    QVERIFY(!registry->isOwnedHere(QStringLiteral("Life.O")));
+}
+
+void tst_PublicationRegistration::globalMarker_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("global");
+    QTest::newRow("plain") << "temp" << "temp" << false;
+    QTest::newRow("marker") << "GLOBAL@temp" << "temp" << true;
+    QTest::newRow("mixed case") << "Global@Temp" << "Temp" << true;
+    QTest::newRow("after a prefix") << "//area/GLOBAL@temp" << "temp" << true;
+    QTest::newRow("marker alone") << "GLOBAL@" << "" << true;
+}
+
+void tst_PublicationRegistration::globalMarker()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, name);
+    QFETCH(bool, global);
+    bool isGlobal = !global;
+    QCOMPARE(PublicationRegistration::resolveGlobalMarker(text, &isGlobal), name);
+    QCOMPARE(isGlobal, global);
+}
+
+void tst_PublicationRegistration::remoteNames()
+{
+    PublicationRegistration *registry = GetCloudInstance();
+    QSignalSpy newRemote(registry, &PublicationRegistration::SignalNewRemotePublication);
+    QSignalSpy lostRemote(registry, &PublicationRegistration::SignalLostRemotePublication);
+    QSignalSpy newPossible(registry, &PublicationRegistration::SignalNewPossiblePublication);
+    QSignalSpy lostPossible(registry, &PublicationRegistration::SignalLostPossiblePublication);
+    QSignalSpy lostPeer(registry, &PublicationRegistration::SignalLostRemoteDescriptor);
+
+    registry->remotePublicationAdded(5, QStringLiteral("Rem.A"));
+    registry->remotePublicationAdded(6, QStringLiteral("Rem.A"));
+    registry->remotePublicationAdded(6, QStringLiteral("Rem.A"));
+    QCOMPARE(newRemote.count(), 2);
+    QCOMPARE(newPossible.count(), 1);
+    QCOMPARE(registry->GetAllPossibleNamesAndInstances().value(QStringLiteral("Rem.A")), 2);
+    QVERIFY(registry->GetAllPossibleNames().contains(QStringLiteral("Rem.A")));
+    QVERIFY(!registry->GetAllPublicationNames().contains(QStringLiteral("Rem.A")));
+
+    registry->remotePublicationRemoved(5, QStringLiteral("Rem.A"));
+    QCOMPARE(lostRemote.count(), 1);
+    QCOMPARE(lostPossible.count(), 0);
+    registry->remotePeerLost(6);
+    QCOMPARE(lostRemote.count(), 2);
+    QCOMPARE(lostRemote.at(1), (QList<QVariant>{6, QStringLiteral("Rem.A")}));
+    QCOMPARE(lostPossible.count(), 1);
+    QCOMPARE(lostPeer.count(), 1);
+    QCOMPARE(lostPeer.at(0).at(0).toInt(), 6);
+    QVERIFY(!registry->GetAllPossibleNames().contains(QStringLiteral("Rem.A")));
+
+    // A name held here stays possible when its peer goes.
+    Subscription held(QStringLiteral("Rem.B"));
+    registry->remotePublicationAdded(7, QStringLiteral("Rem.B"));
+    registry->remotePeerLost(7);
+    QCOMPARE(lostPossible.count(), 1);
+    QVERIFY(registry->GetAllPossibleNames().contains(QStringLiteral("Rem.B")));
+}
+
+void tst_PublicationRegistration::relayRequests()
+{
+    PublicationRegistration *registry = GetCloudInstance();
+    QSignalSpy relay(registry, &PublicationRegistration::SignalRequestRelay);
+    registry->setRelayRequest(QStringLiteral("Relay.A"), true);
+    registry->setRelayRequest(QStringLiteral("Relay.A"), true);
+    registry->setRelayRequest(QStringLiteral("Relay.B"), true);
+    QCOMPARE(registry->GetRelayRequests(), (QStringList{"Relay.A", "Relay.B"}));
+    registry->setRelayRequest(QStringLiteral("Relay.A"), false);
+    registry->setRelayRequest(QStringLiteral("Relay.C"), false);
+    QCOMPARE(registry->GetRelayRequests(), QStringList{"Relay.B"});
+    QCOMPARE(relay.count(), 3);
+    QCOMPARE(relay.at(2), (QList<QVariant>{QStringLiteral("Relay.A"), 0}));
 }
 
 QTEST_GUILESS_MAIN(tst_PublicationRegistration)

@@ -7,6 +7,7 @@
 #include "qnxtestserver.h"
 #include "recordingsubscription.h"
 #include "signalwaiter.h"
+#include "talkthread.h"
 
 using QXX::QnxClient;
 using QXX::QnxSprur;
@@ -18,6 +19,7 @@ private slots:
     void messageGoesToMessages();
     void removeEndsOnlyThatInstance();
     void mountPeersReplacesPreviousSet();
+    void talkThreadMountsQnxPeers();
 };
 
 void tst_QnxSprur::messageGoesToMessages()
@@ -88,6 +90,29 @@ void tst_QnxSprur::mountPeersReplacesPreviousSet()
 
     QnxSprur::mountPeers({});
     QVERIFY(QnxSprur::peerHub().clients(QnxSprur::PeerInstanceId).isEmpty());
+}
+
+void tst_QnxSprur::talkThreadMountsQnxPeers()
+{
+    // The peer-link thread's mount takes the "qpeers" list to the QNX servers,
+    // and unmounting drops those clients again.
+    QnxTestServer server;
+    server.store.insert(QStringLiteral("Qnx.Talk.Z"), ZentVArray{});
+    QVERIFY(server.start());
+    TalkThread talk(true);
+    talk.setListenAddress(QHostAddress(QHostAddress::LocalHost));
+    talk.setListenPort(0);
+    talk.start();
+    QVERIFY(tarntest::waitUntil([&] { return talk.isRunning(); }));
+    talk.SlotMountLibraryInstance({}, {QStringLiteral("127.0.0.1:%1").arg(server.serverPort())});
+    const QList<QnxClient *> clients = QnxSprur::peerHub().clients(QnxSprur::PeerInstanceId);
+    QCOMPARE(clients.size(), 1);
+    QVERIFY(tarntest::waitUntil([&] { return clients.at(0)->announcedNames() == QStringList{"Qnx.Talk.Z"}; }));
+    QVERIFY(GetCloudInstance()->GetAllPossibleNames().contains(QStringLiteral("Qnx.Talk.Z")));
+    talk.UnMountLibraryInstance();
+    QVERIFY(QnxSprur::peerHub().clients(QnxSprur::PeerInstanceId).isEmpty());
+    talk.quit();
+    talk.wait();
 }
 
 QTEST_GUILESS_MAIN(tst_QnxSprur)

@@ -1,0 +1,451 @@
+#include "peerhub.h"
+#include "peerlink.h"
+#include "peerlinkmanager.h"
+#include "publication.h"
+#include "publicationregistration.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QRandomGenerator>
+#include <QThread>
+
+namespace {
+
+QBasicMutex g_hubMutex;
+PeerHub *g_hub = nullptr;
+
+// The write that applies a received frame, so that its own change is not
+// sent back to the link it came from. Set and consumed in the main thread.
+struct Inbound
+{
+    Publication *publication = nullptr;
+    int link = -1;
+    quint16 index = 0;
+    quint16 count = 0;
+    bool reset = false;
+    QVariant tag;
+};
+thread_local Inbound t_inbound;
+
+} // namespace
+
+PeerHub *PeerHub::instance()
+{
+    QMutexLocker locker(&g_hubMutex);
+    if (!g_hub)
+        g_hub = new PeerHub();
+    return g_hub;
+}
+
+QVariant PeerHub::snapshotTag()
+{
+    return QVariant(QStringLiteral("init"));
+}
+
+PeerHub::PeerHub()
+    : QObject(nullptr), m_registry(GetCloudInstance()), m_node(QRandomGenerator::system()->generate64() | 1)
+{
+    qRegisterMetaType<PeerMessage>("PeerMessage");
+    if (thread() != m_registry->thread())
+        moveToThread(m_registry->thread());
+    connect(m_registry, &PublicationRegistration::SignalMadeGlobal, this, &PeerHub::reconcile);
+    connect(m_registry, &PublicationRegistration::SignalModeChanged, this, &PeerHub::reconcile);
+    connect(m_registry, &PublicationRegistration::SignalNewPublication, this, [this](QString name) {
+        if (Publication *p = m_registry->findPublication(name))
+            observe(p);
+        reconcile(name);
+    });
+    for (const QString &name : m_registry->GetAllPublicationNames()) {
+        if (Publication *p = m_registry->findPublication(name))
+            observe(p);
+    }
+}
+
+void PeerHub::setManager(PeerLinkManager *manager)
+{
+    QMutexLocker locker(&m_routeMutex);
+    m_manager = manager;
+}
+
+void PeerHub::observe(Publication *publication)
+{
+    if (m_observed.contains(publication))
+        return;
+    m_observed.insert(publication);
+    connect(publication, &Publication::SignalInterestChanged, this,
+            [this](QString name, bool) { reconcile(name); }, Qt::QueuedConnection);
+}
+
+bool PeerHub::isLocal(const QString &name) const
+{
+    return m_registry->TestLastChance(name) == PublicationRegistration::Local;
+}
+
+bool PeerHub::announcedHere(const QString &name) const
+{
+    if (isLocal(name) || !m_registry->findPublication(name))
+        return false;
+    return m_registry->isGlobal(name) || m_registry->isOwnedHere(name);
+}
+
+bool PeerHub::servesHere(const QString &name) const
+{
+    if (!announcedHere(name))
+        return false;
+    if (m_registry->isOwnedHere(name))
+        return true;
+    // A peer that owns the name serves it for the whole bus.
+    for (const Link &l : m_links) {
+        if (l.announced.value(name, false))
+            return false;
+    }
+    return true;
+}
+
+bool PeerHub::wantsHere(const QString &name) const
+{
+    if (isLocal(name) || servesHere(name))
+        return false;
+    Publication *p = m_registry->findPublication(name);
+    if (!p || p->subscriberCount() == 0)
+        return false;
+    // A name a peer announces is taken from it. Any other name is asked for
+    // only when nothing here has written it: a name that a program of this
+    // computer publishes for itself is not replaced by a peer's name.
+    for (const Link &l : m_links) {
+        if (l.announced.contains(name) || l.subscribed.contains(name))
+            return true;
+    }
+    return p->size() == 0;
+}
+
+int PeerHub::chooseUpstream(const QString &name) const
+{
+    const int current = m_upstream.value(name, -1);
+    int owner = -1, any = -1;
+    for (const Link &l : m_links) {
+        auto it = l.announced.constFind(name);
+        if (it == l.announced.cend())
+            continue;
+        if (it.value() && owner < 0)
+            owner = l.id;
+        if (any < 0)
+            any = l.id;
+    }
+    if (owner >= 0)
+        return m_links.value(current).announced.value(name, false) ? current : owner;
+    if (current >= 0 && m_links.contains(current) && m_links.value(current).announced.contains(name))
+        return current;
+    return any;
+}
+
+void PeerHub::sendTo(int link, const QByteArray &frame)
+{
+    QMutexLocker locker(&m_routeMutex);
+    if (!m_manager)
+        return;
+    PeerLinkManager *manager = m_manager;
+    QMetaObject::invokeMethod(manager, [manager, link, frame] { manager->send(link, frame); },
+                              Qt::QueuedConnection);
+}
+
+void PeerHub::sendAll(const QByteArray &frame)
+{
+    for (const Link &l : qAsConst(m_links))
+        sendTo(l.id, frame);
+}
+
+void PeerHub::reconcile(const QString &name)
+{
+    Publication *publication = m_registry->findPublication(name);
+
+    // What this process announces: the names it serves. A global name that
+    // a peer owns is not announced here; this process takes it from the owner.
+    const bool global = announcedHere(name);
+    const bool serve = servesHere(name);
+    const bool owner = m_registry->isOwnedHere(name);
+    if (serve && (!m_announcedSent.contains(name) || m_announcedSent.value(name) != owner)) {
+        m_announcedSent.insert(name, owner);
+        sendAll(PeerWire::announce(name, owner));
+    } else if (!serve && m_announcedSent.remove(name)) {
+        sendAll(PeerWire::withdraw(name));
+    }
+
+    // Whom it serves.
+    QVector<int> fresh;
+    QVector<int> downstream;
+    for (Link &l : m_links) {
+        const bool should = serve && l.wants.contains(name);
+        if (should) {
+            downstream.append(l.id);
+            if (!l.served.contains(name)) {
+                l.served.insert(name);
+                fresh.append(l.id);
+            }
+        } else {
+            l.served.remove(name);
+        }
+    }
+
+    // Where it takes the name from.
+    const bool want = wantsHere(name);
+    const int upstream = want ? chooseUpstream(name) : -1;
+    if (upstream >= 0)
+        m_upstream.insert(name, upstream);
+    else
+        m_upstream.remove(name);
+    for (Link &l : m_links) {
+        // Until a peer announces the name, every peer is asked: one that
+        // holds it may then be asked to relay it.
+        const bool should = want && (upstream < 0 || l.id == upstream);
+        if (should && !l.subscribed.contains(name)) {
+            l.subscribed.insert(name);
+            sendTo(l.id, PeerWire::subscribe(name));
+        } else if (!should && l.subscribed.remove(name)) {
+            sendTo(l.id, PeerWire::unsubscribe(name));
+        }
+    }
+
+    // Relay requests.
+    bool wanted = false;
+    for (const Link &l : qAsConst(m_links))
+        wanted = wanted || l.wants.contains(name);
+    if (!m_relays.contains(name)) {
+        if (wanted && publication && !isLocal(name) && !global) {
+            m_relays.insert(name);
+            m_registry->setRelayRequest(name, true);
+        }
+    } else if (!wanted || !publication || isLocal(name)) {
+        m_relays.remove(name);
+        m_registry->setRelayRequest(name, false);
+    }
+
+    if (!publication)
+        return;
+    if ((upstream >= 0 || !downstream.isEmpty()) && !m_forwarding.contains(publication)) {
+        // Stays connected once made: forward() looks at the route each time.
+        m_forwarding.insert(publication);
+        connect(publication, &MemoryAtom::SignalUpdateHasOccured, this,
+                [this, publication](qint16 index, qint16 count, QVariant src) {
+                    forward(publication, quint16(index), quint16(count), src, false);
+                },
+                Qt::DirectConnection);
+        connect(publication, &MemoryAtom::SignalDataResetHasOccured, this,
+                [this, publication](qint16 size, QVariant src) { forward(publication, 0, quint16(size), src, true); },
+                Qt::DirectConnection);
+    }
+    {
+        QMutexLocker locker(&m_routeMutex);
+        if (upstream < 0 && downstream.isEmpty()) {
+            m_routes.remove(publication);
+        } else {
+            Route &route = m_routes[publication];
+            route.name = name;
+            route.upstream = upstream;
+            route.downstream = downstream;
+        }
+    }
+    // The route is in place first: a write after this read reaches the peer
+    // as an update, one before it is in the content.
+    if (!fresh.isEmpty()) {
+        const QByteArray frame = PeerWire::snapshot(name, snapshotTag(), publication->readArray(0, 0));
+        for (int id : qAsConst(fresh))
+            sendTo(id, frame);
+    }
+}
+
+void PeerHub::reconcileAll()
+{
+    QSet<QString> names;
+    for (const QString &n : m_registry->GetAllPublicationNames())
+        names.insert(n);
+    for (const Link &l : qAsConst(m_links)) {
+        for (auto it = l.announced.cbegin(); it != l.announced.cend(); ++it)
+            names.insert(it.key());
+        names.unite(l.wants);
+    }
+    for (auto it = m_announcedSent.cbegin(); it != m_announcedSent.cend(); ++it)
+        names.insert(it.key());
+    names.unite(m_relays);
+    QStringList sorted = names.values();
+    sorted.sort();
+    for (const QString &n : qAsConst(sorted))
+        reconcile(n);
+}
+
+void PeerHub::linkUp(int id, int descriptor, QString peer)
+{
+    Link link;
+    link.id = id;
+    link.descriptor = descriptor;
+    link.peer = peer;
+    m_links.insert(id, link);
+    for (auto it = m_announcedSent.cbegin(); it != m_announcedSent.cend(); ++it)
+        sendTo(id, PeerWire::announce(it.key(), it.value()));
+    reconcileAll();
+    report(false, QStringLiteral("Peer link to %1 up").arg(peer));
+    // Global subscriptions publish their state again for the new peer.
+    for (const QString &name : m_registry->globalNames()) {
+        if (Publication *p = m_registry->findPublication(name))
+            p->peerConnected();
+    }
+}
+
+void PeerHub::linkDown(int id, QString reason)
+{
+    auto it = m_links.find(id);
+    if (it == m_links.end())
+        return;
+    const Link link = it.value();
+    m_links.erase(it);
+    {
+        QMutexLocker locker(&m_routeMutex);
+        for (Route &r : m_routes) {
+            r.downstream.removeAll(id);
+            if (r.upstream == id)
+                r.upstream = -1;
+        }
+    }
+    m_registry->remotePeerLost(link.descriptor);
+    reconcileAll();
+    report(false, QStringLiteral("Peer link to %1 lost: %2").arg(link.peer, reason));
+}
+
+void PeerHub::received(int id, PeerMessage message)
+{
+    PeerLink::handled(message);
+    auto it = m_links.find(id);
+    if (it == m_links.end())
+        return;
+    const QString name = message.name;
+    // A name held in mode local takes nothing from the bus.
+    if (isLocal(name))
+        return;
+    switch (message.type) {
+    case PeerMessage::Announce:
+        if (!roomFor(*it, it->announced.size(), it->announced.contains(name)))
+            return;
+        it->announced.insert(name, message.owner);
+        m_registry->remotePublicationAdded(it->descriptor, name);
+        reconcile(name);
+        return;
+    case PeerMessage::Withdraw:
+        if (it->announced.remove(name)) {
+            m_registry->remotePublicationRemoved(it->descriptor, name);
+            reconcile(name);
+        }
+        return;
+    case PeerMessage::Subscribe:
+        if (!roomFor(*it, it->wants.size(), it->wants.contains(name)))
+            return;
+        it->wants.insert(name);
+        reconcile(name);
+        return;
+    case PeerMessage::Unsubscribe:
+        it->wants.remove(name);
+        it->served.remove(name);
+        reconcile(name);
+        return;
+    case PeerMessage::Update:
+    case PeerMessage::Reset:
+    case PeerMessage::Snapshot:
+        apply(id, message);
+        return;
+    default:
+        return;
+    }
+}
+
+bool PeerHub::roomFor(Link &link, int count, bool known)
+{
+    if (known || count < MaxNamesPerLink)
+        return true;
+    if (!link.tooMany) {
+        link.tooMany = true;
+        report(true, QStringLiteral("Peer link %1 sends more than %2 names; further names are ignored")
+                         .arg(link.peer)
+                         .arg(MaxNamesPerLink));
+    }
+    return false;
+}
+
+void PeerHub::apply(int link, const PeerMessage &message)
+{
+    const QString &name = message.name;
+    const bool fromUpstream = m_upstream.value(name, -1) == link;
+    const bool fromDownstream = message.type != PeerMessage::Snapshot
+                                && m_links.value(link).served.contains(name) && servesHere(name);
+    if (!fromUpstream && !fromDownstream)
+        return;
+    Publication *publication = m_registry->findPublication(name);
+    if (!publication)
+        return;
+    const int n = message.values.size();
+    const auto write = [&](bool reset, quint16 index) {
+        t_inbound = Inbound{publication, link, index, quint16(n), reset, message.tag};
+        if (reset)
+            publication->resetArray(message.values, message.tag);
+        else
+            publication->insertArray(index, message.values, message.tag);
+        t_inbound = Inbound();
+    };
+    switch (message.type) {
+    case PeerMessage::Update:
+        write(false, message.index);
+        break;
+    case PeerMessage::Reset:
+        write(true, 0);
+        break;
+    case PeerMessage::Snapshot:
+        // The content of the serving peer, whole: what it lacks goes here too.
+        if (publication->size() > n)
+            write(true, 0);
+        write(false, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void PeerHub::forward(Publication *publication, quint16 index, quint16 count, const QVariant &src, bool reset)
+{
+    QVector<int> targets;
+    QString name;
+    {
+        QMutexLocker locker(&m_routeMutex);
+        auto it = m_routes.constFind(publication);
+        if (it == m_routes.cend() || !m_manager)
+            return;
+        int skip = -1;
+        Inbound &in = t_inbound;
+        // A subscriber that answers the received change with a write of its
+        // own (another tag) is heard by the peer; the received change is not
+        // sent back. Should a handler repeat the very same write, either
+        // change carries the same current values.
+        if (in.publication == publication && in.reset == reset && in.index == index && in.count == count
+            && in.tag == src) {
+            skip = in.link;
+            in.publication = nullptr; // one change per received frame
+        }
+        name = it->name;
+        if (it->upstream >= 0 && it->upstream != skip)
+            targets.append(it->upstream);
+        for (int id : it->downstream) {
+            if (id != skip)
+                targets.append(id);
+        }
+    }
+    if (targets.isEmpty())
+        return;
+    const QByteArray frame = reset ? PeerWire::reset(name, src, publication->readArray(0, 0))
+                                   : PeerWire::update(name, index, src, publication->readArray(index, count));
+    for (int id : qAsConst(targets))
+        sendTo(id, frame);
+}
+
+void PeerHub::report(bool error, QString text)
+{
+    qInfo().noquote() << text;
+    Publication *status = m_registry->attachPublication(error ? QStringLiteral("Errors") : QStringLiteral("Messages"));
+    status->insertVariant(0, QVariant(text), QVariant(QStringLiteral("local")));
+}

@@ -1,0 +1,93 @@
+#pragma once
+// The bus side of the peer links, in the registry's (main) thread: which
+// names this process announces and serves, which peer it takes each remote
+// name from, relay requests, and the writing of received values into the
+// local publications. Changes of served or mirrored names are forwarded from
+// the writer's thread straight to the peer-link thread.
+#include "peerwire.h"
+#include "platform_global.h"
+
+#include <QHash>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QVector>
+
+class Publication;
+class PeerLinkManager;
+class PublicationRegistration;
+
+class PLATFORM_EXPORT PeerHub : public QObject
+{
+    Q_OBJECT
+public:
+    // The hub of the process, created in the registry's thread on first use.
+    static PeerHub *instance();
+
+    quint64 node() const { return m_node; }
+    // The link manager of the peer-link thread, or null while it is gone.
+    void setManager(PeerLinkManager *manager);
+
+    // Names one peer may announce, and names it may ask for; further ones
+    // are ignored.
+    static constexpr int MaxNamesPerLink = 65536;
+
+    // The tag of the content a subscriber receives when it (re)subscribes.
+    static QVariant snapshotTag();
+
+public slots:
+    void linkUp(int id, int descriptor, QString peer);
+    void linkDown(int id, QString reason);
+    void received(int id, PeerMessage message);
+    void report(bool error, QString text);
+
+private:
+    struct Link
+    {
+        int id = 0;
+        int descriptor = -1;
+        QString peer;
+        QHash<QString, bool> announced; // names the peer serves -> its owner flag
+        QSet<QString> wants;            // names the peer asked us for
+        QSet<QString> served;           // names we serve to the peer
+        QSet<QString> subscribed;       // names we asked the peer for
+        bool tooMany = false;           // reported that it exceeded MaxNamesPerLink
+    };
+    // Whether a link may add one more name to a set of count names.
+    bool roomFor(Link &link, int count, bool known);
+    struct Route
+    {
+        QString name;
+        int upstream = -1;
+        QVector<int> downstream;
+    };
+
+    PeerHub();
+    void observe(Publication *publication);
+    void reconcile(const QString &name);
+    void reconcileAll();
+    bool isLocal(const QString &name) const;
+    bool announcedHere(const QString &name) const;
+    bool servesHere(const QString &name) const;
+    bool wantsHere(const QString &name) const;
+    int chooseUpstream(const QString &name) const;
+    void apply(int link, const PeerMessage &message);
+    void sendTo(int link, const QByteArray &frame);
+    void sendAll(const QByteArray &frame);
+    // Writer's thread.
+    void forward(Publication *publication, quint16 index, quint16 count, const QVariant &src, bool reset);
+
+    PublicationRegistration *m_registry;
+    const quint64 m_node;
+    QMap<int, Link> m_links;
+    QHash<QString, bool> m_announcedSent; // name -> owner flag announced
+    QHash<QString, int> m_upstream;
+    QSet<QString> m_relays;
+    QSet<Publication *> m_observed;
+    QSet<Publication *> m_forwarding;
+
+    mutable QMutex m_routeMutex; // guards the two fields below
+    QHash<Publication *, Route> m_routes;
+    PeerLinkManager *m_manager = nullptr;
+};

@@ -1,0 +1,269 @@
+#include "peerlink.h"
+
+#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QtEndian>
+
+#include <atomic>
+
+namespace {
+std::atomic<int> g_nextId{1};
+std::atomic<quint64> g_dataSent{0};
+std::atomic<quint64> g_dataReceived{0};
+std::atomic<qint64> g_pending{0};
+
+bool isData(quint8 type)
+{
+    return type == PeerMessage::Update || type == PeerMessage::Reset || type == PeerMessage::Snapshot;
+}
+} // namespace
+
+int PeerLink::nextId()
+{
+    return g_nextId.fetch_add(1);
+}
+
+quint64 PeerLink::dataFramesSent()
+{
+    return g_dataSent.load();
+}
+
+quint64 PeerLink::dataFramesReceived()
+{
+    return g_dataReceived.load();
+}
+
+qint64 PeerLink::pendingBytes()
+{
+    return g_pending.load();
+}
+
+void PeerLink::handled(const PeerMessage &message)
+{
+    g_pending -= message.wireSize;
+}
+
+QByteArray PeerLink::proof(const QByteArray &key, const QByteArray &theirNonce, const QByteArray &ownNonce,
+                           quint64 ownNode)
+{
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, key);
+    mac.addData("TRNB-AUTH");
+    mac.addData(theirNonce);
+    mac.addData(ownNonce);
+    char node[8];
+    qToBigEndian(ownNode, node);
+    mac.addData(node, 8);
+    return mac.result();
+}
+
+PeerLink::PeerLink(QTcpSocket *socket, bool outgoing, const Settings &settings, QObject *parent)
+    : QObject(parent), m_socket(socket), m_outgoing(outgoing), m_settings(settings), m_id(nextId())
+{
+    m_socket->setParent(this);
+    m_socket->setReadBufferSize(ReadBufferSize);
+    m_resume.setSingleShot(true);
+    m_resume.setInterval(5);
+    connect(&m_resume, &QTimer::timeout, this, &PeerLink::onReadyRead);
+    m_nonce.resize(PeerWire::NonceSize);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(m_nonce.data()),
+                                          PeerWire::NonceSize / int(sizeof(quint32)));
+    connect(m_socket, &QTcpSocket::readyRead, this, &PeerLink::onReadyRead);
+    connect(m_socket, &QTcpSocket::disconnected, this, [this] { close(QStringLiteral("closed by peer")); });
+    connect(m_socket, &QAbstractSocket::errorOccurred, this,
+            [this](QAbstractSocket::SocketError) { close(m_socket->errorString()); });
+    m_tick.setInterval(qMax(50, m_settings.heartbeatMs / 2));
+    connect(&m_tick, &QTimer::timeout, this, &PeerLink::onTick);
+    m_tick.start();
+    m_started.start();
+    m_heard.start();
+    if (m_outgoing)
+        connect(m_socket, &QTcpSocket::connected, this, &PeerLink::onConnected);
+    else
+        onConnected();
+}
+
+PeerLink::~PeerLink() = default;
+
+QString PeerLink::peerText() const
+{
+    return m_peer;
+}
+
+void PeerLink::onConnected()
+{
+    m_descriptor = int(m_socket->socketDescriptor());
+    QHostAddress address = m_socket->peerAddress();
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped)
+        address = QHostAddress(v4);
+    m_peer = QStringLiteral("%1:%2").arg(address.toString()).arg(m_socket->peerPort());
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    m_heard.restart();
+    sendHello();
+}
+
+void PeerLink::sendHello()
+{
+    const quint8 flags = m_settings.key.isEmpty() ? 0 : PeerWire::FlagKeyed;
+    m_helloSent = true;
+    send(PeerWire::hello(m_settings.node, flags, m_nonce));
+}
+
+void PeerLink::send(const QByteArray &frame)
+{
+    if (m_closed || m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    if (m_socket->bytesToWrite() > m_settings.maxBacklog) {
+        close(QStringLiteral("peer does not read"), QStringLiteral("Peer link %1 dropped: peer does not read").arg(m_peer));
+        return;
+    }
+    if (frame.size() > PeerWire::HeaderSize && isData(quint8(frame.at(PeerWire::HeaderSize))))
+        ++g_dataSent;
+    m_socket->write(frame);
+}
+
+void PeerLink::close(const QString &reason, const QString &error)
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_tick.stop();
+    m_resume.stop();
+    const bool wasUp = m_up;
+    m_up = false;
+    if (!error.isEmpty())
+        emit failure(error);
+    m_socket->disconnect(this);
+    m_socket->abort();
+    Q_UNUSED(wasUp)
+    emit down(this, reason);
+}
+
+void PeerLink::onTick()
+{
+    if (m_closed)
+        return;
+    if (!m_up) {
+        if (m_started.elapsed() > m_settings.handshakeMs) {
+            const bool connected = m_socket->state() == QAbstractSocket::ConnectedState;
+            close(QStringLiteral("no handshake"),
+                  connected ? QStringLiteral("Peer link %1 dropped: no handshake").arg(m_peer) : QString());
+        }
+        return;
+    }
+    if (m_heard.elapsed() > m_settings.silenceMs) {
+        close(QStringLiteral("silent"));
+        return;
+    }
+    send(PeerWire::heartbeat());
+}
+
+void PeerLink::onReadyRead()
+{
+    if (m_closed)
+        return;
+    if (g_pending.load() > MaxPending) {
+        // Try again shortly; meanwhile the socket's bounded buffer fills and
+        // TCP holds the sender back.
+        m_resume.start();
+        return;
+    }
+    m_buffer.append(m_socket->readAll());
+    while (!m_closed) {
+        const int available = m_buffer.size() - m_offset;
+        if (available < PeerWire::HeaderSize)
+            break;
+        const quint32 length = qFromBigEndian<quint32>(m_buffer.constData() + m_offset);
+        if (length == 0 || length > PeerWire::MaxFrame) {
+            close(QStringLiteral("bad frame"),
+                  QStringLiteral("Peer link %1 dropped: bad frame length %2").arg(m_peer).arg(length));
+            return;
+        }
+        if (quint32(available - PeerWire::HeaderSize) < length)
+            break;
+        const QByteArray body = m_buffer.mid(m_offset + PeerWire::HeaderSize, int(length));
+        m_offset += PeerWire::HeaderSize + int(length);
+        PeerMessage message;
+        QString why;
+        if (!PeerWire::decode(body, message, &why)) {
+            close(QStringLiteral("bad frame"), QStringLiteral("Peer link %1 dropped: %2").arg(m_peer, why));
+            return;
+        }
+        m_heard.restart();
+        handle(message);
+    }
+    if (m_offset > 0 && (m_offset == m_buffer.size() || m_offset > 65536)) {
+        m_buffer.remove(0, m_offset);
+        m_offset = 0;
+    }
+}
+
+void PeerLink::handle(const PeerMessage &message)
+{
+    const bool keyed = !m_settings.key.isEmpty();
+    switch (message.type) {
+    case PeerMessage::Hello:
+        if (m_helloHeard) {
+            close(QStringLiteral("protocol"), QStringLiteral("Peer link %1 dropped: second greeting").arg(m_peer));
+            return;
+        }
+        m_helloHeard = true;
+        m_remoteNode = message.node;
+        m_theirNonce = message.nonce;
+        if (message.version != PeerWire::Version) {
+            close(QStringLiteral("version"),
+                  QStringLiteral("Peer link refused: %1 speaks version %2").arg(m_peer).arg(message.version));
+            return;
+        }
+        if (message.node == m_settings.node) {
+            close(QStringLiteral("self"));
+            return;
+        }
+        if (bool(message.flags & PeerWire::FlagKeyed) != keyed) {
+            close(QStringLiteral("key"), QStringLiteral("Peer link refused: %1 failed authentication").arg(m_peer));
+            return;
+        }
+        if (keyed) {
+            send(PeerWire::auth(proof(m_settings.key, m_theirNonce, m_nonce, m_settings.node)));
+            return;
+        }
+        m_up = true;
+        emit up(this);
+        return;
+    case PeerMessage::Auth: {
+        if (!keyed || !m_helloHeard || m_up) {
+            close(QStringLiteral("protocol"), QStringLiteral("Peer link %1 dropped: unexpected proof").arg(m_peer));
+            return;
+        }
+        const QByteArray expected = proof(m_settings.key, m_nonce, m_theirNonce, m_remoteNode);
+        // Compare without an early exit.
+        quint8 diff = 0;
+        for (int i = 0; i < expected.size(); ++i)
+            diff |= quint8(expected.at(i) ^ message.nonce.at(i));
+        if (diff != 0) {
+            close(QStringLiteral("key"), QStringLiteral("Peer link refused: %1 failed authentication").arg(m_peer));
+            return;
+        }
+        m_up = true;
+        emit up(this);
+        return;
+    }
+    case PeerMessage::Heartbeat:
+        return;
+    default:
+        if (!m_up) {
+            close(QStringLiteral("protocol"),
+                  QStringLiteral("Peer link %1 dropped: message before handshake").arg(m_peer));
+            return;
+        }
+        if (isData(message.type))
+            ++g_dataReceived;
+        g_pending += message.wireSize;
+        emit received(this, message);
+    }
+}

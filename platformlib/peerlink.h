@@ -1,0 +1,98 @@
+#pragma once
+// One TCP link to a peer computer, living in the peer-link thread: framing,
+// handshake (with challenge-response when a shared key is set), heartbeats,
+// bounded reading and a bounded send backlog.
+#include "peerwire.h"
+#include "platform_global.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+class QTcpSocket;
+
+class PLATFORM_EXPORT PeerLink : public QObject
+{
+    Q_OBJECT
+public:
+    struct Settings
+    {
+        quint64 node = 0;     // this process's node id
+        QByteArray key;       // shared key; empty: links are not authenticated
+        int heartbeatMs = 1000;
+        int silenceMs = 4000; // a link that hears nothing this long is dropped
+        int handshakeMs = 5000;
+        qint64 maxBacklog = 32 * 1024 * 1024;
+    };
+
+    // Takes the socket. An outgoing link's socket is still connecting; an
+    // incoming one is connected.
+    PeerLink(QTcpSocket *socket, bool outgoing, const Settings &settings, QObject *parent = nullptr);
+    ~PeerLink() override;
+
+    int id() const { return m_id; }
+    int descriptor() const { return m_descriptor; }
+    bool outgoing() const { return m_outgoing; }
+    bool isUp() const { return m_up; }
+    bool isClosed() const { return m_closed; }
+    quint64 remoteNode() const { return m_remoteNode; }
+    QString peerText() const;
+
+    void send(const QByteArray &frame);
+    // Closes the link; a non-empty error is reported through failure().
+    void close(const QString &reason, const QString &error = QString());
+
+    // Data frames (updates, resets, snapshots) written and read by all links
+    // of the process.
+    static quint64 dataFramesSent();
+    static quint64 dataFramesReceived();
+
+    // Received messages not yet handled by the bus side, in bytes. Above
+    // MaxPending the links stop reading, so a fast peer is slowed down by
+    // TCP instead of filling this process's memory.
+    static constexpr qint64 MaxPending = 64 * 1024 * 1024;
+    static constexpr qint64 ReadBufferSize = 1024 * 1024;
+    static qint64 pendingBytes();
+    // The bus side has taken a message out.
+    static void handled(const PeerMessage &message);
+
+    // The proof one side sends: HMAC-SHA256 over the challenge of the other
+    // side, its own challenge and its own node id.
+    static QByteArray proof(const QByteArray &key, const QByteArray &theirNonce, const QByteArray &ownNonce,
+                            quint64 ownNode);
+
+signals:
+    void up(PeerLink *link);
+    void down(PeerLink *link, QString reason);
+    void received(PeerLink *link, PeerMessage message);
+    void failure(QString text);
+
+private:
+    void onConnected();
+    void onReadyRead();
+    void onTick();
+    void handle(const PeerMessage &message);
+    void sendHello();
+
+    static int nextId();
+
+    QTcpSocket *m_socket;
+    const bool m_outgoing;
+    const Settings m_settings;
+    const int m_id;
+    int m_descriptor = -1;
+    QString m_peer;
+    QByteArray m_buffer;
+    int m_offset = 0;
+    QTimer m_tick;
+    QTimer m_resume;
+    QElapsedTimer m_heard;
+    QElapsedTimer m_started;
+    QByteArray m_nonce;
+    bool m_helloSent = false;
+    bool m_helloHeard = false;
+    bool m_up = false;
+    bool m_closed = false;
+    quint64 m_remoteNode = 0;
+    QByteArray m_theirNonce;
+};

@@ -1,0 +1,239 @@
+#include "peerlinkmanager.h"
+
+#include <QHostInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+QHostAddress plain(QHostAddress address)
+{
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    return mapped ? QHostAddress(v4) : address;
+}
+} // namespace
+
+PeerLinkManager::Entry PeerLinkManager::Entry::parse(const QString &text)
+{
+    Entry e;
+    const QStringList parts = text.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (parts.size() < 2)
+        return e;
+    e.host = parts.at(0).trimmed();
+    bool ok = false;
+    const uint port = parts.at(1).trimmed().toUInt(&ok);
+    if (!ok || port == 0 || port > 65535 || e.host.isEmpty())
+        return e;
+    e.port = quint16(port);
+    if (parts.size() >= 3) {
+        QHostAddress mask(parts.at(2).trimmed());
+        if (mask.protocol() == QAbstractSocket::IPv4Protocol)
+            e.netmask = mask;
+    }
+    QHostAddress literal(e.host);
+    if (!literal.isNull()) {
+        e.addresses.append(literal);
+    } else {
+        const QHostInfo info = QHostInfo::fromName(e.host);
+        e.addresses = info.addresses();
+    }
+    e.valid = true;
+    return e;
+}
+
+bool PeerLinkManager::Entry::admits(const QHostAddress &address) const
+{
+    const QHostAddress from = plain(address);
+    for (const QHostAddress &a : addresses) {
+        if (plain(a) == from)
+            return true;
+        if (!netmask.isNull() && from.protocol() == QAbstractSocket::IPv4Protocol
+            && plain(a).protocol() == QAbstractSocket::IPv4Protocol) {
+            const quint32 mask = netmask.toIPv4Address();
+            if ((from.toIPv4Address() & mask) == (plain(a).toIPv4Address() & mask))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool PeerLinkManager::admitted(const QList<Entry> &entries, const QHostAddress &address)
+{
+    for (const Entry &e : entries) {
+        if (e.valid && e.admits(address))
+            return true;
+    }
+    return false;
+}
+
+PeerLinkManager::PeerLinkManager(const PeerLink::Settings &settings, QObject *parent)
+    : QObject(parent), m_settings(settings)
+{
+}
+
+PeerLinkManager::~PeerLinkManager()
+{
+    unmount();
+}
+
+quint16 PeerLinkManager::serverPort() const
+{
+    return m_server && m_server->isListening() ? m_server->serverPort() : 0;
+}
+
+void PeerLinkManager::mount(const QList<Entry> &entries, const QHostAddress &listenAddress, quint16 listenPort)
+{
+    // Links to the old entries go; the listener stays when nothing changed.
+    const bool keepServer = m_server && m_server->isListening() && m_server->serverAddress() == listenAddress
+                            && (listenPort == 0 || m_server->serverPort() == listenPort);
+    QTcpServer *server = keepServer ? m_server : nullptr;
+    if (keepServer)
+        m_server = nullptr;
+    unmount();
+    m_entries = entries;
+    if (server) {
+        m_server = server;
+    } else {
+        m_server = new QTcpServer(this);
+        connect(m_server, &QTcpServer::newConnection, this, &PeerLinkManager::onIncoming);
+        if (!m_server->listen(listenAddress, listenPort))
+            emit report(true, QStringLiteral("Peer links cannot listen on port %1: %2")
+                                  .arg(listenPort)
+                                  .arg(m_server->errorString()));
+    }
+    for (const Entry &e : entries) {
+        if (!e.valid) {
+            emit report(true, QStringLiteral("Peer entry not understood: %1").arg(e.host));
+            continue;
+        }
+        auto *c = new Connector;
+        c->entry = e;
+        c->timer = new QTimer(this);
+        c->timer->setSingleShot(true);
+        connect(c->timer, &QTimer::timeout, this, [this, c] { dial(c); });
+        m_connectors.append(c);
+        dial(c);
+    }
+}
+
+void PeerLinkManager::unmount()
+{
+    for (Connector *c : qAsConst(m_connectors)) {
+        delete c->timer;
+        delete c;
+    }
+    m_connectors.clear();
+    const QList<PeerLink *> links = m_links.values();
+    for (PeerLink *link : links)
+        link->close(QStringLiteral("unmounted"));
+    m_links.clear();
+    m_entries.clear();
+    delete m_server;
+    m_server = nullptr;
+}
+
+void PeerLinkManager::dial(Connector *connector)
+{
+    if (connector->link)
+        return;
+    // A link that the peer opened to us serves already: stay idle.
+    if (connector->node != 0 && coveredElsewhere(connector->node, nullptr)) {
+        connector->timer->start(LastRetryMs / 2);
+        return;
+    }
+    auto *socket = new QTcpSocket;
+    auto *link = new PeerLink(socket, true, m_settings, this);
+    connector->link = link;
+    adopt(link);
+    socket->connectToHost(connector->entry.host, connector->entry.port);
+}
+
+void PeerLinkManager::adopt(PeerLink *link)
+{
+    m_links.insert(link->id(), link);
+    connect(link, &PeerLink::up, this, &PeerLinkManager::onUp);
+    connect(link, &PeerLink::down, this, &PeerLinkManager::onDown);
+    connect(link, &PeerLink::received, this,
+            [this](PeerLink *l, PeerMessage message) { emit received(l->id(), message); });
+    connect(link, &PeerLink::failure, this, [this](QString text) { emit report(true, text); });
+}
+
+void PeerLinkManager::onIncoming()
+{
+    while (m_server && m_server->hasPendingConnections()) {
+        QTcpSocket *socket = m_server->nextPendingConnection();
+        const QHostAddress from = plain(socket->peerAddress());
+        if (!admitted(m_entries, from)) {
+            emit report(true, QStringLiteral("Peer link refused: %1 is not a configured peer").arg(from.toString()));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        adopt(new PeerLink(socket, false, m_settings, this));
+    }
+}
+
+bool PeerLinkManager::coveredElsewhere(quint64 node, const PeerLink *except) const
+{
+    for (PeerLink *l : m_links) {
+        if (l != except && l->isUp() && l->remoteNode() == node)
+            return true;
+    }
+    return false;
+}
+
+void PeerLinkManager::onUp(PeerLink *link)
+{
+    for (Connector *c : qAsConst(m_connectors)) {
+        if (c->link == link) {
+            c->backoff = FirstRetryMs;
+            c->node = link->remoteNode();
+        }
+    }
+    // Both computers may dial each other: of two links between the same
+    // pair, both keep the one dialled by the computer with the smaller id.
+    const auto dialler = [this](const PeerLink *l) { return l->outgoing() ? m_settings.node : l->remoteNode(); };
+    for (PeerLink *other : m_links) {
+        if (other == link || !other->isUp() || other->remoteNode() != link->remoteNode())
+            continue;
+        const quint64 a = dialler(other), b = dialler(link);
+        if (a < b || (a == b && other->id() < link->id())) {
+            link->close(QStringLiteral("duplicate"));
+            return;
+        }
+        other->close(QStringLiteral("duplicate"));
+        break;
+    }
+    m_reported.insert(link->id());
+    emit linkUp(link->id(), link->descriptor(), link->peerText());
+}
+
+void PeerLinkManager::onDown(PeerLink *link, const QString &reason)
+{
+    const bool wasKnown = m_links.remove(link->id()) > 0;
+    link->deleteLater();
+    if (!wasKnown)
+        return;
+    // The hub hears of the end of every link that came up, and only of those.
+    if (m_reported.remove(link->id()))
+        emit linkDown(link->id(), reason);
+    for (Connector *c : qAsConst(m_connectors)) {
+        if (c->link == link || c->link.isNull()) {
+            if (link->remoteNode() != 0)
+                c->node = link->remoteNode();
+            c->link = nullptr;
+            if (!c->timer->isActive()) {
+                c->timer->start(c->backoff);
+                c->backoff = qMin(c->backoff * 2, LastRetryMs);
+            }
+        }
+    }
+}
+
+void PeerLinkManager::send(int linkId, const QByteArray &frame)
+{
+    PeerLink *link = m_links.value(linkId, nullptr);
+    if (link && link->isUp())
+        link->send(frame);
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The peer links of a process, in the peer-link thread: the listener that
+// admits configured peers only, one connector per "peers" entry that keeps
+// its link up with back-off, and one link per peer computer.
+#include "peerlink.h"
+#include "platform_global.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+
+class QTcpServer;
+class QTimer;
+
+class PLATFORM_EXPORT PeerLinkManager : public QObject
+{
+    Q_OBJECT
+public:
+    // One "peers" entry: address ":" port ":" netmask.
+    struct Entry
+    {
+        QString host;
+        quint16 port = 0;
+        QList<QHostAddress> addresses; // host resolved
+        QHostAddress netmask;          // null: the addresses alone are admitted
+        bool valid = false;
+
+        static Entry parse(const QString &text);
+        // Whether an incoming link from address is admitted by this entry.
+        bool admits(const QHostAddress &address) const;
+    };
+
+    explicit PeerLinkManager(const PeerLink::Settings &settings, QObject *parent = nullptr);
+    ~PeerLinkManager() override;
+
+    // Taken by the links made from now on.
+    void setSettings(const PeerLink::Settings &settings) { m_settings = settings; }
+
+    // Replaces every link by those of the entries; listens on port (0: any
+    // free port) unless already listening there.
+    void mount(const QList<Entry> &entries, const QHostAddress &listenAddress, quint16 listenPort);
+    // Drops every link and stops listening.
+    void unmount();
+    quint16 serverPort() const;
+    // Writes a frame on a link that is up.
+    void send(int linkId, const QByteArray &frame);
+
+    static constexpr int FirstRetryMs = 250;
+    static constexpr int LastRetryMs = 4000;
+
+signals:
+    void linkUp(int id, int descriptor, QString peer);
+    void linkDown(int id, QString reason);
+    void received(int id, PeerMessage message);
+    // A text for "Errors" (error true) or "Messages".
+    void report(bool error, QString text);
+
+private:
+    struct Connector
+    {
+        Entry entry;
+        QTimer *timer = nullptr;
+        int backoff = FirstRetryMs;
+        QPointer<PeerLink> link;
+        quint64 node = 0; // the computer last met through this entry
+    };
+
+    void onIncoming();
+    void dial(Connector *connector);
+    void adopt(PeerLink *link);
+    void onUp(PeerLink *link);
+    void onDown(PeerLink *link, const QString &reason);
+    bool coveredElsewhere(quint64 node, const PeerLink *except) const;
+    static bool admitted(const QList<Entry> &entries, const QHostAddress &address);
+
+    PeerLink::Settings m_settings;
+    QTcpServer *m_server = nullptr;
+    QList<Entry> m_entries;
+    QList<Connector *> m_connectors;
+    QMap<int, PeerLink *> m_links; // every open link by id
+    QSet<int> m_reported;          // links reported up
+};

@@ -1,0 +1,58 @@
+#pragma once
+// The retention store of a program: the retained values of every resident
+// name in one file of its own, written whole and replaced atomically, so a
+// crash never leaves a file that cannot be read. Values keep their types.
+// Changes are gathered and written at most every WriteDelayMs.
+#include "retain.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QTimer>
+
+#include <atomic>
+
+class PLATFORM_EXPORT PersistenceSettingRetention : public Retain
+{
+    Q_OBJECT
+public:
+    static constexpr int WriteDelayMs = 200;
+    static constexpr quint32 Magic = 0x54524E52; // "TRNR"
+    static constexpr quint16 Version = 1;
+
+    // The store named name (the hosts pass the program's name followed by
+    // ".Retension"), kept in directory, or in the default directory when
+    // directory is empty.
+    PersistenceSettingRetention(QString name, QString directory, QObject *parent = nullptr);
+    ~PersistenceSettingRetention() override;
+
+    // The directory for stores made with an empty directory; by default the
+    // program's configuration directory.
+    static void setDefaultDirectory(const QString &directory);
+    static QString defaultDirectory();
+
+    QString fileName() const { return m_fileName; }
+
+    bool HasRetained(const QString &name) override;
+    ZentVArray Retrieve(const QString &name) override;
+    void Store(const QString &name, const ZentVArray &values) override;
+    void Remove(const QString &name) override;
+
+    // Writes pending changes now; false when the file could not be written.
+    bool flush();
+
+    // The file form of a set of retained values, and back.
+    static QByteArray encode(const QHash<QString, ZentVArray> &values);
+    static bool decode(const QByteArray &data, QHash<QString, ZentVArray> &values);
+
+private:
+    void changed();
+    void load();
+
+    QString m_fileName;
+    QMutex m_writeMutex;
+    QMutex m_mutex; // guards the fields below
+    QHash<QString, ZentVArray> m_values;
+    bool m_dirty = false;
+    std::atomic<bool> m_scheduled{false};
+    QTimer m_timer;
+};

@@ -1,0 +1,171 @@
+#include <QtTest>
+
+#include "peerwire.h"
+
+namespace {
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+QByteArray body(const QByteArray &frame)
+{
+    return frame.mid(PeerWire::HeaderSize);
+}
+} // namespace
+
+class tst_PeerWire : public QObject
+{
+    Q_OBJECT
+private slots:
+    void frames_data();
+    void frames();
+    void values_data();
+    void values();
+    void refused_data();
+    void refused();
+    void lengthHeaderMatchesBody();
+};
+
+void tst_PeerWire::frames_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QByteArray>("golden");
+
+    QTest::newRow("heartbeat") << PeerWire::heartbeat() << hex("00000001 03");
+    QTest::newRow("announce owner") << PeerWire::announce("S", true) << hex("00000005 10 01 0001 53");
+    QTest::newRow("announce") << PeerWire::announce("S", false) << hex("00000005 10 00 0001 53");
+    QTest::newRow("withdraw") << PeerWire::withdraw("S") << hex("00000004 11 0001 53");
+    QTest::newRow("subscribe") << PeerWire::subscribe("Peer.S") << hex("00000009 20 0006 506565722e53");
+    QTest::newRow("unsubscribe") << PeerWire::unsubscribe("S") << hex("00000004 21 0001 53");
+    QTest::newRow("update SELF")
+        << PeerWire::update("S", 2, QVariant(QStringLiteral("SELF")), ZentVArray{1, 2, 3})
+        << hex("00000020 30 0001 53 0002 08 00000004 53454c46 0003 02 00000001 02 00000002 02 00000003");
+    QTest::newRow("reset empty") << PeerWire::reset("S", QVariant(), ZentVArray()) << hex("00000007 31 0001 53 00 0000");
+    QTest::newRow("snapshot")
+        << PeerWire::snapshot("S", QVariant(QStringLiteral("init")), ZentVArray{true, 2.5, QStringLiteral("\u00e9")})
+        << hex("00000021 32 0001 53 08 00000004 696e6974 0003 01 01 06 4004000000000000 08 00000002 c3a9");
+    QByteArray nonce;
+    for (int i = 0; i < 16; ++i)
+        nonce.append(char(i));
+    QTest::newRow("hello") << PeerWire::hello(Q_UINT64_C(0x0102030405060708), PeerWire::FlagKeyed, nonce)
+                           << hex("00000020 01 54524e42 0001 0102030405060708 01 000102030405060708090a0b0c0d0e0f");
+    QTest::newRow("auth") << PeerWire::auth(QByteArray(32, char(0xaa)))
+                          << (hex("00000021 02") + QByteArray(32, char(0xaa)));
+}
+
+void tst_PeerWire::frames()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(QByteArray, golden);
+    QCOMPARE(frame.toHex(' '), golden.toHex(' '));
+    // What is read back is written again byte for byte.
+    PeerMessage m;
+    QString why;
+    QVERIFY2(PeerWire::decode(body(golden), m, &why), qPrintable(why));
+    QByteArray again;
+    switch (m.type) {
+    case PeerMessage::Heartbeat: again = PeerWire::heartbeat(); break;
+    case PeerMessage::Announce: again = PeerWire::announce(m.name, m.owner); break;
+    case PeerMessage::Withdraw: again = PeerWire::withdraw(m.name); break;
+    case PeerMessage::Subscribe: again = PeerWire::subscribe(m.name); break;
+    case PeerMessage::Unsubscribe: again = PeerWire::unsubscribe(m.name); break;
+    case PeerMessage::Update: again = PeerWire::update(m.name, m.index, m.tag, m.values); break;
+    case PeerMessage::Reset: again = PeerWire::reset(m.name, m.tag, m.values); break;
+    case PeerMessage::Snapshot: again = PeerWire::snapshot(m.name, m.tag, m.values); break;
+    case PeerMessage::Hello: again = PeerWire::hello(m.node, m.flags, m.nonce); break;
+    case PeerMessage::Auth: again = PeerWire::auth(m.nonce); break;
+    }
+    QCOMPARE(again.toHex(' '), golden.toHex(' '));
+}
+
+void tst_PeerWire::values_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QByteArray>("golden");
+    QTest::addColumn<QVariant>("back"); // what the reader gives back
+
+    QTest::newRow("invalid") << QVariant() << hex("00") << QVariant();
+    QTest::newRow("bool") << QVariant(false) << hex("01 00") << QVariant(false);
+    QTest::newRow("int") << QVariant(-1) << hex("02 ffffffff") << QVariant(-1);
+    QTest::newRow("uint") << QVariant(7u) << hex("03 00000007") << QVariant(7u);
+    QTest::newRow("longlong") << QVariant(qlonglong(-2)) << hex("04 fffffffffffffffe") << QVariant(qlonglong(-2));
+    QTest::newRow("ulonglong") << QVariant(qulonglong(1) << 40) << hex("05 0000010000000000")
+                               << QVariant(qulonglong(1) << 40);
+    QTest::newRow("double") << QVariant(1.0) << hex("06 3ff0000000000000") << QVariant(1.0);
+    QTest::newRow("float") << QVariant(1.0f) << hex("07 3f800000") << QVariant(1.0f);
+    QTest::newRow("empty string") << QVariant(QString()) << hex("08 00000000") << QVariant(QString());
+    QTest::newRow("bytes") << QVariant(QByteArray("\x01", 1)) << hex("09 00000001 01")
+                           << QVariant(QByteArray("\x01", 1));
+    QTest::newRow("short travels as int") << QVariant::fromValue<qint16>(5) << hex("02 00000005") << QVariant(5);
+    QTest::newRow("other types as text") << QVariant(QDate(2024, 1, 2)) << hex("08 0000000a 323032342d30312d3032")
+                                         << QVariant(QStringLiteral("2024-01-02"));
+}
+
+void tst_PeerWire::values()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QByteArray, golden);
+    QFETCH(QVariant, back);
+    QByteArray out;
+    PeerWire::appendValue(out, value);
+    QCOMPARE(out.toHex(' '), golden.toHex(' '));
+    PeerWire::Reader r(golden);
+    QVariant read;
+    QVERIFY(r.value(read));
+    QVERIFY(r.atEnd());
+    QCOMPARE(read.userType(), back.userType());
+    QCOMPARE(read, back);
+}
+
+void tst_PeerWire::refused_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("why");
+
+    QTest::newRow("empty") << QByteArray() << "truncated";
+    QTest::newRow("unknown type") << hex("ff") << "unknown message type 0xff";
+    QTest::newRow("owner flag") << hex("10 02 0001 53") << "bad owner flag";
+    QTest::newRow("empty name") << hex("11 0000") << "bad name length 0";
+    QTest::newRow("long name") << (hex("11 0401") + QByteArray(1025, 'a')) << "bad name length 1025";
+    QTest::newRow("short name") << hex("11 0005 5353") << "truncated";
+    QTest::newRow("value type") << hex("30 0001 53 0000 00 0001 ee") << "unknown value type 0xee";
+    QTest::newRow("bool") << hex("30 0001 53 0000 00 0001 01 02") << "bad bool";
+    QTest::newRow("too many values") << hex("30 0001 53 0000 00 ffff") << "too many values";
+    QTest::newRow("count beyond frame") << hex("30 0001 53 0000 00 7fff 02") << "truncated";
+    QTest::newRow("huge string") << hex("30 0001 53 0000 08 7fffffff 41") << "truncated";
+    QTest::newRow("past the end") << hex("30 0001 53 7fff 00 0002 02 00000001 02 00000002")
+                                  << "values outside a publication";
+    QTest::newRow("trailing") << hex("03 00") << "trailing bytes";
+    QTest::newRow("magic") << hex("01 00000000 0001 0102030405060708 00 000102030405060708090a0b0c0d0e0f")
+                           << "not a peer link";
+    QTest::newRow("short hello") << hex("01 54524e42 0001") << "truncated";
+}
+
+void tst_PeerWire::refused()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, why);
+    PeerMessage m;
+    QString error;
+    QVERIFY(!PeerWire::decode(body, m, &error));
+    QCOMPARE(error, why);
+}
+
+void tst_PeerWire::lengthHeaderMatchesBody()
+{
+    // The largest array a publication holds fits a frame.
+    ZentVArray big(32768);
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = QVariant(double(i));
+    const QByteArray frame = PeerWire::update(QStringLiteral("Big"), 0, QVariant(QStringLiteral("t")), big);
+    QVERIFY(quint32(frame.size() - PeerWire::HeaderSize) <= PeerWire::MaxFrame);
+    QCOMPARE(qFromBigEndian<quint32>(frame.constData()), quint32(frame.size() - PeerWire::HeaderSize));
+    PeerMessage m;
+    QVERIFY(PeerWire::decode(body(frame), m, nullptr));
+    QCOMPARE(m.values.size(), 32768);
+    QCOMPARE(m.values.at(32767), QVariant(32767.0));
+}
+
+QTEST_GUILESS_MAIN(tst_PeerWire)
+#include "tst_peerwire.moc"

@@ -1,0 +1,488 @@
+// Two and three computers of the bus on loopback: this test process is
+// computer A, helper processes (peerlinkpeer) are B and C.
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <csignal>
+
+#include "globalsubscription.h"
+#include "peerhub.h"
+#include "peerlink.h"
+#include "peerprocess.h"
+#include "peerwire.h"
+#include "publicationregistration.h"
+#include "recordingsubscription.h"
+#include "talkthread.h"
+
+namespace {
+
+// The texts written into a status publication.
+class StatusLog : public Subscription
+{
+public:
+    explicit StatusLog(const QString &name) : Subscription(name) {}
+    ~StatusLog() override { detachFromPublication(); }
+    void UserEventOccured(qint16, qint16, QVariant) override { texts.append(getSnglValue(0).toString()); }
+    bool contains(const QString &text) const
+    {
+        for (const QString &t : texts) {
+            if (t.contains(text))
+                return true;
+        }
+        return false;
+    }
+    QStringList texts;
+};
+
+class CountingGlobal : public GlobalSubscription
+{
+public:
+    CountingGlobal(const QString &name, const QVariant &value) : GlobalSubscription(name, value, nullptr, false) {}
+    ~CountingGlobal() override { detachFromPublication(); }
+    void PeerConnect() override { ++peerConnects; }
+    int peerConnects = 0;
+};
+
+QPair<quint64, quint64> ownFrames()
+{
+    return {PeerLink::dataFramesSent(), PeerLink::dataFramesReceived()};
+}
+
+} // namespace
+
+class tst_TalkThread : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void valuesTravelBothWays();
+    void threeComputersWithoutEcho();
+    void answerToReceivedChangeTravels();
+    void localNamesAndRelayRequests();
+    void ownerServesTheName_data();
+    void ownerServesTheName();
+    void linkComesBackAfterLoss();
+    void strangerRefused();
+    void sharedKey();
+    void garbageDropped_data();
+    void garbageDropped();
+    void namesOfOnePeerAreBounded();
+    void unmountReturnsPromptly();
+
+private:
+    void mountA(const QStringList &entries) { m_talk->SlotMountLibraryInstance(entries, QStringList()); }
+    bool aStillServes();
+
+    PublicationRegistration *m_registry = nullptr;
+    TalkThread *m_talk = nullptr;
+    quint16 m_port = 0;
+    StatusLog *m_errors = nullptr;
+    StatusLog *m_messages = nullptr;
+};
+
+void tst_TalkThread::initTestCase()
+{
+    m_registry = InitCloudInstance(this);
+    m_registry->AllowAutoConnectDaemon(false);
+    m_errors = new StatusLog(QStringLiteral("Errors"));
+    m_messages = new StatusLog(QStringLiteral("Messages"));
+    m_talk = new TalkThread(true, nullptr);
+    QVERIFY(tarntest::waitUntil([&] { return m_talk->isRunning(); }));
+    m_talk->setListenPort(0);
+    mountA(QStringList());
+    m_port = m_talk->listenPort();
+    QVERIFY(m_port != 0);
+    QVERIFY(tarntest::waitUntil([&] { return m_messages->contains(QStringLiteral("not authenticated")); }));
+}
+
+void tst_TalkThread::valuesTravelBothWays()
+{
+    PeerProcess b;
+    QVERIFY(b.start());
+    const quint16 bPort = b.mount({PeerProcess::entry(m_port)});
+    QVERIFY(bPort != 0);
+    mountA({PeerProcess::entry(bPort)});
+
+    RecordingSubscription s(QStringLiteral("Peer.S"));
+    s.Update(ZentVArray{10, 20, 30}, 0, QVariant(QStringLiteral("local")));
+    s.ForceGlobal();
+
+    b.send(QStringLiteral("sub Peer.S"));
+    QVERIFY(b.expect(QStringLiteral("EVENT Peer.S 0 3 init i:10,i:20,i:30")));
+    QVERIFY(b.saw(QStringLiteral("NEWREMOTE")));
+    QVERIFY(b.saw(QStringLiteral(" Peer.S\n")));
+    tarntest::settle(500);
+    s.take();
+    const auto aBefore = ownFrames();
+    const auto bBefore = b.frames();
+
+    // A writes with the tag of a Modbus plugin: B gets index, count and tag.
+    s.Update(ZentVArray{1, 2, 3}, 2, QVariant(QStringLiteral("SELF")));
+    QVERIFY(b.expect(QStringLiteral("EVENT Peer.S 2 3 SELF i:1,i:2,i:3")));
+
+    // B writes as a display page: A gets the tag "browser", in its main thread.
+    QThread *heardIn = nullptr;
+    connect(&s, &Subscription::SignalEventOccured, this,
+            [&heardIn](qint16, qint16, QVariant) { heardIn = QThread::currentThread(); }, Qt::DirectConnection);
+    b.send(QStringLiteral("write Peer.S 0 browser s:x"));
+    QVERIFY(tarntest::waitUntil([&] { return s.getSnglValue(0) == QVariant(QStringLiteral("x")); }));
+    tarntest::settle(500);
+    const QVector<Notification> seen = s.take();
+    const QVector<Notification> expected{{false, 2, 3, QVariant(QStringLiteral("SELF"))},
+                                         {false, 0, 1, QVariant(QStringLiteral("browser"))}};
+    QCOMPARE(seen, expected);
+    QCOMPARE(s.RequestAllValues(0), (ZentVArray{QStringLiteral("x"), 20, 1, 2, 3}));
+    QCOMPARE(heardIn, QCoreApplication::instance()->thread());
+
+    // One frame each way, nothing echoed.
+    const auto aAfter = ownFrames();
+    const auto bAfter = b.frames();
+    QCOMPARE(aAfter.first - aBefore.first, quint64(1));
+    QCOMPARE(aAfter.second - aBefore.second, quint64(1));
+    QCOMPARE(bAfter.first - bBefore.first, quint64(1));
+    QCOMPARE(bAfter.second - bBefore.second, quint64(1));
+    QCOMPARE(b.output().count(QStringLiteral("EVENT Peer.S 0 1 browser")), 1);
+}
+
+void tst_TalkThread::threeComputersWithoutEcho()
+{
+    PeerProcess b, c;
+    QVERIFY(b.start());
+    QVERIFY(c.start());
+    const quint16 bPort = b.mount({});
+    const quint16 cPort = c.mount({});
+    b.mount({PeerProcess::entry(m_port), PeerProcess::entry(cPort)});
+    c.mount({PeerProcess::entry(m_port), PeerProcess::entry(bPort)});
+    mountA({PeerProcess::entry(bPort), PeerProcess::entry(cPort)});
+
+    RecordingSubscription s(QStringLiteral("Peer.T"));
+    s.Update(QVariant(0), 0, QVariant(QStringLiteral("local")));
+    s.ForceGlobal();
+    b.send(QStringLiteral("sub Peer.T"));
+    c.send(QStringLiteral("sub Peer.T"));
+    QVERIFY(b.expect(QStringLiteral("EVENT Peer.T 0 1 init i:0")));
+    QVERIFY(c.expect(QStringLiteral("EVENT Peer.T 0 1 init i:0")));
+    tarntest::settle(800);
+    s.take();
+    const auto a0 = ownFrames();
+    const auto b0 = b.frames();
+    const auto c0 = c.frames();
+
+    b.send(QStringLiteral("write Peer.T 0 browser i:5"));
+    QVERIFY(c.expect(QStringLiteral("EVENT Peer.T 0 1 browser i:5")));
+    c.send(QStringLiteral("write Peer.T 0 SELF i:6"));
+    QVERIFY(b.expect(QStringLiteral("EVENT Peer.T 0 1 SELF i:6")));
+    tarntest::settle(800);
+
+    const QVector<Notification> expected{{false, 0, 1, QVariant(QStringLiteral("browser"))},
+                                         {false, 0, 1, QVariant(QStringLiteral("SELF"))}};
+    QCOMPARE(s.take(), expected);
+    QCOMPARE(s.getSnglValue(0), QVariant(6));
+    // Each write: one frame up to A, one from A to the other computer.
+    const auto a1 = ownFrames();
+    const auto b1 = b.frames();
+    const auto c1 = c.frames();
+    QCOMPARE(a1.second - a0.second, quint64(2));
+    QCOMPARE(a1.first - a0.first, quint64(2));
+    QCOMPARE(b1.first - b0.first, quint64(1));
+    QCOMPARE(b1.second - b0.second, quint64(1));
+    QCOMPARE(c1.first - c0.first, quint64(1));
+    QCOMPARE(c1.second - c0.second, quint64(1));
+    QCOMPARE(b.output().count(QStringLiteral("EVENT Peer.T 0 1 browser")), 1);
+    QCOMPARE(c.output().count(QStringLiteral("EVENT Peer.T 0 1 SELF")), 1);
+}
+
+void tst_TalkThread::answerToReceivedChangeTravels()
+{
+    // B answers every change it receives by writing the same range again
+    // with a tag of its own, inside its handler: that write reaches A.
+    PeerProcess b;
+    QVERIFY(b.start());
+    const quint16 bPort = b.mount({PeerProcess::entry(m_port)});
+    mountA({PeerProcess::entry(bPort)});
+    RecordingSubscription s(QStringLiteral("Peer.E"));
+    s.Update(ZentVArray{0, 0}, 0, QVariant(QStringLiteral("local")));
+    s.ForceGlobal();
+    b.send(QStringLiteral("echo Peer.E"));
+    tarntest::settle(800);
+    s.take();
+    s.Update(ZentVArray{4, 5}, 0, QVariant(QStringLiteral("SELF")));
+    QVERIFY(tarntest::waitUntil([&] { return s.seen.size() >= 2; }));
+    tarntest::settle(300);
+    const QVector<Notification> expected{{false, 0, 2, QVariant(QStringLiteral("SELF"))},
+                                         {false, 0, 2, QVariant(QStringLiteral("echo"))}};
+    QCOMPARE(s.take(), expected);
+    QCOMPARE(s.RequestAllValues(0), (ZentVArray{4, 5}));
+}
+
+void tst_TalkThread::localNamesAndRelayRequests()
+{
+    QSignalSpy relay(m_registry, &PublicationRegistration::SignalRequestRelay);
+    m_registry->ReWriteGlobal(QStringLiteral("Peer.L"), PublicationRegistration::Local);
+    m_registry->ReWriteGlobal(QStringLiteral("Peer.L2"), PublicationRegistration::Local);
+    Subscription local(QStringLiteral("Peer.L"));
+    local.Update(QVariant(5), 0, QVariant(QStringLiteral("local")));
+    local.ForceGlobal();
+    Subscription local2(QStringLiteral("Peer.L2"));
+    local2.Update(QVariant(1), 0, QVariant(QStringLiteral("local")));
+    Subscription held(QStringLiteral("Peer.R"));
+    held.Update(QVariant(42), 0, QVariant(QStringLiteral("local")));
+
+    PeerProcess b;
+    QVERIFY(b.start());
+    const quint16 bPort = b.mount({PeerProcess::entry(m_port)});
+    mountA({PeerProcess::entry(bPort)});
+    b.send(QStringLiteral("write Peer.L2 0 local i:99"));
+    b.send(QStringLiteral("global Peer.L2"));
+    b.send(QStringLiteral("sub Peer.L"));
+    b.send(QStringLiteral("sub Peer.R"));
+
+    // B asks for a name A holds without making it global: a relay request.
+    const auto requests = [&relay](const QString &name) {
+        QList<int> out;
+        for (const QList<QVariant> &r : relay) {
+            if (r.at(0).toString() == name)
+                out.append(r.at(1).toInt());
+        }
+        return out;
+    };
+    QVERIFY(tarntest::waitUntil([&] { return requests("Peer.R") == QList<int>{1}; }));
+    QVERIFY(m_registry->GetRelayRequests().contains(QStringLiteral("Peer.R")));
+
+    // The relay makes the name global; B then gets its content.
+    {
+        GlobalSubscription relayed(QStringLiteral("Peer.R"), QVariant(), nullptr, false);
+        QVERIFY(b.expect(QStringLiteral("EVENT Peer.R 0 1 init i:42")));
+    }
+    // When the relay lets go, the name is withdrawn.
+    QVERIFY(tarntest::waitUntil([&] { return b.output().contains(QRegularExpression("LOSTREMOTE \\d+ Peer.R\n")); }));
+    // The local names neither left A nor came in.
+    tarntest::settle(500);
+    QVERIFY(!b.ask(QStringLiteral("remote"), QStringLiteral("REMOTE")).contains(QStringLiteral("Peer.L")));
+    QVERIFY(!b.saw(QStringLiteral("i:5")));
+    QCOMPARE(local2.getSnglValue(0), QVariant(1));
+    QVERIFY(!m_registry->remotePublicationNames().contains(QStringLiteral("Peer.L2")));
+    QVERIFY(requests("Peer.L").isEmpty());
+
+    // Withdrawn when B lets go (and, in the next test, when the link drops).
+    b.send(QStringLiteral("unsub Peer.R"));
+    QVERIFY(tarntest::waitUntil([&] { return requests("Peer.R") == (QList<int>{1, 0}); }));
+    QVERIFY(!m_registry->GetRelayRequests().contains(QStringLiteral("Peer.R")));
+}
+
+void tst_TalkThread::ownerServesTheName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("byMode");
+    QTest::newRow("mode owner") << "Peer.O1" << true;
+    QTest::newRow("[Owner] claim") << "Peer.O2" << false;
+}
+
+void tst_TalkThread::ownerServesTheName()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, byMode);
+    // B holds the name globally too, with a value of its own; A owns it.
+    PeerProcess b;
+    QVERIFY(b.start({QStringLiteral("write %1 0 local i:50").arg(name), QStringLiteral("global %1").arg(name)}));
+    const quint16 bPort = b.mount({PeerProcess::entry(m_port)});
+    if (byMode)
+        m_registry->ReWriteGlobal(name, PublicationRegistration::Owner);
+    RecordingSubscription owner(byMode ? name : name + QStringLiteral("[Owner]"));
+    owner.Update(QVariant(1), 0, QVariant(QStringLiteral("local")));
+    mountA({PeerProcess::entry(bPort)});
+
+    QVERIFY(b.expect(QStringLiteral("EVENT %1 0 1 init i:1").arg(name)));
+    tarntest::settle(500);
+    QCOMPARE(owner.getSnglValue(0), QVariant(1));
+    // B no longer serves the name itself.
+    QVERIFY(!m_registry->remotePublicationNames().contains(name));
+    owner.take();
+    b.send(QStringLiteral("write %1 0 browser i:2").arg(name));
+    QVERIFY(tarntest::waitUntil([&] { return owner.getSnglValue(0) == QVariant(2); }));
+    QCOMPARE(owner.take(), (QVector<Notification>{{false, 0, 1, QVariant(QStringLiteral("browser"))}}));
+}
+
+void tst_TalkThread::linkComesBackAfterLoss()
+{
+    CountingGlobal k(QStringLiteral("Peer.K"), QVariant(7));
+    QSignalSpy relay(m_registry, &PublicationRegistration::SignalRequestRelay);
+    Subscription held(QStringLiteral("Peer.R2"));
+    const quint16 bPort = PeerProcess::freePort();
+    const QStringList bCommands{QStringLiteral("port %1").arg(bPort),
+                                QStringLiteral("mount %1").arg(PeerProcess::entry(m_port)),
+                                QStringLiteral("sub Peer.K"), QStringLiteral("sub Peer.R2")};
+    QSignalSpy lost(m_registry, &PublicationRegistration::SignalLostRemoteDescriptor);
+    PeerProcess b;
+    QVERIFY(b.start(bCommands));
+    mountA({PeerProcess::entry(bPort)});
+    QVERIFY(b.expect(QStringLiteral("EVENT Peer.K 0 1 init i:7")));
+    const auto requests = [&relay] {
+        QList<int> out;
+        for (const QList<QVariant> &r : relay) {
+            if (r.at(0).toString() == QLatin1String("Peer.R2"))
+                out.append(r.at(1).toInt());
+        }
+        return out;
+    };
+    QVERIFY(tarntest::waitUntil([&] { return requests().value(0) == 1; }));
+    const int connects = k.peerConnects;
+    QVERIFY(connects >= 1);
+    // When both computers dial at once, one of the two links goes right
+    // after its handshake.
+    tarntest::settle(800);
+    QVERIFY(m_registry->GetRelayRequests().contains(QStringLiteral("Peer.R2")));
+    lost.clear();
+    relay.clear();
+
+    // A silent peer is noticed by the heartbeats.
+    b.child().signal(SIGSTOP);
+    QElapsedTimer silent;
+    silent.start();
+    QVERIFY(tarntest::waitForCount(lost, 1, 8000));
+    QVERIFY2(silent.elapsed() < 6000, qPrintable(QString::number(silent.elapsed())));
+    // ... and a relay request of that peer is withdrawn.
+    QVERIFY(tarntest::waitUntil([&] { return requests() == QList<int>{0}; }));
+    k.Update(QVariant(8), 0, QVariant(QStringLiteral("local")));
+
+    // The peer wakes up: the link comes back and B's subscription gets the
+    // current content without anything done here.
+    b.child().signal(SIGCONT);
+    QVERIFY(b.expect(QStringLiteral("EVENT Peer.K 0 1 init i:8"), 20000));
+    QVERIFY(k.peerConnects > connects);
+
+    // B is killed and started again.
+    lost.clear();
+    b.child().kill();
+    QVERIFY(tarntest::waitForCount(lost, 1, 6000));
+    k.Update(QVariant(9), 0, QVariant(QStringLiteral("local")));
+    PeerProcess again;
+    QVERIFY(again.start(bCommands));
+    QVERIFY(again.expect(QStringLiteral("EVENT Peer.K 0 1 init i:9"), 20000));
+    again.send(QStringLiteral("write Peer.K 0 browser i:10"));
+    QVERIFY(tarntest::waitUntil([&] { return k.getSnglValue(0) == QVariant(10); }));
+}
+
+void tst_TalkThread::strangerRefused()
+{
+    mountA({PeerProcess::entry(1)});
+    QTcpSocket stranger;
+    QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.7")), 0));
+    stranger.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(tarntest::waitUntil([&] { return m_errors->contains(QStringLiteral("127.0.0.7 is not a configured peer")); }));
+    QVERIFY(tarntest::waitUntil([&] { return stranger.state() == QAbstractSocket::UnconnectedState; }));
+    QVERIFY(aStillServes());
+}
+
+void tst_TalkThread::sharedKey()
+{
+    m_talk->setSharedKey("alpha");
+    PeerProcess wrong;
+    QVERIFY(wrong.start({QStringLiteral("key beta")}));
+    const quint16 wrongPort = wrong.mount({PeerProcess::entry(m_port)});
+    PeerProcess right;
+    QVERIFY(right.start({QStringLiteral("key alpha")}));
+    const quint16 rightPort = right.mount({PeerProcess::entry(m_port)});
+    mountA({PeerProcess::entry(wrongPort), PeerProcess::entry(rightPort)});
+
+    Subscription s(QStringLiteral("Peer.Key"));
+    s.Update(QVariant(QStringLiteral("secret")), 0, QVariant(QStringLiteral("local")));
+    s.ForceGlobal();
+    wrong.send(QStringLiteral("sub Peer.Key"));
+    right.send(QStringLiteral("sub Peer.Key"));
+    QVERIFY(right.expect(QStringLiteral("EVENT Peer.Key 0 1 init s:secret")));
+    QVERIFY(tarntest::waitUntil([&] { return m_errors->contains(QStringLiteral("failed authentication")); }));
+    QVERIFY(wrong.expect(QStringLiteral("failed authentication")));
+    tarntest::settle(300);
+    QVERIFY(!wrong.saw(QStringLiteral("s:secret")));
+    // The key itself is never shown.
+    for (const QString &t : m_errors->texts + m_messages->texts)
+        QVERIFY(!t.contains(QStringLiteral("alpha")));
+    QVERIFY(!wrong.output().contains(QStringLiteral("alpha")));
+    m_talk->setSharedKey(QByteArray());
+}
+
+void tst_TalkThread::garbageDropped_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("error");
+    const QByteArray hello = PeerWire::hello(1, 0, QByteArray(16, 'n'));
+    QTest::newRow("text") << QByteArray("GET / HTTP/1.0\r\n\r\n") << "bad frame length 1195725856";
+    QTest::newRow("huge length") << QByteArray::fromHex("7fffffff00") << "bad frame length 2147483647";
+    QTest::newRow("zero length") << QByteArray::fromHex("00000000") << "bad frame length 0";
+    QTest::newRow("unknown type") << QByteArray::fromHex("00000001ff") << "unknown message type 0xff";
+    QTest::newRow("before handshake") << PeerWire::announce(QStringLiteral("X"), false) << "message before handshake";
+    QTest::newRow("bad value") << hello + QByteArray::fromHex("0000000a 30 0001 58 0000 00 0001 ee")
+                               << "unknown value type 0xee";
+    QTest::newRow("truncated") << QByteArray::fromHex("00000064 0102030405") << "no handshake";
+}
+
+void tst_TalkThread::garbageDropped()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, error);
+    mountA({PeerProcess::entry(1)});
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(raw.waitForConnected(3000));
+    raw.write(bytes);
+    raw.flush();
+    QVERIFY(tarntest::waitUntil([&] { return raw.state() == QAbstractSocket::UnconnectedState; }, 8000));
+    QVERIFY2(tarntest::waitUntil([&] { return m_errors->contains(error); }), qPrintable(m_errors->texts.join("\n")));
+    QVERIFY(aStillServes());
+}
+
+void tst_TalkThread::namesOfOnePeerAreBounded()
+{
+    mountA({PeerProcess::entry(1)});
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(raw.waitForConnected(3000));
+    raw.write(PeerWire::hello(12345, 0, QByteArray(16, 'n')));
+    QByteArray frames;
+    for (int i = 0; i <= PeerHub::MaxNamesPerLink; ++i)
+        frames += PeerWire::subscribe(QStringLiteral("Cap.%1").arg(i));
+    raw.write(frames);
+    QVERIFY(tarntest::waitUntil([&] { return m_errors->contains(QStringLiteral("further names are ignored")); },
+                                20000));
+    QVERIFY(aStillServes());
+}
+
+bool tst_TalkThread::aStillServes()
+{
+    // A fresh link is greeted.
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, m_port);
+    QByteArray got;
+    tarntest::waitUntil(
+        [&] {
+            got += probe.readAll();
+            return got.size() >= 36;
+        },
+        5000);
+    PeerMessage m;
+    return got.size() >= 36 && PeerWire::decode(got.mid(4, 32), m, nullptr) && m.type == PeerMessage::Hello;
+}
+
+void tst_TalkThread::unmountReturnsPromptly()
+{
+    PeerProcess b;
+    QVERIFY(b.start());
+    const quint16 bPort = b.mount({PeerProcess::entry(m_port)});
+    mountA({PeerProcess::entry(bPort)});
+    QVERIFY(tarntest::waitUntil([&] { return m_messages->contains(QStringLiteral("127.0.0.1:%1 up").arg(bPort)); }));
+    QElapsedTimer t;
+    t.start();
+    m_talk->UnMountLibraryInstance();
+    m_talk->quit();
+    QVERIFY(m_talk->wait(5000));
+    QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+    delete m_talk;
+    m_talk = nullptr;
+    QVERIFY(b.expect(QStringLiteral("LOSTPEER")));
+}
+
+QTEST_GUILESS_MAIN(tst_TalkThread)
+#include "tst_talkthread.moc"
