@@ -1,0 +1,185 @@
+#pragma once
+// The trend store: time-stamped value arrays recorded per publication name in
+// an SQL database, with MySQL, PostgreSQL and SQLite back-ends.
+//
+// Tables (see docs/trendstore.md): one key table holding the number of the
+// next data table, one directory table mapping each recorded name to its data
+// table, and one data table per recorded name. Publication names never become
+// part of a table name: data tables are numbered. Every name and value that
+// comes from outside is bound to its statement; table names are checked to be
+// plain identifiers and quoted.
+#include "drwlock.h"
+#include "tarnel_global.h"
+#include "zentvarray.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+
+class PublicationRegistration;
+class QSqlQuery;
+class QSqlTableModel;
+class Subscription;
+class TrendStoreGate;
+
+class TARNEL_EXPORT SQLBase : public QObject
+{
+    Q_OBJECT
+public:
+    enum dbtype { postgres = 0, mysql = 1, sqlite = 2 };
+    typedef dbtype DBType;
+
+    // One trend row; a default record (invalid time, no values) stands for no row.
+    class ZentMYSqlRecord
+    {
+    public:
+        QDateTime timeOf; // local time
+        QVariantList data;
+    };
+    typedef QList<SQLBase::ZentMYSqlRecord> QDataLoggerRecord;
+
+    // One directory row.
+    class SqlRow
+    {
+    public:
+        QString tagname;
+        QString tablename;
+    };
+
+    explicit SQLBase(QObject *parent = nullptr);
+    SQLBase(QString DatabaseIP, QString DatabasePort, QString DatabaseName, QString DatabaseUser,
+            QString DatabasePasswd, QObject *parent = nullptr);
+    ~SQLBase() override;
+
+protected:
+    virtual void ReloadTables() = 0;
+
+public:
+    virtual bool ClearAllData(QString dataTable) = 0;
+    // (Re)opens the connection; "Database Open" or an error text.
+    virtual QString OpenDatabase() = 0;
+    // Drops the store's own tables and creates empty key and directory tables;
+    // throws a QString on failure.
+    virtual void ScratchSql() = 0;
+    virtual void ScratchSubscriber(QString subscriber) = 0;
+    // A new data table for a name not yet recorded; "" when the name is
+    // recorded already or the work failed.
+    virtual QString TrendThis(QString subscription) = 0;
+    virtual QString getSubFromTable(QString table) = 0;
+    virtual QString getTableFromSub(QString sub) = 0;
+    // Rows with from <= time <= to, oldest first.
+    virtual QDataLoggerRecord GetDataRecordsFromTrendTable(QString table, QDateTime fromLocalTime,
+                                                           QDateTime toLocalTime) = 0;
+    // The newest row in the range.
+    virtual ZentMYSqlRecord GetLastDataRecordsFromTrendTable(QString table, QDateTime fromLocalTime,
+                                                             QDateTime toLocalTime) = 0;
+    // The newest row at or before the time.
+    virtual ZentMYSqlRecord GetLastDataRecordsFromTrendTable(QString table, QDateTime toLocalTime) = 0;
+    // The newest row (MySQL, SQLite: the newest not after the present).
+    virtual ZentMYSqlRecord GetLastDataRecordsFromTrendTable(QString table) = 0;
+    // Removes the rows strictly older than the time.
+    virtual bool DeleteDataRecordsFromTrendTable(QString table, QDateTime beforeLocalTime) = 0;
+    // Stores one row stamped now; a row of the same millisecond is replaced.
+    virtual bool AddData(QString dataTable, const ZentVArray &instance1) = 0;
+    virtual bool ChangeProperties(QString sub, ZentVArray properties) = 0;
+    virtual ZentVArray GetProperties(QString sub) = 0;
+    virtual DBType getDBType() = 0;
+
+    bool open();
+    QString OpenDatabase(QString DatabaseIP, QString DatabasePort, QString DatabaseName, QString DatabaseUser,
+                         QString DatabasePasswd);
+    // Open now, after one reopen attempt when closed and the budget allows.
+    bool isOpen();
+    QSqlDatabase &getDB();
+    void ScratchDataTable(QString DataTable);
+
+    bool AddData(Subscription *sub);
+    bool AddData(Subscription *sub, QString dataTable);
+    bool AddDataBySub(QString subName, ZentVArray va);
+    void AddDataBySubscriptionName(QString &name, ZentVArray &data);
+    QList<SQLBase::SqlRow> getAllRows();
+    QHash<QString, QString> getAllTracking();
+    QSqlTableModel *getSubMap();
+
+    static qint64 GetCurrentGMT();
+    static qint64 GetGMTFromLocal(QDateTime time);
+    static QDateTime EarliestPossibleDate();
+
+    // The store's own table names.
+    QString keyTableName();
+    QString directoryTableName();
+    QString dataTableName(int number);
+
+signals:
+    void SignalValuesAdded(QString Table, QDateTime time);
+
+public slots:
+    void SlotAddDataBySubscriptionName(QString name, ZentVArray data);
+
+protected:
+    QSqlTableModel *newDbTable(QString tableName);
+
+    // The work of the virtual operations, shared by the back-ends.
+    void doReloadTables();
+    bool doClearAllData(const QString &dataTable);
+    QString doOpenDatabase();
+    void doScratchSql();
+    void doScratchSubscriber(const QString &subscriber);
+    QString doTrendThis(const QString &subscription);
+    QString doLookUp(const QString &value, bool byName);
+    QDataLoggerRecord doGetRange(const QString &table, const QDateTime &from, const QDateTime &to);
+    ZentMYSqlRecord doGetLast(const QString &table, const QDateTime *from, const QDateTime *to);
+    bool doDelete(const QString &table, const QDateTime &before);
+    bool doAddData(const QString &dataTable, const ZentVArray &values);
+    bool doChangeProperties(const QString &sub, const ZentVArray &properties);
+    ZentVArray doGetProperties(const QString &sub);
+
+    PublicationRegistration *cloud;
+    QString databaseIP;
+    QString databasePort;
+    QString databaseName;
+    QString databaseUser;
+    QString databasePasswd;
+    QSqlDatabase db;
+    QSqlTableModel *sub_model;
+    QSqlTableModel *key_model;
+    DRWLock<short> retry;
+    QMutex classLock;
+
+private:
+    friend class TrendStoreGate;
+
+    void construct();
+    // Stores one row of a recorded name at the given time (the recorder's path).
+    // The data table of a recorded name, for storing a row.
+    QString tableForStoring(const QString &name);
+    bool recordRow(const QString &name, const ZentVArray &values, qint64 msecs);
+    bool addRow(const QString &dataTable, const ZentVArray &values, qint64 msecs);
+
+    // Under classLock:
+    QString openLocked();
+    bool ensureOpenLocked();
+    bool createMissingTablesLocked();
+    bool runLocked(QSqlQuery &query, const std::function<bool(QSqlQuery &)> &statement, bool reopen);
+    bool connectionLost(const QSqlQuery &failed);
+    void reselectLocked();
+
+    bool countsOpenAttempts();
+    QString tablePrefix();
+    QString quoted(const QString &identifier);
+    QString qualified(const QString &table);
+    bool isOwnTable(const QString &table);
+    bool checkTableName(const QString &table, const char *operation);
+    void logFailure(const char *lead, const QSqlQuery &query, const char *file, int line);
+    ZentMYSqlRecord recordOf(const QSqlQuery &query);
+
+    QString m_connectionName;
+    std::shared_ptr<TrendStoreGate> m_gate;
+};

@@ -1,0 +1,45 @@
+#pragma once
+// Records every change of one publication as a trend row and counts the
+// changes in the global value "<name>.TrendTriggerHND".
+#include "subscription.h"
+#include "tarnel_global.h"
+
+#include <QMutex>
+
+#include <memory>
+
+class GlobalSubscription;
+class PublicationRegistration;
+class SQLBase;
+class TrendStoreGate;
+
+class TARNEL_EXPORT SqlSubscriber : public Subscription
+{
+    Q_OBJECT
+public:
+    // Records into the store registered as "SQLBase", if any.
+    SqlSubscriber(QString name, QObject *parent = nullptr);
+    // Records into dbase until the registered store changes.
+    SqlSubscriber(QString name, SQLBase *dbase, QObject *parent = nullptr);
+    ~SqlSubscriber() override;
+
+    // Stores the publication's whole content, through the store's own thread,
+    // and counts the change.
+    void UserEventOccured(qint16 index, qint16 count, QVariant src) override;
+    QString GetTriggerText();
+
+public slots:
+    void SlotNewClass(QString className, bool valid);
+
+private:
+    void construct(const QString &name);
+    void setStore(void *store);
+
+    PublicationRegistration *cloud;
+    SQLBase *db;
+    qint32 updateHND;
+    GlobalSubscription *confirmationTrigger;
+
+    QMutex m_mutex; // guards db, m_gate and updateHND; recursive
+    std::shared_ptr<TrendStoreGate> m_gate;
+};

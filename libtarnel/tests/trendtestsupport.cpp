@@ -1,0 +1,130 @@
+#include "trendtestsupport.h"
+
+#include "mysqlinterface.h"
+#include "postgresinterface.h"
+#include "sqliteinterface.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+namespace trendtest {
+
+void addBackendColumn()
+{
+    QTest::addColumn<int>("backend");
+}
+
+void addBackendRow(SQLBase::DBType type, const QString &suffix)
+{
+    const QString name = suffix.isEmpty() ? backendName(type) : backendName(type) + QLatin1Char('/') + suffix;
+    QTest::newRow(qPrintable(name)) << int(type);
+}
+
+void addBackendRows(const QString &suffix)
+{
+    addBackendColumn();
+    for (SQLBase::DBType type : {SQLBase::mysql, SQLBase::postgres, SQLBase::sqlite})
+        addBackendRow(type, suffix);
+}
+
+QString backendName(SQLBase::DBType type)
+{
+    switch (type) {
+    case SQLBase::mysql:
+        return QStringLiteral("mysql");
+    case SQLBase::postgres:
+        return QStringLiteral("postgres");
+    case SQLBase::sqlite:
+        return QStringLiteral("sqlite");
+    }
+    return QString();
+}
+
+bool onCi()
+{
+    return qgetenv("CI") == "true";
+}
+
+bool settingsFor(SQLBase::DBType type, const QString &sqliteFile, Settings *out, QString *why)
+{
+    if (type == SQLBase::sqlite) {
+        *out = Settings{QString(), QString(), sqliteFile, QString(), QString()};
+        return true;
+    }
+    const QByteArray prefix = type == SQLBase::mysql ? "TARN_MYSQL_" : "TARN_PG_";
+    const QByteArray port = qgetenv(prefix + "PORT");
+    if (port.isEmpty()) {
+        *why = QStringLiteral("no %1 server: %2PORT is not set (start one with scripts/services.sh start DIR "
+                              "and source DIR/env.sh)")
+                   .arg(backendName(type), QString::fromLatin1(prefix));
+        return false;
+    }
+    *out = Settings{QString::fromUtf8(qgetenv(prefix + "HOST")), QString::fromUtf8(port),
+                    QString::fromUtf8(qgetenv(prefix + "DB")), QString::fromUtf8(qgetenv(prefix + "USER")),
+                    QString::fromUtf8(qgetenv(prefix + "PASSWORD"))};
+    return true;
+}
+
+SQLBase *newStore(SQLBase::DBType type, QObject *parent)
+{
+    switch (type) {
+    case SQLBase::mysql:
+        return new MySqlInterface(parent);
+    case SQLBase::postgres:
+        return new PostgresInterface(parent);
+    case SQLBase::sqlite:
+        return new SqliteInterface(parent);
+    }
+    return nullptr;
+}
+
+bool killConnection(SQLBase *store, const Settings &settings, QString *why)
+{
+    const bool isMysql = store->getDBType() == SQLBase::mysql;
+    QSqlQuery own(store->getDB());
+    if (!own.exec(isMysql ? QStringLiteral("SELECT CONNECTION_ID()") : QStringLiteral("SELECT pg_backend_pid()")) ||
+        !own.next()) {
+        *why = own.lastError().text();
+        return false;
+    }
+    const qlonglong id = own.value(0).toLongLong();
+    own.finish();
+    const QString name = QStringLiteral("trendtest.admin");
+    bool ok = false;
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(isMysql ? "QMYSQL" : "QPSQL", name);
+        admin.setHostName(settings.host);
+        admin.setPort(settings.port.toInt());
+        admin.setDatabaseName(settings.name);
+        admin.setUserName(settings.user);
+        admin.setPassword(settings.password);
+        if (admin.open()) {
+            QSqlQuery kill(admin);
+            if (isMysql) {
+                ok = kill.exec(QStringLiteral("KILL %1").arg(id));
+            } else {
+                kill.prepare(QStringLiteral("SELECT pg_terminate_backend(?)"));
+                kill.addBindValue(id);
+                ok = kill.exec() && kill.next() && kill.value(0).toBool();
+            }
+            if (!ok)
+                *why = kill.lastError().text();
+        } else {
+            *why = admin.lastError().text();
+        }
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+int rowCount(SQLBase *store, const QString &table)
+{
+    QSqlQuery query(store->getDB());
+    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)) || !query.next())
+        return -1;
+    return query.value(0).toInt();
+}
+
+} // namespace trendtest

@@ -1,0 +1,454 @@
+#include "mysqlinterface.h"
+#include "postgresinterface.h"
+#include "publicationregistration.h"
+#include "sqliteinterface.h"
+#include "subscription.h"
+#include "tempdir.h"
+#include "trendstoregate.h"
+#include "trendtestsupport.h"
+
+#include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlTableModel>
+#include <QTest>
+#include <QThread>
+
+#include <ctime>
+
+using trendtest::Settings;
+
+namespace {
+// Exposes the reopen counter.
+class CountingMySql : public MySqlInterface
+{
+public:
+    using MySqlInterface::MySqlInterface;
+    short attempts() { return retry.value(); }
+};
+class CountingSqlite : public SqliteInterface
+{
+public:
+    using SqliteInterface::SqliteInterface;
+    short attempts() { return retry.value(); }
+};
+
+void *registered()
+{
+    return GetCloudInstance()->FindRegisteredClass(QStringLiteral("SQLBase"));
+}
+} // namespace
+
+class tst_SQLBase : public QObject
+{
+    Q_OBJECT
+
+    tarntest::TempDir m_dir;
+    QPointer<SQLBase> m_store;
+    Settings m_settings;
+
+    QString sqliteFile() { return m_dir.filePath(QStringLiteral("trend.db")); }
+    QStringList tables() { return m_store->getDB().tables(QSql::Tables); }
+    // Stores n rows of {i, i / 2, "row i"}, each in its own millisecond;
+    // returns their times.
+    QList<QDateTime> addRows(const QString &table, int n)
+    {
+        QSignalSpy added(m_store.data(), &SQLBase::SignalValuesAdded);
+        for (int i = 0; i < n; ++i) {
+            if (!m_store->AddData(table, ZentVArray{i, i / 2.0, QStringLiteral("row %1").arg(i)}))
+                return {};
+            QThread::msleep(2);
+        }
+        QList<QDateTime> times;
+        for (const QList<QVariant> &args : added)
+            times.append(args.at(1).toDateTime());
+        return times;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // A zone with summer time, so that clock changes are exercised.
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+    }
+
+    void cleanup()
+    {
+        delete m_store.data();
+    }
+
+    void registration()
+    {
+        QPointer<SQLBase> first = new MySqlInterface();
+        QCOMPARE(registered(), static_cast<void *>(first.data()));
+        QSignalSpy newClass(GetCloudInstance(), &PublicationRegistration::SignalNewClass);
+        QPointer<SQLBase> second = new SqliteInterface();
+        QCOMPARE(registered(), static_cast<void *>(second.data()));
+        QCOMPARE(newClass.count(), 2);
+        QCOMPARE(newClass.at(0), (QList<QVariant>{"SQLBase", false}));
+        QCOMPARE(newClass.at(1), (QList<QVariant>{"SQLBase", true}));
+        QVERIFY(first); // deleted from the event loop
+        QTRY_VERIFY(!first);
+
+        QPointer<SQLBase> pg1 = new PostgresInterface();
+        QVERIFY(!registered());
+        QPointer<SQLBase> pg2 = new PostgresInterface();
+        QTest::qWait(10);
+        QVERIFY(!second);
+        QVERIFY(pg1 && pg2);
+        QCOMPARE(pg2->getDBType(), SQLBase::postgres);
+        delete pg1.data();
+        delete pg2.data();
+
+        // A registered store destroyed otherwise leaves the registry.
+        auto *third = new SqliteInterface();
+        QCOMPARE(registered(), static_cast<void *>(third));
+        delete third;
+        QVERIFY(!registered());
+    }
+
+    // The reopen budget of the server back-ends, and SQLite's endless retries.
+    void failedOpens()
+    {
+        auto *mysql = new CountingMySql(QStringLiteral("127.0.0.1"), QStringLiteral("1"), QStringLiteral("x"),
+                                        QStringLiteral("u"), QStringLiteral("p"));
+        m_store = mysql;
+        QVERIFY(mysql->OpenDatabase().startsWith(QStringLiteral("Error ")));
+        QVERIFY(!mysql->isOpen());
+        QVERIFY(!mysql->isOpen());
+        QCOMPARE(mysql->attempts(), short(3));
+        QVERIFY(!mysql->isOpen()); // budget spent: no further attempt
+        QCOMPARE(mysql->attempts(), short(3));
+        QVERIFY(!mysql->getSubMap());
+        QVERIFY(mysql->getAllTracking().isEmpty());
+        QVERIFY(mysql->getAllRows().isEmpty());
+        delete mysql;
+
+        auto *sqlite = new CountingSqlite(QString(), QString(), QStringLiteral("/nonexistent/folder/t.db"), QString(),
+                                          QString());
+        m_store = sqlite;
+        QVERIFY(sqlite->OpenDatabase().startsWith(QStringLiteral("Error ")));
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(!sqlite->isOpen());
+        QCOMPARE(sqlite->attempts(), short(0));
+        QCOMPARE(sqlite->AddData(QStringLiteral("t_datatable1"), ZentVArray{1}), false);
+        QVERIFY(sqlite->GetLastDataRecordsFromTrendTable(QStringLiteral("t_datatable1")).data.isEmpty());
+    }
+
+    void schema_data() { trendtest::addBackendRows(); }
+    void schema()
+    {
+        TREND_OPEN_STORE(m_store, m_settings, sqliteFile());
+        SQLBase *s = m_store;
+        QCOMPARE(s->TrendThis("a"), s->dataTableName(1));
+        QCOMPARE(s->TrendThis("a"), QString()); // recorded already
+        QCOMPARE(s->TrendThis("b"), s->dataTableName(2));
+        QCOMPARE(s->getTableFromSub("b"), s->dataTableName(2));
+        QCOMPARE(s->getSubFromTable(s->dataTableName(1)), QStringLiteral("a"));
+        QCOMPARE(s->getTableFromSub("unknown"), QString());
+        QCOMPARE(s->getSubFromTable("unknown"), QString());
+        const QHash<QString, QString> expected{{"a", s->dataTableName(1)}, {"b", s->dataTableName(2)}};
+        QCOMPARE(s->getAllTracking(), expected);
+        QCOMPARE(s->getAllRows().size(), 2);
+        QVERIFY(s->getSubMap());
+
+        s->ScratchSubscriber("a");
+        QCOMPARE(s->getTableFromSub("a"), QString());
+        QVERIFY(!tables().contains(s->dataTableName(1)));
+        QCOMPARE(s->getAllTracking().size(), 1);
+        s->ScratchSubscriber("never recorded");
+        QCOMPARE(s->TrendThis("c"), s->dataTableName(3)); // numbers are not given back
+        s->ScratchDataTable(s->dataTableName(3));
+        QCOMPARE(s->getTableFromSub("c"), QString());
+
+        // The wipe takes only the store's own tables.
+        QSqlQuery foreign(s->getDB());
+        QVERIFY(foreign.exec("CREATE TABLE keep_me (x INT)"));
+        QVERIFY(foreign.exec("CREATE TABLE datatable1x (x INT)"));
+        s->ScratchSql();
+        QVERIFY(tables().contains("keep_me"));
+        QVERIFY(tables().contains("datatable1x"));
+        QVERIFY(!tables().contains(s->dataTableName(2)));
+        QVERIFY(s->getAllTracking().isEmpty());
+        QCOMPARE(s->TrendThis("a"), s->dataTableName(1));
+        QVERIFY(foreign.exec("DROP TABLE keep_me"));
+        QVERIFY(foreign.exec("DROP TABLE datatable1x"));
+
+        // A database without the store's tables gets them when opened.
+        for (const QString &t : {s->keyTableName(), s->directoryTableName(), s->dataTableName(1)})
+            QVERIFY(foreign.exec(QStringLiteral("DROP TABLE %1").arg(t)));
+        foreign.finish();
+        QCOMPARE(s->OpenDatabase(), QStringLiteral("Database Open"));
+        QCOMPARE(s->TrendThis("fresh"), s->dataTableName(1));
+        // An empty key table gives table 0 and a key of 1.
+        QVERIFY(QSqlQuery(s->getDB()).exec(QStringLiteral("DELETE FROM %1").arg(s->keyTableName())));
+        QCOMPARE(s->TrendThis("zero"), s->dataTableName(0));
+        // Table 1 exists already: the create fails, yet the number is used up.
+        QCOMPARE(s->TrendThis("next"), QString());
+        QCOMPARE(s->getTableFromSub("next"), QString());
+        QCOMPARE(s->TrendThis("next"), s->dataTableName(2));
+    }
+
+    // A directory row the database refuses leaves no data table behind.
+    void refusedDirectoryRow_data() { trendtest::addBackendRows(); }
+    void refusedDirectoryRow()
+    {
+        TREND_OPEN_STORE(m_store, m_settings, sqliteFile());
+        SQLBase *s = m_store;
+        QSqlQuery q(s->getDB());
+        const QString blob = s->getDBType() == SQLBase::mysql ? "BLOB" : "bytea";
+        QVERIFY(q.exec(QStringLiteral("DROP TABLE %1").arg(s->directoryTableName())));
+        QVERIFY2(q.exec(QStringLiteral("CREATE TABLE %1 (id_subscriber VARCHAR(45) NOT NULL PRIMARY KEY "
+                                       "CHECK (LENGTH(id_subscriber) <= 5), id_trendtable VARCHAR(45), id_property %2)")
+                            .arg(s->directoryTableName(), blob)),
+                 qPrintable(q.lastError().text()));
+        q.finish();
+        QCOMPARE(s->TrendThis("short"), s->dataTableName(1));
+        const int before = tables().size();
+        QCOMPARE(s->TrendThis("too long"), QString());
+        QCOMPARE(tables().size(), before);
+        QVERIFY(!tables().contains(s->dataTableName(2)));
+        QCOMPARE(s->getTableFromSub("too long"), QString());
+        QCOMPARE(s->TrendThis("next"), s->dataTableName(3));
+    }
+
+    // Two stores in one process keep their own connections.
+    void twoStores()
+    {
+        Settings settings;
+        QString why;
+        if (!trendtest::settingsFor(SQLBase::postgres, QString(), &settings, &why)) {
+            if (trendtest::onCi())
+                QFAIL(qPrintable(why));
+            QSKIP(qPrintable(why));
+        }
+        PostgresInterface a, b;
+        QCOMPARE(a.OpenDatabase(settings.host, settings.port, settings.name, settings.user, settings.password),
+                 QStringLiteral("Database Open"));
+        QCOMPARE(b.OpenDatabase(settings.host, settings.port, settings.name, settings.user, settings.password),
+                 QStringLiteral("Database Open"));
+        QVERIFY(a.getDB().connectionName() != b.getDB().connectionName());
+        try {
+            a.ScratchSql();
+        } catch (const QString &e) {
+            QFAIL(qPrintable(e));
+        }
+        b.getDB().close();
+        QVERIFY(a.open());
+        const QString table = a.TrendThis("two stores");
+        QVERIFY(a.AddData(table, ZentVArray{1}));
+        QVERIFY(b.isOpen()); // reopened
+        QCOMPARE(b.GetLastDataRecordsFromTrendTable(table).data, QVariantList{1});
+    }
+
+    // Names reach the database only as bound values.
+    void names_data()
+    {
+        QTest::addColumn<int>("backend");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("accepted");
+        const QList<QPair<QString, QPair<QString, bool>>> names{
+            {"quotes", {"it's \"quoted\" `x`", true}},
+            {"statement", {"a'); DROP TABLE x; --", true}},
+            {"non-ascii", {QString::fromUtf8("Temp\u00e9rature \u6e29\u5ea6 \U0001F321"), true}},
+            {"case", {"CaSe", true}},
+            {"45 characters", {QString(45, QLatin1Char('n')), true}},
+            {"46 characters", {QString(46, QLatin1Char('n')), false}},
+        };
+        for (SQLBase::DBType type : {SQLBase::mysql, SQLBase::postgres, SQLBase::sqlite}) {
+            for (const auto &n : names)
+                QTest::newRow(qPrintable(trendtest::backendName(type) + "/" + n.first))
+                    << int(type) << n.second.first << n.second.second;
+        }
+    }
+    void names()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, accepted);
+        TREND_OPEN_STORE(m_store, m_settings, sqliteFile());
+        SQLBase *s = m_store;
+        QVERIFY(s->TrendThis("case").size() > 0);
+        const int before = tables().size();
+        const QString table = s->TrendThis(name);
+        if (!accepted) {
+            QCOMPARE(table, QString());
+            QCOMPARE(tables().size(), before); // nothing half-made
+            QCOMPARE(s->getTableFromSub(name), QString());
+            return;
+        }
+        QVERIFY(!table.isEmpty());
+        QCOMPARE(s->getTableFromSub(name), table);
+        QCOMPARE(s->getSubFromTable(table), name);
+        QVERIFY(s->getAllTracking().contains(name));
+        QVERIFY(s->AddDataBySub(name, ZentVArray{name}));
+        QCOMPARE(s->GetLastDataRecordsFromTrendTable(table).data, QVariantList{name});
+        QVERIFY(s->ChangeProperties(name, ZentVArray{1, name}));
+        QCOMPARE(s->GetProperties(name), (ZentVArray{1, name}));
+        s->ScratchSubscriber(name);
+        QCOMPARE(s->getTableFromSub(name), QString());
+        QVERIFY(!tables().contains(table));
+    }
+
+    void rows_data() { trendtest::addBackendRows(); }
+    void rows()
+    {
+        TREND_OPEN_STORE(m_store, m_settings, sqliteFile());
+        SQLBase *s = m_store;
+        const QString t = s->TrendThis("rows");
+        // An empty table.
+        QVERIFY(!s->GetLastDataRecordsFromTrendTable(t).timeOf.isValid());
+        QVERIFY(!s->GetLastDataRecordsFromTrendTable(t, QDateTime::currentDateTime()).timeOf.isValid());
+        QVERIFY(s->GetDataRecordsFromTrendTable(t, s->EarliestPossibleDate(), QDateTime::currentDateTime()).isEmpty());
+        QVERIFY(s->DeleteDataRecordsFromTrendTable(t, QDateTime::currentDateTime()));
+
+        const qint64 start = QDateTime::currentMSecsSinceEpoch();
+        const QList<QDateTime> times = addRows(t, 100);
+        QCOMPARE(times.size(), 100);
+        QVERIFY(times.first().toMSecsSinceEpoch() >= start);
+        QCOMPARE(times.first().timeSpec(), Qt::LocalTime);
+
+        const SQLBase::QDataLoggerRecord all = s->GetDataRecordsFromTrendTable(t, times.first(), times.last());
+        QCOMPARE(all.size(), 100);
+        for (int i = 0; i < 100; ++i) {
+            QCOMPARE(all.at(i).timeOf, times.at(i));
+            QCOMPARE(all.at(i).timeOf.timeSpec(), Qt::LocalTime);
+            const QVariantList want{i, i / 2.0, QStringLiteral("row %1").arg(i)};
+            QCOMPARE(all.at(i).data, want);
+            QCOMPARE(all.at(i).data.at(0).userType(), int(QMetaType::Int));
+            QCOMPARE(all.at(i).data.at(1).userType(), int(QMetaType::Double));
+        }
+        // Bounds are inclusive; a reversed range is empty.
+        QCOMPARE(s->GetDataRecordsFromTrendTable(t, times.at(5), times.at(10)).size(), 6);
+        QVERIFY(s->GetDataRecordsFromTrendTable(t, times.at(10), times.at(5)).isEmpty());
+
+        QCOMPARE(s->GetLastDataRecordsFromTrendTable(t).timeOf, times.at(99));
+        QCOMPARE(s->GetLastDataRecordsFromTrendTable(t, times.at(50)).timeOf, times.at(50));
+        QCOMPARE(s->GetLastDataRecordsFromTrendTable(t, times.at(50).addMSecs(1)).timeOf, times.at(50));
+        QVERIFY(!s->GetLastDataRecordsFromTrendTable(t, times.at(0).addMSecs(-1)).timeOf.isValid());
+        const SQLBase::ZentMYSqlRecord inRange = s->GetLastDataRecordsFromTrendTable(t, times.at(10), times.at(20));
+        QCOMPARE(inRange.timeOf, times.at(20));
+        QCOMPARE(inRange.data.at(0), QVariant(20));
+
+        // The delete keeps the row at its bound.
+        QVERIFY(s->DeleteDataRecordsFromTrendTable(t, times.at(30)));
+        const SQLBase::QDataLoggerRecord kept = s->GetDataRecordsFromTrendTable(t, times.first(), times.last());
+        QCOMPARE(kept.size(), 70);
+        QCOMPARE(kept.first().timeOf, times.at(30));
+
+        // Empty arrays: AddData stores a row, AddDataBySub does not.
+        QVERIFY(s->AddData(t, ZentVArray()));
+        QCOMPARE(trendtest::rowCount(s, t), 71);
+        QThread::msleep(2);
+        QVERIFY(!s->AddDataBySub("rows", ZentVArray()));
+        QVERIFY(!s->AddDataBySub("not recorded", ZentVArray{1}));
+        Subscription unrecorded("tst_sqlbase.unrecorded");
+        unrecorded.Update(QVariant(1), 0, "test");
+        QVERIFY(!s->AddData(&unrecorded));
+        Subscription recorded("rows");
+        recorded.Update(ZentVArray{7, 8}, 0, "test");
+        QVERIFY(s->AddData(&recorded));
+        QCOMPARE(s->GetLastDataRecordsFromTrendTable(t).data, (QVariantList{7, 8}));
+        QCOMPARE(trendtest::rowCount(s, t), 72);
+
+        // Properties.
+        QVERIFY(s->GetProperties("rows").isEmpty());
+        QVERIFY(s->ChangeProperties("rows", ZentVArray{"unit", 2.5}));
+        QCOMPARE(s->GetProperties("rows"), (ZentVArray{"unit", 2.5}));
+        QVERIFY(s->ChangeProperties("not recorded", ZentVArray{1}));
+        QVERIFY(s->GetProperties("not recorded").isEmpty());
+
+        // Table names from outside must be plain names.
+        QVERIFY(!s->AddData(t + "; DROP TABLE x", ZentVArray{1}));
+        QVERIFY(s->GetDataRecordsFromTrendTable(t + "\"", times.first(), times.last()).isEmpty());
+        QVERIFY(!s->AddData("missing_table", ZentVArray{1}));
+
+        QVERIFY(s->ClearAllData(t));
+        QCOMPARE(trendtest::rowCount(s, t), 0);
+    }
+
+    // A second row of one name in the same millisecond replaces the first.
+    void sameMillisecond_data() { trendtest::addBackendRows(); }
+    void sameMillisecond()
+    {
+        TREND_OPEN_STORE(m_store, m_settings, sqliteFile());
+        const QString t = m_store->TrendThis("same");
+        auto gate = TrendStoreGate::of(m_store.data());
+        QVERIFY(gate);
+        const qint64 when = SQLBase::GetCurrentGMT() - 1000;
+        QVERIFY(gate->record("same", ZentVArray{1}, when));
+        QVERIFY(gate->record("same", ZentVArray{2}, when));
+        QCOMPARE(trendtest::rowCount(m_store, t), 1);
+        QCOMPARE(m_store->GetLastDataRecordsFromTrendTable(t).data, QVariantList{2});
+    }
+
+    // Rows are stamped in UTC milliseconds and read back in local time; the
+    // test runs under TZ=Europe/Berlin.
+    void times_data() { trendtest::addBackendRows(); }
+    void times()
+    {
+        QCOMPARE(SQLBase::EarliestPossibleDate(), QDateTime(QDate(2013, 1, 1), QTime(0, 0), Qt::LocalTime));
+        TREND_OPEN_STORE(m_store, m_settings, sqliteFile());
+        SQLBase *s = m_store;
+        const QString t = s->TrendThis("autumn");
+        auto gate = TrendStoreGate::of(s);
+        // Around the end of summer time, 2026-10-25 01:00 UTC.
+        const QDateTime utc(QDate(2026, 10, 25), QTime(0, 0), Qt::UTC);
+        QList<qint64> stamps;
+        for (int i = 0; i < 5; ++i) {
+            stamps.append(utc.addSecs(i * 1800).toMSecsSinceEpoch());
+            QVERIFY(gate->record("autumn", ZentVArray{i}, stamps.last()));
+        }
+        const QDateTime from(QDate(2026, 10, 25), QTime(1, 0), Qt::LocalTime);
+        const QDateTime to(QDate(2026, 10, 25), QTime(4, 0), Qt::LocalTime);
+        const SQLBase::QDataLoggerRecord rows = s->GetDataRecordsFromTrendTable(t, from, to);
+        QCOMPARE(rows.size(), 5);
+        const QList<QTime> wall{QTime(2, 0), QTime(2, 30), QTime(2, 0), QTime(2, 30), QTime(3, 0)};
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(rows.at(i).timeOf.toMSecsSinceEpoch(), stamps.at(i));
+            QCOMPARE(rows.at(i).timeOf.time(), wall.at(i));
+            QCOMPARE(rows.at(i).data, QVariantList{i});
+        }
+        QSqlQuery raw(s->getDB());
+        QVERIFY(raw.exec(QStringLiteral("SELECT id_datetime FROM %1 ORDER BY id_datetime").arg(t)));
+        for (int i = 0; i < 5; ++i) {
+            QVERIFY(raw.next());
+            QCOMPARE(raw.value(0).toLongLong(), stamps.at(i));
+        }
+        // A row stored now carries the present instant in UTC milliseconds.
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY(s->AddData(t, ZentVArray{9}));
+        const qint64 after = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY(raw.exec(QStringLiteral("SELECT MAX(id_datetime) FROM %1").arg(t)) && raw.next());
+        QVERIFY(raw.value(0).toLongLong() >= before && raw.value(0).toLongLong() <= after);
+        QCOMPARE(SQLBase::GetGMTFromLocal(QDateTime::fromMSecsSinceEpoch(before)), before);
+    }
+
+    // A connection ended by the server is reopened by the next row operation.
+    void connectionKilled_data()
+    {
+        trendtest::addBackendColumn();
+        trendtest::addBackendRow(SQLBase::mysql);
+        trendtest::addBackendRow(SQLBase::postgres);
+    }
+    void connectionKilled()
+    {
+        TREND_OPEN_STORE(m_store, m_settings, sqliteFile());
+        const QString t = m_store->TrendThis("killed");
+        QVERIFY(m_store->AddData(t, ZentVArray{1}));
+        QString why;
+        QVERIFY2(trendtest::killConnection(m_store, m_settings, &why), qPrintable(why));
+        QThread::msleep(50);
+        QVERIFY(m_store->AddDataBySub("killed", ZentVArray{2}));
+        QCOMPARE(m_store->GetLastDataRecordsFromTrendTable(t).data, QVariantList{2});
+        QVERIFY(trendtest::killConnection(m_store, m_settings, &why));
+        QThread::msleep(50);
+        QCOMPARE(m_store->GetDataRecordsFromTrendTable(t, SQLBase::EarliestPossibleDate(),
+                                                       QDateTime::currentDateTime().addSecs(1))
+                     .size(),
+                 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_SQLBase)
+#include "tst_sqlbase.moc"
