@@ -1,0 +1,79 @@
+#include "pluginstartpass.h"
+#include "memoryheap.h"
+#include "pluginloader.h"
+#include "privatefile.h"
+#include "setupconfiguration.h"
+#include "subscription.h"
+
+#include <QFileInfo>
+#include <QtDebug>
+
+namespace {
+QString quotedLines(const QStringList &lines)
+{
+    if (lines.isEmpty())
+        return QStringLiteral("none");
+    QStringList quoted;
+    for (QString line : lines) {
+        line.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+        quoted << QLatin1Char('"') + line + QLatin1Char('"');
+    }
+    return quoted.join(QLatin1String(", "));
+}
+} // namespace
+
+PluginStartPass::PluginStartPass(QObject *loaderParent) : m_parent(loaderParent) {}
+
+QString PluginStartPass::removalText(const QString &reason, const PluginA &record, const QString &backup)
+{
+    return QStringLiteral("%1: plugin instance \"%2\" removed from the configuration (file %3, parameter lines %4); %5")
+        .arg(reason, record.nameInstance, record.plugin, quotedLines(record.arguments),
+             backup.isEmpty() ? QStringLiteral("no copy of the previous configuration could be kept")
+                              : QStringLiteral("the previous configuration is kept in %1").arg(backup));
+}
+
+void PluginStartPass::remove(const PluginA &record, const QString &reason)
+{
+    SetupConfiguration *configuration = SystemSettings();
+    // The file on disk still holds the configuration as it was before the pass.
+    if (m_removed.isEmpty())
+        m_backup = PrivateFile::backup(configuration->settingsPath());
+    configuration->RemovePlugin(record.nameInstance, record.plugin);
+    m_removed << record.nameInstance;
+    const QString text = removalText(reason, record, m_backup);
+    qWarning().noquote() << text;
+    Subscription errors(QStringLiteral("Errors"));
+    errors.Update(QVariant(text), 0, QVariant(QStringLiteral("local")));
+}
+
+QList<PluginStartPass::Instance> PluginStartPass::run()
+{
+    SetupConfiguration *configuration = SystemSettings();
+    QList<Instance> started;
+    const QList<PluginA> records = configuration->values();
+    for (const PluginA &record : records) {
+        if (!QFileInfo(record.plugin).isReadable()) {
+            remove(record, QStringLiteral("Cannot read file %1").arg(record.plugin));
+            continue;
+        }
+        auto *loader =
+            new PluginLoader(record.nameInstance, record.plugin, MemoryHeap::toZentVArray(record.arguments), m_parent);
+        if (!loader->isLoaded())
+            loader->load();
+        if (!loader->isLoaded()) {
+            const QString text = QStringLiteral("Cannot be loaded file %1, could be wrong version").arg(record.plugin);
+            if (reportUnloadable)
+                reportUnloadable(text);
+            else
+                qDebug().noquote() << text;
+            qDebug().noquote() << loader->errorString();
+            // The loader is not started and stays with its parent.
+            remove(record, text);
+            continue;
+        }
+        loader->StartInstance();
+        started.append(Instance{loader, loader->pluginInterface()});
+    }
+    configuration->SavePlugin();
+    return started;
+}

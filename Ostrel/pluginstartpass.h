@@ -1,0 +1,55 @@
+#pragma once
+// The host's plugin start-up pass: every configured instance, in ascending
+// order of instance name, is loaded and started; a record whose plugin file
+// is unreadable or does not load is removed from the configuration, and the
+// configuration is saved after the pass.
+//
+// A removed record is never lost silently: before the first removal the
+// settings file is copied to a backup (PrivateFile::backup), and the
+// instance name, file and parameter lines of each removed record are written
+// to "Errors" and to the debug log.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QObject;
+class PluginClass;
+class PluginLoader;
+struct PluginA;
+
+class PluginStartPass
+{
+public:
+    struct Instance
+    {
+        PluginLoader *loader;
+        PluginClass *plugin;
+    };
+
+    // The loaders are made children of loaderParent.
+    explicit PluginStartPass(QObject *loaderParent);
+
+    // How a file that does not load is told ("Cannot be loaded file %1, could
+    // be wrong version"); the debug log unless set.
+    std::function<void(const QString &text)> reportUnloadable;
+
+    // Runs the pass over SystemSettings() and saves the configuration.
+    // Returns the started instances in the order they were started.
+    QList<Instance> run();
+
+    QStringList removedInstances() const { return m_removed; }
+    // The copy of the settings file made before the first removal, if any.
+    QString backupPath() const { return m_backup; }
+
+    // The text reported for a removed record.
+    static QString removalText(const QString &reason, const PluginA &record, const QString &backup);
+
+private:
+    void remove(const PluginA &record, const QString &reason);
+
+    QObject *m_parent;
+    QStringList m_removed;
+    QString m_backup;
+};

@@ -1,0 +1,273 @@
+// The host in service mode, run as a real process on settings made with
+// ostrelconf.
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include <csignal>
+
+#include "childprocess.h"
+#include "hostrun.h"
+#include "setupconfiguration.h"
+#include "signalwaiter.h"
+#include "tempdir.h"
+
+using tarntest::ChildProcess;
+using tarntest::TempDir;
+
+namespace {
+const QString recording = QStringLiteral(TARN_RECORDING_PLUGIN);
+const QString probe = QStringLiteral(TARN_HOSTPROBE_PLUGIN);
+const QString garbage = QStringLiteral(TARN_GARBAGE_PLUGIN);
+const QString demo = QStringLiteral(TARN_DEMO_PLUGIN);
+
+bool ownerOnly(const QString &file)
+{
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    return QFileInfo::exists(file) && (QFile::permissions(file) & others) == 0;
+}
+
+// The recorded calls of one instance, without the unique id: "load|a|...".
+QStringList callsOf(const QStringList &recorded, const QString &instance, QString *id = nullptr)
+{
+    QStringList calls;
+    QString uniqueId;
+    for (const QString &line : recorded) {
+        QStringList parts = line.split(QLatin1Char('|'));
+        if (parts.size() >= 3 && parts.at(2) == instance && parts.at(0) == QLatin1String("preload"))
+            uniqueId = parts.at(1);
+        if (parts.size() >= 2 && !uniqueId.isEmpty() && parts.at(1) == uniqueId) {
+            parts.removeAt(1);
+            calls << parts.join(QLatin1Char('|'));
+        }
+    }
+    if (id)
+        *id = uniqueId;
+    return calls;
+}
+} // namespace
+
+class tst_OstrelDaemon : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startUpPass();
+    void emptySettingsDirectory();
+    void quitSignals_data();
+    void quitSignals();
+    void demoPluginPublishes();
+    void twoHostsOnLoopback();
+};
+
+void tst_OstrelDaemon::startUpPass()
+{
+    TempDir t;
+    const QString dir = t.filePath("settings");
+    const QString calls = t.filePath("calls.txt");
+    const QString seen = t.filePath("probe.txt");
+    const QString missing = t.filePath("gone/libnothing.so");
+    QVERIFY(hostrun::configure(dir, "b", recording, {"RECORD=" + calls, "B=2", "x, y"}));
+    QVERIFY(hostrun::configure(dir, "a", recording, {"RECORD=" + calls, "A=1"}));
+    QVERIFY(hostrun::configure(dir, "m", missing, {"X=1", "say \"hi\""}));
+    QVERIFY(hostrun::configure(dir, "n", garbage, {}));
+    // Loads first and looks at the status publications.
+    QVERIFY(hostrun::configure(dir, "0probe", probe,
+                               {"RECORD=" + seen, "WATCH=Alarms", "WATCH=Errors", "WATCH=Messages"}));
+    hostrun::setPeerSettings(dir, hostrun::freePort(), {});
+    const QString settingsFile = dir + "/Ostrel.ini";
+    QVERIFY(ownerOnly(settingsFile));
+
+    ChildProcess host;
+    QVERIFY(hostrun::start(host, t.path(), {"-d", "-c", dir}));
+    QVERIFY(hostrun::waitForLine(calls, "load|"));
+    // The configuration is saved without the two records that did not load.
+    const auto instances = [&] { return hostrun::listed(dir).filter(QRegularExpression("^\\[")); };
+    QVERIFY(tarntest::waitUntil([&] { return instances().size() == 3; }, 10000));
+    QCOMPARE(instances(), (QStringList{"[0probe] " + probe, "[a] " + recording, "[b] " + recording}));
+
+    // "a" before "b", each with its parameter lines.
+    QStringList recorded = hostrun::lines(calls);
+    QCOMPARE(recorded.size(), 4);
+    const auto strip = [](QString line) {
+        QStringList parts = line.split('|');
+        parts.removeAt(1);
+        return parts.join('|');
+    };
+    QStringList withoutIds;
+    for (const QString &line : recorded)
+        withoutIds << strip(line);
+    QCOMPARE(withoutIds, (QStringList{"preload|a|RecordingPlugin|RECORD=" + calls + "|A=1",
+                                      "load|a|RecordingPlugin|RECORD=" + calls + "|A=1",
+                                      "preload|b|RecordingPlugin|RECORD=" + calls + "|B=2|x, y",
+                                      "load|b|RecordingPlugin|RECORD=" + calls + "|B=2|x, y"}));
+
+    // The status publications read "NULL" before the first instance loads;
+    // each removed record is told in "Errors".
+    QVERIFY(tarntest::waitUntil([&] { return hostrun::lines(seen).size() >= 6; }));
+    const QStringList probed = hostrun::lines(seen);
+    QCOMPARE(probed.mid(0, 4),
+             (QStringList{"load|0probe", "value|Alarms|NULL", "value|Errors|NULL", "value|Messages|NULL"}));
+    const QStringList errors =
+        probed.filter(QRegularExpression("^change\\|Errors\\|.* removed from the configuration "));
+    QCOMPARE(errors.size(), 2);
+    QVERIFY2(errors.at(0).startsWith("change|Errors|Cannot read file " + missing + ": plugin instance \"m\" removed"),
+             qPrintable(errors.at(0)));
+    QVERIFY2(errors.at(0).contains("(file " + missing + ", parameter lines \"X=1\", \"say \\\"hi\\\"\")"),
+             qPrintable(errors.at(0)));
+    QVERIFY(errors.at(0).endsWith("|local"));
+    QVERIFY2(errors.at(1).startsWith("change|Errors|Cannot be loaded file " + garbage
+                                     + ", could be wrong version: plugin instance \"n\" removed"),
+             qPrintable(errors.at(1)));
+
+    // One copy of the configuration before the removals, owner-only.
+    const QStringList backups = QDir(dir).entryList({"Ostrel.ini.*.bak"}, QDir::Files);
+    QCOMPARE(backups.size(), 1);
+    const QString backup = dir + "/" + backups.first();
+    QVERIFY(errors.at(0).contains("the previous configuration is kept in " + backup));
+    QVERIFY(errors.at(1).contains("the previous configuration is kept in " + backup));
+    QVERIFY(ownerOnly(backup));
+    SetupConfiguration before(backup);
+    QCOMPARE(before.keys(), (QStringList{"0probe", "a", "b", "m", "n"}));
+    QCOMPARE(before.value("m").arguments, (QStringList{"X=1", "say \"hi\""}));
+    QVERIFY(ownerOnly(settingsFile));
+
+    host.signal(SIGTERM);
+    QVERIFY(host.waitForFinished(15000));
+    QCOMPARE(host.exitCode(), 0);
+    const QString log = host.standardError();
+    QVERIFY2(log.contains("Cannot be loaded file " + garbage + ", could be wrong version"), qPrintable(log));
+    QVERIFY(log.contains("plugin instance \"m\" removed from the configuration"));
+
+    // A second start removes nothing and keeps the one copy.
+    ChildProcess again;
+    QVERIFY(hostrun::start(again, t.path(), {"-d", "-c" + dir}));
+    QVERIFY(tarntest::waitUntil([&] { return hostrun::lines(calls).size() >= 10; }));
+    again.signal(SIGTERM);
+    QVERIFY(again.waitForFinished(15000));
+    QCOMPARE(again.exitCode(), 0);
+    QCOMPARE(QDir(dir).entryList({"Ostrel.ini.*.bak"}, QDir::Files).size(), 1);
+}
+
+void tst_OstrelDaemon::emptySettingsDirectory()
+{
+    // "-cDIR" in one argument; nothing there yet: no peers, no plugins, and
+    // a settings file that only its owner may read.
+    TempDir t;
+    const QString dir = t.filePath("fresh");
+    ChildProcess host;
+    QVERIFY(hostrun::start(host, t.path(), {"-c" + dir, "-d"}));
+    QVERIFY(tarntest::waitUntil([&] { return QFileInfo::exists(dir + "/Ostrel.ini"); }));
+    host.signal(SIGTERM);
+    QVERIFY(host.waitForFinished(15000));
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 0);
+    QVERIFY(ownerOnly(dir + "/Ostrel.ini"));
+    QCOMPARE(hostrun::listed(dir), QStringList());
+}
+
+void tst_OstrelDaemon::quitSignals_data()
+{
+    QTest::addColumn<int>("sig");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGQUIT") << int(SIGQUIT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void tst_OstrelDaemon::quitSignals()
+{
+    QFETCH(int, sig);
+    TempDir t;
+    const QString dir = t.filePath("settings");
+    const QString calls = t.filePath("calls.txt");
+    const QString seen = t.filePath("probe.txt");
+    const quint16 port = hostrun::freePort();
+    QVERIFY(hostrun::configure(dir, "a", recording, {"RECORD=" + calls}));
+    QVERIFY(hostrun::configure(dir, "p", probe, {"RECORD=" + seen, "PORT=" + QString::number(port)}));
+    hostrun::setPeerSettings(dir, port, {});
+
+    ChildProcess host;
+    QVERIFY(hostrun::start(host, t.path(), {"-d", "-c", dir}));
+    QVERIFY(hostrun::waitForLine(seen, "port|load|"));
+    QVERIFY(hostrun::lines(seen).contains("port|load|open"));
+    host.signal(sig);
+    QVERIFY(host.waitForFinished(15000));
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 0);
+    QCOMPARE(host.standardOutput(), QStringLiteral("\nquit the application (user request signal = %1).\n").arg(sig));
+    QVERIFY(host.standardError().contains(QStringLiteral("quit the application (user request signal %1").arg(sig)));
+
+    // Every instance unloaded and released, in list order, the peer links
+    // already down when they were.
+    QString id;
+    QCOMPARE(callsOf(hostrun::lines(calls), "a", &id),
+             (QStringList{"preload|a|RecordingPlugin|RECORD=" + calls, "load|a|RecordingPlugin|RECORD=" + calls,
+                          "unload", "ReleaseInstance"}));
+    const QStringList probed = hostrun::lines(seen);
+    QCOMPARE(probed.mid(probed.size() - 3), (QStringList{"port|unload|closed", "unload|p", "ReleaseInstance|p"}));
+}
+
+void tst_OstrelDaemon::demoPluginPublishes()
+{
+    TempDir t;
+    const QString dir = t.filePath("settings");
+    const QString seen = t.filePath("probe.txt");
+    QVERIFY(hostrun::configure(dir, "Line", demo, {"PERIOD=100"}));
+    QVERIFY(hostrun::configure(dir, "p", probe, {"RECORD=" + seen, "WATCH=Line.Value", "WATCH=Messages"}));
+    hostrun::setPeerSettings(dir, hostrun::freePort(), {});
+
+    ChildProcess host;
+    QVERIFY(hostrun::start(host, t.path(), {"-d", "-c", dir}));
+    QVERIFY(hostrun::waitForLine(seen, "change|Line.Value|3|local"));
+    const QStringList probed = hostrun::lines(seen);
+    QCOMPARE(probed.mid(0, 3), (QStringList{"load|p", "value|Line.Value|0", "value|Messages|DemoPlugin Started"}));
+    QVERIFY(probed.contains("change|Line.Value|1|local"));
+    QVERIFY(probed.contains("change|Line.Value|2|local"));
+    host.signal(SIGTERM);
+    QVERIFY(host.waitForFinished(15000));
+    QCOMPARE(host.exitCode(), 0);
+    const QString log = host.standardError();
+    QVERIFY2(log.contains("DemoPlugin Started: Line.Value every 100 ms"), qPrintable(log));
+    QVERIFY(log.contains("Line.Value = 3"));
+}
+
+void tst_OstrelDaemon::twoHostsOnLoopback()
+{
+    TempDir t;
+    const QString dirA = t.filePath("a");
+    const QString dirB = t.filePath("b");
+    const QString seen = t.filePath("probe.txt");
+    const quint16 portA = hostrun::freePort();
+    quint16 portB = hostrun::freePort();
+    while (portB == portA)
+        portB = hostrun::freePort();
+    QVERIFY(hostrun::configure(dirA, "Line", demo, {"PERIOD=100"}));
+    QVERIFY(hostrun::configure(dirB, "p", probe, {"RECORD=" + seen, "WATCH=Line.Value"}));
+    hostrun::setPeerSettings(dirA, portA, {QStringLiteral("127.0.0.1:%1:255.255.255.255").arg(portB)});
+    hostrun::setPeerSettings(dirB, portB, {QStringLiteral("127.0.0.1:%1:255.255.255.255").arg(portA)});
+
+    ChildProcess hostA;
+    ChildProcess hostB;
+    QVERIFY(hostrun::start(hostA, dirA, {"-d", "-c", dirA}));
+    QVERIFY(hostrun::start(hostB, dirB, {"-d", "-c", dirB}));
+    // The value counts on in A; B reads it as it goes.
+    bool progressed = tarntest::waitUntil(
+        [&] {
+            int changes = 0;
+            for (const QString &line : hostrun::lines(seen))
+                changes += line.startsWith("change|Line.Value|") && line.section('|', 2, 2).toInt() > 0;
+            return changes >= 3;
+        },
+        20000);
+    QVERIFY2(progressed, qPrintable(hostrun::lines(seen).join('\n') + hostB.standardError()));
+    for (ChildProcess *host : {&hostA, &hostB}) {
+        host->signal(SIGTERM);
+        QVERIFY(host->waitForFinished(15000));
+        QCOMPARE(host->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(host->exitCode(), 0);
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_OstrelDaemon)
+#include "tst_ostreldaemon.moc"

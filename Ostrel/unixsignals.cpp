@@ -1,0 +1,72 @@
+#include "unixsignals.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QtDebug>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+// Self-pipe: the handler writes the signal number, the main thread reads it.
+int s_pipe[2] = {-1, -1};
+
+extern "C" void onQuitSignal(int sig)
+{
+    const int savedErrno = errno;
+    const unsigned char byte = static_cast<unsigned char>(sig);
+    ssize_t written = ::write(s_pipe[1], &byte, 1);
+    (void)written;
+    errno = savedErrno;
+}
+
+void quitOnSignal(int sig)
+{
+    std::printf("\nquit the application (user request signal = %d).\n", sig);
+    std::fflush(stdout);
+    qDebug().nospace() << "quit the application (user request signal " << sig;
+    QCoreApplication::quit();
+}
+
+// Made with the application object: reads the pipe in the main thread.
+void watchQuitSignals()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    auto *notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
+        unsigned char bytes[16];
+        const ssize_t n = ::read(s_pipe[0], bytes, sizeof bytes);
+        // One quit is enough; further signals during the shut-down are
+        // taken by the same handler and change nothing.
+        if (n > 0)
+            quitOnSignal(bytes[0]);
+    });
+}
+} // namespace
+
+void catchUnixSignals(const std::vector<int> &quitSignals, const std::vector<int> &ignoreSignals)
+{
+    for (int sig : ignoreSignals)
+        ::signal(sig, SIG_IGN);
+    if (s_pipe[0] < 0) {
+        if (::pipe(s_pipe) != 0) {
+            qWarning() << "Cannot catch the quit signals:" << std::strerror(errno);
+            return;
+        }
+        for (int fd : s_pipe) {
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        }
+        qAddPreRoutine(watchQuitSignals);
+    }
+    struct sigaction action = {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : quitSignals)
+        ::sigaction(sig, &action, nullptr);
+}

@@ -1,0 +1,60 @@
+#include "commandline.h"
+#include "definitions.h"
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QUrl>
+#include <QWindow>
+
+namespace {
+// Puts the window on the screen: by geometry on one large desktop, and by
+// the screen itself where each screen is a display of its own.
+void placeOnScreen(MainWindow *window, QScreen *screen)
+{
+    window->winId();
+    if (window->windowHandle())
+        window->windowHandle()->setScreen(screen);
+    window->setGeometry(screen->geometry());
+}
+
+void showWindow(MainWindow *window, bool fullScreen)
+{
+    if (fullScreen)
+        window->showFullScreen();
+    else
+        window->showMaximized();
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_UseOpenGLES);
+    QApplication app(argc, argv);
+    Q_INIT_RESOURCE(browser);
+    Definitions::SetConfigProjectName(QStringLiteral("durnhelm"));
+
+    const CommandLine line = CommandLine::parse(app.arguments().mid(1));
+    if (line.settingsDirGiven)
+        Definitions::SetSettingPathName(line.settingsDir);
+    const QString debugging = line.remoteDebugging();
+    if (!debugging.isEmpty())
+        qputenv("QTWEBENGINE_REMOTE_DEBUGGING", debugging.toLatin1());
+    else if (line.protection)
+        qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    const QUrl start = QUrl::fromUserInput(line.startOrDefault());
+
+    MainWindow first(start, line.protection, nullptr);
+    if (screens.size() > 1)
+        placeOnScreen(&first, screens.at(0));
+    showWindow(&first, line.fullScreen);
+    if (screens.size() <= 1)
+        return app.exec();
+
+    MainWindow second(start, line.protection, nullptr);
+    placeOnScreen(&second, screens.at(1));
+    showWindow(&second, line.fullScreen);
+    return app.exec();
+}

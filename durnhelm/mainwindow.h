@@ -1,0 +1,141 @@
+#pragma once
+#include "adminlock.h"
+
+#include <QMainWindow>
+#include <QMap>
+#include <QStringList>
+#include <QTime>
+#include <QUrl>
+#include <QVariant>
+#include <QWebEngineScript>
+
+class KeyListDialog;
+class QLabel;
+class QLineEdit;
+class QPrinter;
+class QWebEngineProfile;
+class QWebEngineView;
+class SQLBase;
+class Subscription;
+class TalkThread;
+class Ui_MainWindow;
+class platformconnection;
+
+// The operator's window: a web view on the display pages, whose bridge
+// object reaches the value bus and the trend store, with the status bar fed
+// by "Messages", "Errors" and "Alarms" and the administrator's menus.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    MainWindow(const QUrl &start, bool protection, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    bool isPasswd();
+    QStringList GetListOfPossiblePublications(QString pattern);
+    void SaveSettings();
+    void GetSettings();
+    void AddName(QString name);
+    void RemoveName(QString name);
+    void createWebChannel();
+    void LoadURL(QUrl url);
+
+    // For the window's own tests and its neighbours.
+    platformconnection *bridge() const { return connectionClass; }
+    QPrinter *printerObject() const { return printer; }
+    QWebEngineView *view() const;
+    QString statusText(int panel) const; // 0 left, 1 middle, 2 right
+    const QMap<QString, int> &nameCounts() const { return allPossibleTags; }
+    SQLBase *store() const { return db; }
+
+    // Cuts a status text longer than limit to limit characters and " ...".
+    static QString shortened(const QString &text, int limit);
+
+public slots:
+    void adjustLocation();
+    void changeLocation();
+    void adjustTitle();
+    void setProgress(int p);
+    void finishLoading(bool);
+    void slot_configurePeer();
+    void slot_configureQPeer();
+    void slot_configureSql();
+    void slot_restartPeers();
+    void slot_NewHtml(QUrl url);
+    void slot_loadFile();
+    void slot_setHomePage();
+    void slot_gotoHomePage();
+    void slot_goBack();
+    void slot_goForward();
+    void slot_viewListOfKeys();
+    void slot_help();
+    void slot_copyright();
+    void slot_qt();
+    void slot_logout();
+    void slot_exit();
+    void slot_pmarvek();
+    void slot_print();
+
+    void SlotNewPublication(QString name);
+    void SlotLostPublication(QString name);
+    void SlotNewRemotePublication(int peer, QString name);
+    void SlotLostRemotePublication(int peer, QString name);
+
+    void SlotAlarmsNamedEventOccured(qint16 index, qint16 count, QVariant src);
+    void SlotErrorsNamedEventOccured(qint16 index, qint16 count, QVariant src);
+    void SlotMessagesNamedEventOccured(qint16 index, qint16 count, QVariant src);
+
+signals:
+    void signalNewHtml(QString title, QUrl html);
+    void SignalMountLibraryInstance(QStringList xargv, QStringList qargv);
+    void SignalName(QString name, bool flag);
+    void SignalSourceChanged(QString source);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    QMenu *createPopupMenu() override { return nullptr; }
+
+private:
+    void writeMessage(Subscription *target, const QString &text);
+    void showStatus(Subscription *source, QLabel *label, int limit);
+    bool misDockShown() const;
+    bool mayLeave();
+    void releaseForShutdown();
+    void releasePeerThread();
+    void releaseShared();
+
+    QWebEngineProfile *webProfile = nullptr;
+    QLineEdit *locationEdit = nullptr;
+    int progress = 0;
+    QStringList peers;
+    QStringList qpeers;
+    QString databaseIP, databasePort, databaseName, databaseUser, databasePasswd, databaseType;
+    QMap<QString, int> allPossibleTags;
+    QTime misDayStrTime;
+    QTime misShift1StrTime;
+    bool mistwoShiftPerDay = false;
+    QString misDbName;
+    Subscription *subscriptionAlarms = nullptr;
+    Subscription *subscriptionErrors = nullptr;
+    Subscription *subscriptionMessages = nullptr;
+    Subscription *subscriptionShiftNotes = nullptr;
+    bool protection = false;
+    Ui_MainWindow *ui = nullptr;
+    QLabel *m_statusLeft = nullptr;
+    QLabel *m_statusMiddle = nullptr;
+    QLabel *m_statusRight = nullptr;
+    TalkThread *xtalkThread = nullptr;
+    AdminLock m_lock; // holds the last entered text (in memory only)
+    QPrinter *printer = nullptr;
+    platformconnection *connectionClass = nullptr;
+    KeyListDialog *keyDialog = nullptr;
+    SQLBase *db = nullptr;
+    QWidget *rptSelector = nullptr;
+    bool isEditMode = false;
+    QWebEngineScript bridgeScript;
+    bool loadFinished = false;
+
+    QStringList m_trustedOrigins;
+    bool m_released = false;
+    bool m_sharedReleased = false;
+};
