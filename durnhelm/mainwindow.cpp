@@ -3,6 +3,7 @@
 #include "browserpage.h"
 #include "browsersettings.h"
 #include "keylistdialog.h"
+#include "misoptionsdialog.h"
 #include "mysqlconfdialog.h"
 #include "mysqlinterface.h"
 #include "pagetrust.h"
@@ -19,6 +20,7 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -163,6 +165,11 @@ MainWindow::MainWindow(const QUrl &start, bool protectionFlag, QWidget *parent)
     connect(ui->action_About, &QAction::triggered, this, &MainWindow::slot_copyright);
     connect(ui->action_Back, &QAction::triggered, this, &MainWindow::slot_goBack);
     connect(ui->action_Forward, &QAction::triggered, this, &MainWindow::slot_goForward);
+    connect(ui->action_ReelReport, &QAction::triggered, this, &MainWindow::slot_reelReport);
+    connect(ui->action_DayReport, &QAction::triggered, this, &MainWindow::slot_dayReport);
+    connect(ui->action_ShiftReport, &QAction::triggered, this, &MainWindow::slot_shiftReport);
+    connect(ui->action_MisOptions, &QAction::triggered, this, &MainWindow::slot_misOptions);
+    connect(ui->action_ReportsPath, &QAction::triggered, this, &MainWindow::slot_reportPath);
 
     setCentralWidget(ui->webView);
 
@@ -626,6 +633,78 @@ void MainWindow::slot_print()
         if (!ok && self)
             self->writeMessage(self->subscriptionErrors, tr("Printing Error"));
     });
+}
+
+// ---------------------------------------------------------------- MIS reports
+
+void MainWindow::openReport(const QString &page, reportselector::reportType type, const QString &title)
+{
+    if (isEditMode)
+        return;
+    if (rptSelector) {
+        delete rptSelector;
+        rptSelector = nullptr;
+    }
+    loadFinished = false;
+    QString directory;
+    {
+        BrowserSettings settings;
+        directory = settings->value(QStringLiteral("misHtmlPath"), QString()).toString();
+    }
+    LoadURL(QUrl::fromUserInput(QFileInfo(directory + page).absoluteFilePath()));
+    while (!loadFinished)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    auto *dock = new reportselector(connectionClass, this);
+    rptSelector = dock;
+    addDockWidget(Qt::LeftDockWidgetArea, dock);
+    connect(dock, &reportselector::signalGotoHomePage, this, &MainWindow::slot_gotoHomePage);
+    dock->setReportType(type);
+    dock->setReportTitle(title);
+    dock->show();
+}
+
+void MainWindow::slot_reelReport()
+{
+    openReport(QStringLiteral("/ReelReport.html"), reportselector::reelReport, tr("Reel Report List"));
+}
+
+void MainWindow::slot_dayReport()
+{
+    openReport(QStringLiteral("/DayReport.html"), reportselector::dayReport, tr("Day Report List"));
+}
+
+void MainWindow::slot_shiftReport()
+{
+    openReport(QStringLiteral("/ShiftReport.html"), reportselector::shiftReport, tr("Shift Report List"));
+}
+
+void MainWindow::slot_misOptions()
+{
+    if (!isPasswd())
+        return;
+    connectionClass->getKey(QStringLiteral("reelNumTag"), QStringLiteral("Scanner1.CurrentReelNumber"));
+    connectionClass->getKey(QStringLiteral("reelSpdTag"), QStringLiteral("IOCabinet.ReelSpeedMV"));
+    connectionClass->getKey(QStringLiteral("sheetWidthTag"), QStringLiteral("Scanner1.SheetWidth"));
+    connectionClass->getKey(QStringLiteral("bwTag"), QStringLiteral("Scanner1.BWLastScanAverage"));
+    if (misoptionsdialog::GetInformation(misDayStrTime, misShift1StrTime, mistwoShiftPerDay, misDbName, this))
+        SaveSettings();
+}
+
+void MainWindow::slot_reportPath()
+{
+    if (!isPasswd())
+        return;
+    QString start;
+    {
+        BrowserSettings settings;
+        start = settings->value(QStringLiteral("misHtmlPath"), QDir::homePath()).toString();
+    }
+    const QString directory = QFileDialog::getExistingDirectory(
+        this, tr("Open Directory"), start, QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    if (directory.isEmpty())
+        return;
+    BrowserSettings settings;
+    settings->setValue(QStringLiteral("misHtmlPath"), QFileInfo(directory).absoluteFilePath());
 }
 
 // ---------------------------------------------------------------- shutdown

@@ -1,5 +1,6 @@
 #pragma once
 #include "adminlock.h"
+#include "reportselector.h"
 
 #include <QMainWindow>
 #include <QMap>
@@ -75,6 +76,11 @@ public slots:
     void slot_exit();
     void slot_pmarvek();
     void slot_print();
+    void slot_reelReport();
+    void slot_dayReport();
+    void slot_shiftReport();
+    void slot_misOptions();
+    void slot_reportPath();
 
     void SlotNewPublication(QString name);
     void SlotLostPublication(QString name);
@@ -99,6 +105,8 @@ private:
     void writeMessage(Subscription *target, const QString &text);
     void showStatus(Subscription *source, QLabel *label, int limit);
     bool misDockShown() const;
+    // Loads a report page and opens the MIS dock for it.
+    void openReport(const QString &page, reportselector::reportType type, const QString &title);
     bool mayLeave();
     void releaseForShutdown();
     void releasePeerThread();
@@ -130,7 +138,7 @@ private:
     platformconnection *connectionClass = nullptr;
     KeyListDialog *keyDialog = nullptr;
     SQLBase *db = nullptr;
-    QWidget *rptSelector = nullptr;
+    reportselector *rptSelector = nullptr;
     bool isEditMode = false;
     QWebEngineScript bridgeScript;
     bool loadFinished = false;

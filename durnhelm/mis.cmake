@@ -19,3 +19,6 @@ target_link_libraries(durnhelm_mis PUBLIC durnhelm_editmode platform Qt5::Widget
 if(BUILD_TESTING)
   add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/mistests)
 endif()
+
+# The page bridge carries the MIS members, and the window opens the dock.
+target_link_libraries(durnhelm_bridge PUBLIC durnhelm_mis)
