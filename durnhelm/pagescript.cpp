@@ -246,7 +246,14 @@ QString PageScript::copyStatement(const QString &id)
 
 QString PageScript::insertHtmlStatement(const QString &html)
 {
-    return execCommand(QStringLiteral("insertHTML"), html);
+    // The engine's own "insertHTML" command drops the element's script and
+    // merges the element into the paragraph at the caret; a template keeps
+    // the markup as it is. Scripts parsed this way do not run.
+    return QStringLiteral("(function(h){var t=document.createElement('template');t.innerHTML=h;"
+                          "var s=window.getSelection();"
+                          "if(s&&s.rangeCount){var r=s.getRangeAt(0);r.deleteContents();r.insertNode(t.content);}"
+                          "else{document.body.appendChild(t.content);}})(%1)")
+        .arg(jsonString(html));
 }
 
 QString PageScript::execCommand(const QString &cmd, const QString &arg)

@@ -61,7 +61,7 @@ public:
     // Evaluates to the property object of the element object id (null when
     // there is none); empty for a refused id.
     static QString copyStatement(const QString &id);
-    // Inserts markup at the caret.
+    // Inserts markup at the caret (at the end of the page without one).
     static QString insertHtmlStatement(const QString &html);
     // An editing command of the browser engine, with or without argument.
     static QString execCommand(const QString &cmd, const QString &arg);
