@@ -72,6 +72,7 @@ private slots:
     void elements();
     void hostileIdsAndValues();
     void readOnlyFileStaysIntact();
+    void leavingWithSaveWritesFirst();
 
 private:
     QVariant evaluate(const QString &script);
@@ -362,6 +363,21 @@ void tst_EditMode::readOnlyFileStaysIntact()
     QTRY_VERIFY(evaluate("document.body.isContentEditable").toBool());
     leave(QMessageBox::Discard);
     QVERIFY(QFile::setPermissions(m_page, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser));
+}
+
+// "Save" at the question when leaving writes the page before it reloads.
+void tst_EditMode::leavingWithSaveWritesFirst()
+{
+    enter();
+    evaluate("var r = document.createRange(); r.selectNodeContents(document.getElementById('text'));"
+             "var s = window.getSelection(); s.removeAllRanges(); s.addRange(r); true");
+    action("action_Italic")->trigger();
+    QTRY_VERIFY(m_window->isWindowModified());
+    leave(QMessageBox::Save);
+    QVERIFY(!action("action_EditMode")->isChecked());
+    QVERIFY(!m_window->isWindowModified());
+    QVERIFY(readFile(m_page).contains("<i>Plain text</i>"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->view()->url(), QUrl::fromLocalFile(m_page), 10000);
 }
 
 int main(int argc, char **argv)
