@@ -3,8 +3,10 @@
 #include "definitions.h"
 #include "ostrelcommandline.h"
 #include "ostreldaemon.h"
+#include "ostrelmainwindow.h"
 #include "unixsignals.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -12,15 +14,21 @@
 #include <cstdio>
 
 namespace {
-// The window mode. The host window is not part of this build yet; until it
-// is, a start without -d says so and ends.
+// The window mode. Closing the window, a quit signal and the end of a hidden
+// window's run all leave the event loop and end in the window's one shut-down
+// (run by closeEvent or, when the window was never closed, by its destructor).
 int runWindowMode(int &argc, char **argv, bool initialize)
 {
-    Q_UNUSED(argc)
-    Q_UNUSED(argv)
-    Q_UNUSED(initialize)
-    std::fprintf(stderr, "Ostrel: the host window is not available yet; start the service mode with -d\n");
-    return 2;
+    auto *app = new QApplication(argc, argv);
+    auto *window = new OstrelMainWindow(initialize, QStringLiteral("Ostrel"), nullptr);
+    if (ShowDisplays())
+        window->show();
+    else
+        window->hide();
+    const int code = app->exec();
+    delete window;
+    delete app;
+    return code;
 }
 } // namespace
 

@@ -9,12 +9,29 @@
 #include <QtDebug>
 
 namespace {
+// A parameter line whose key names a secret keeps its key only: the report
+// reaches "Errors", which every peer can read, and the debug log.
+QString withoutSecret(const QString &line)
+{
+    const int eq = line.indexOf(QLatin1Char('='));
+    if (eq < 0)
+        return line;
+    const QString key = line.left(eq).trimmed().toUpper();
+    static const char *const secretWords[] = {"PASSWORD", "PASSWD", "SECRET", "KEY", "TOKEN"};
+    for (const char *word : secretWords) {
+        if (key.contains(QLatin1String(word)))
+            return line.left(eq + 1) + QStringLiteral("***");
+    }
+    return line;
+}
+
 QString quotedLines(const QStringList &lines)
 {
     if (lines.isEmpty())
         return QStringLiteral("none");
     QStringList quoted;
     for (QString line : lines) {
+        line = withoutSecret(line);
         line.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
         quoted << QLatin1Char('"') + line + QLatin1Char('"');
     }

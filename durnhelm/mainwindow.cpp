@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "bookmarks.h"
 
 #include "browserpage.h"
 #include "browsersettings.h"
@@ -14,6 +15,7 @@
 #include "platformconnection.h"
 #include "pmarvekdialog.h"
 #include "rptitemdialog.h"
+#include "sourceeditor.h"
 #include "postgresinterface.h"
 #include "publicationregistration.h"
 #include "subscription.h"
@@ -166,6 +168,7 @@ MainWindow::MainWindow(const QUrl &start, bool protectionFlag, QWidget *parent)
     connect(ui->action_HtmlLoad, &QAction::triggered, this, &MainWindow::slot_loadFile);
     connect(ui->action_Print, &QAction::triggered, this, &MainWindow::slot_print);
     connect(ui->action_Exit, &QAction::triggered, this, &MainWindow::slot_exit);
+    connect(ui->action_Mark, &QAction::triggered, this, &MainWindow::slot_addBookMark);
     connect(ui->action_HomePage, &QAction::triggered, this, &MainWindow::slot_gotoHomePage);
     connect(ui->action_SetHomePage, &QAction::triggered, this, &MainWindow::slot_setHomePage);
     connect(ui->action_ViewListOfKeys, &QAction::triggered, this, &MainWindow::slot_viewListOfKeys);
@@ -515,6 +518,17 @@ void MainWindow::slot_setHomePage()
     settings->setValue(QStringLiteral("homepage"), ui->webView->url());
 }
 
+void MainWindow::slot_addBookMark()
+{
+    delete bookMarks.data();
+    bookMarks = new BookMarks(nullptr);
+    bookMarks->move(pos() + QPoint(width() / 2, height() / 2));
+    connect(this, &MainWindow::signalNewHtml, bookMarks.data(), &BookMarks::slotNewhtml);
+    connect(bookMarks.data(), &BookMarks::signalNewhtml, this, &MainWindow::slot_NewHtml);
+    bookMarks->show();
+    emit signalNewHtml(ui->webView->title(), ui->webView->url());
+}
+
 void MainWindow::slot_NewHtml(QUrl url)
 {
     LoadURL(url);
@@ -718,22 +732,13 @@ void MainWindow::setupEditMode()
 
 void MainWindow::showSource(const QString &html)
 {
-#ifdef DURNHELM_SOURCE_VIEW
     if (sourceEditor)
         sourceEditor->setEditorContent(html);
-#else
-    Q_UNUSED(html)
-#endif
 }
 
 bool MainWindow::findInSource(const QString &text)
 {
-#ifdef DURNHELM_SOURCE_VIEW
     return sourceEditor && sourceEditor->findText(text);
-#else
-    Q_UNUSED(text)
-    return false;
-#endif
 }
 
 void MainWindow::runInPage(const QString &statement)
@@ -762,12 +767,10 @@ void MainWindow::enterEditMode()
     ++editGeneration;
     editPageLoaded = false;
     connectionClass->setEditMode(true);
-#ifdef DURNHELM_SOURCE_VIEW
     if (sourceEditor) {
         delete sourceEditor;
         sourceEditor = nullptr;
     }
-#endif
     ui->Navigation->hide();
     ui->editorToolBar->show();
     connect(connectionClass, &platformconnection::SignalSelectedHtmlElement, this,
@@ -785,11 +788,9 @@ void MainWindow::enterEditMode()
     fileName = currentURL.toLocalFile();
     loadEditmodeJS();
     if (editModeLoad(fileName)) {
-#ifdef DURNHELM_SOURCE_VIEW
         sourceEditor = new SourceEditor(nullptr);
         addDockWidget(Qt::BottomDockWidgetArea, sourceEditor);
         sourceEditor->show();
-#endif
         setWindowModified(false);
         return;
     }
@@ -818,10 +819,8 @@ void MainWindow::leaveEditMode()
     delSelectedElement();
     setContentEditable(false);
     setWindowModified(false);
-#ifdef DURNHELM_SOURCE_VIEW
     if (sourceEditor)
         sourceEditor->close();
-#endif
     removeEditmodeJS();
     isEditMode = false;
     ++editGeneration;
@@ -1356,6 +1355,7 @@ void MainWindow::releaseForShutdown()
     m_released = true;
     delete connectionClass;
     connectionClass = nullptr;
+    delete bookMarks.data();
     releasePeerThread();
     delete subscriptionAlarms;
     delete subscriptionErrors;

@@ -4,6 +4,7 @@
 #include "reportselector.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QMap>
 #include <QStringList>
 #include <QTime>
@@ -18,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QPrinter;
 class QWebEngineProfile;
+class BookMarks;
 class QWebEngineView;
 class SourceEditor;
 class SQLBase;
@@ -70,6 +72,7 @@ public slots:
     void slot_configureSql();
     void slot_restartPeers();
     void slot_NewHtml(QUrl url);
+    void slot_addBookMark();
     void slot_loadFile();
     void slot_setHomePage();
     void slot_gotoHomePage();
@@ -171,6 +174,7 @@ private:
     void releaseShared();
 
     QWebEngineProfile *webProfile = nullptr;
+    QPointer<BookMarks> bookMarks; // the bookmarks window while one exists
     QLineEdit *locationEdit = nullptr;
     int progress = 0;
     QStringList peers;

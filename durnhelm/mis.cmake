@@ -22,7 +22,6 @@ endif()
 
 # The page bridge carries the MIS members, and the window opens the dock.
 target_link_libraries(durnhelm_bridge PUBLIC durnhelm_mis)
-# The window's edit mode: property dialogs, page statements and, once the
-# program has it, the source view.
-target_link_libraries(durnhelm_window PUBLIC durnhelm_dialogs durnhelm_editmode
-  $<TARGET_NAME_IF_EXISTS:durnhelm_views>)
+# The window's edit mode: property dialogs, page statements and the source
+# view.
+target_link_libraries(durnhelm_window PUBLIC durnhelm_dialogs durnhelm_editmode durnhelm_views)

@@ -10,8 +10,8 @@ build="${TARN_BUILD_DIR:-$root/build}"
 asan_build="${TARN_ASAN_BUILD_DIR:-$root/build-asan}"
 jobs="${TARN_JOBS:-$(nproc)}"
 
-TARN_BUILD_DIR="$build" "$root/scripts/build.sh"
-TARN_BUILD_DIR="$asan_build" "$root/scripts/build.sh" -DTARN_SANITIZE=ON -DTARN_COMPONENTS="platformlib;libtarnel;qTLcc;qTLco"
+TARN_BUILD_DIR="$build" "$root/scripts/build.sh" -DBUILD_TESTING=ON
+TARN_BUILD_DIR="$asan_build" "$root/scripts/build.sh" -DBUILD_TESTING=ON -DTARN_SANITIZE=ON -DTARN_COMPONENTS="platformlib;libtarnel;qTLcc;qTLco"
 
 # Databases and the display for window tests, stopped again on exit.
 runtime="$(mktemp -d /tmp/tarn-test-XXXXXX)"

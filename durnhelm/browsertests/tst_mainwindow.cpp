@@ -6,6 +6,7 @@
 #include "browsertestenv.h"
 #include "dialogdriver.h"
 #include "mainwindow.h"
+#include "bookmarks.h"
 #include "pdftext.h"
 #include "platformconnection.h"
 #include "signalwaiter.h"
@@ -62,6 +63,16 @@ void answerCode(const QString &code, QStringList *boxes)
 }
 } // namespace
 
+static QList<BookMarks *> findBookmarkWindows()
+{
+    QList<BookMarks *> out;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *b = qobject_cast<BookMarks *>(w))
+            out.append(b);
+    }
+    return out;
+}
+
 class tst_MainWindow : public QObject
 {
     Q_OBJECT
@@ -81,6 +92,7 @@ private slots:
     void printsToPdfWithText();
     void typedAddressFlushesTheCache();
     void untrustedAddressIsNotShown();
+    void markOffersTheCurrentPage();
     void pageReadsTrendHistory();
     void protectedWindowAsksBeforeClosing();
 
@@ -301,6 +313,27 @@ void tst_MainWindow::untrustedAddressIsNotShown()
     settle(300);
     QCOMPARE(m_window->view()->url(), shown);
     QVERIFY(m_window->bridge()->pageTrusted());
+}
+
+void tst_MainWindow::markOffersTheCurrentPage()
+{
+    // "&Mark" opens one bookmarks window offering the page shown; choosing a
+    // bookmark there loads it in the window.
+    QAction *mark = m_window->findChild<QAction *>("action_Mark");
+    QVERIFY(mark);
+    mark->trigger();
+    mark->trigger();
+    const QList<BookMarks *> windows = findBookmarkWindows();
+    QCOMPARE(windows.size(), 1);
+    BookMarks *marks = windows.first();
+    QLineEdit *title = marks->findChild<QLineEdit *>("lineEditBookMark");
+    QVERIFY(title);
+    QCOMPARE(title->text(), m_window->view()->title());
+    const QUrl shown = m_window->view()->url();
+    m_window->setWindowTitle("marked");
+    emit marks->signalNewhtml(shown);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->windowTitle().startsWith("ready"), 20000);
+    QCOMPARE(m_window->view()->url(), shown);
 }
 
 void tst_MainWindow::pageReadsTrendHistory()

@@ -7,10 +7,7 @@
 #include "dialogdriver.h"
 #include "mainwindow.h"
 #include "platformconnection.h"
-#if __has_include("sourceeditor.h")
 #include "sourceeditor.h"
-#define EDITMODE_SOURCE_VIEW 1
-#endif
 #include "xvfbserver.h"
 
 #include <QAbstractButton>
@@ -160,11 +157,9 @@ void tst_EditMode::enter()
     action("action_EditMode")->setChecked(true);
     QVERIFY(m_window->bridge()->editMode());
     QTRY_VERIFY_WITH_TIMEOUT(evaluate("document.body.isContentEditable").toBool(), 10000);
-#ifdef EDITMODE_SOURCE_VIEW
     QTRY_VERIFY_WITH_TIMEOUT(m_window->findChild<SourceEditor *>()
                                  && m_window->findChild<SourceEditor *>()->editorContent().contains("SRpt1002"),
                              10000);
-#endif
     // The element scripts talk to the bridge once the channel is up.
     QTRY_VERIFY_WITH_TIMEOUT(evaluate("typeof platformConnection === 'object' && platformConnection !== null").toBool(),
                              5000);
@@ -199,11 +194,9 @@ void tst_EditMode::enterAndLeave()
     enter();
     QVERIFY(!navigation->isVisible());
     QVERIFY(editor->isVisible());
-#ifdef EDITMODE_SOURCE_VIEW
     SourceEditor *source = m_window->findChild<SourceEditor *>();
     QCOMPARE(m_window->dockWidgetArea(source), Qt::BottomDockWidgetArea);
     QVERIFY(source->isVisible());
-#endif
     QVERIFY(m_window->bridge()->editMode());
     QVERIFY(!m_window->isWindowModified());
 
@@ -212,9 +205,7 @@ void tst_EditMode::enterAndLeave()
     QVERIFY(!m_window->bridge()->editMode());
     QTRY_VERIFY(navigation->isVisible());
     QVERIFY(!editor->isVisible());
-#ifdef EDITMODE_SOURCE_VIEW
     QVERIFY(!source->isVisible());
-#endif
     QTRY_COMPARE_WITH_TIMEOUT(m_window->view()->url(), QUrl::fromLocalFile(m_page), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!evaluate("document.body.isContentEditable").toBool(), 5000);
 }

@@ -1,30 +1,36 @@
 #include "demoplugin.h"
+#include "demorecorder.h"
 #include "globalsubscription.h"
 #include "smath.h"
 
 #include <QTimer>
 #include <QtDebug>
 
+#include <cmath>
+
 namespace {
 const QVariant localTag()
 {
     return QVariant(QStringLiteral("local"));
 }
+
+// The largest move of the level in one period.
+constexpr double kRate = 1.0;
+// The level counts as at its set point this close to it.
+constexpr double kAtSetPoint = 0.5;
 } // namespace
 
 DemoPlugin::DemoPlugin() : PluginClass(nullptr) {}
 
 DemoPlugin::~DemoPlugin()
 {
-    for (const Instance &instance : qAsConst(m_instances)) {
-        delete instance.timer;
-        delete instance.value;
-    }
+    for (Instance &instance : m_instances)
+        release(instance);
 }
 
 const QString DemoPlugin::RequestLocalPluginDesc()
 {
-    return tr("Publishes a value that counts up slowly");
+    return tr("Publishes a counter, a level that follows its set point and a profile, all changing slowly");
 }
 
 void DemoPlugin::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
@@ -36,20 +42,62 @@ void DemoPlugin::load(int UniqueID, QString InstanceName, QString pluginName, Ze
     int period = algo::smath::DefaultValue(QStringLiteral("PERIOD"), Arguments, 1000, true).toInt(&ok);
     if (!ok || period < 10)
         period = 1000;
-    const QString name = InstanceName.isEmpty() ? QStringLiteral("Value") : InstanceName + QStringLiteral(".Value");
+    const QString prefix = InstanceName.isEmpty() ? QString() : InstanceName + QLatin1Char('.');
+    const QString name = prefix + QStringLiteral("Value");
 
-    Instance instance;
+    Instance &instance = m_instances[UniqueID];
     instance.value = new GlobalSubscription(name, 0, nullptr, false);
+    instance.setPoint = new GlobalSubscription(prefix + QStringLiteral("SetPoint"), instance.target, nullptr, false);
+    instance.level = new GlobalSubscription(prefix + QStringLiteral("Level"), instance.base, nullptr, false);
+    instance.atSetPoint = new GlobalSubscription(prefix + QStringLiteral("AtSetPoint"), 0, nullptr, false);
+    instance.profile = new GlobalSubscription(prefix + QStringLiteral("Profile"), 0.0, nullptr, false);
+
+    // Recording starts before the first values, so that they are recorded too.
+    instance.recorder = std::make_shared<DemoRecorder>();
+    const QString recording = instance.recorder->start(
+        Arguments, {instance.level->text(), instance.setPoint->text(), instance.profile->text()});
+    if (!instance.recorder->isRecording())
+        instance.recorder.reset();
+
     instance.value->Update(QVariant(0), 0, localTag());
+    instance.writing = true;
+    instance.setPoint->Update(QVariant(instance.target), 0, localTag());
+    instance.writing = false;
+    publish(instance);
+    connect(instance.setPoint, &Subscription::SignalEventOccured, this,
+            [this, UniqueID](qint16, qint16, QVariant tag) { setPointWritten(UniqueID, tag); });
+
     instance.timer = new QTimer();
     instance.timer->setInterval(period);
     connect(instance.timer, &QTimer::timeout, this, [this, UniqueID] { step(UniqueID); });
-    m_instances.insert(UniqueID, instance);
     instance.timer->start();
 
+    // "DemoPlugin Started" is the last word of a start in "Messages".
     Subscription messages(QStringLiteral("Messages"));
+    messages.Update(QVariant(recording), 0, localTag());
+    qInfo().noquote() << recording;
     messages.Update(QVariant(QStringLiteral("DemoPlugin Started")), 0, localTag());
     qInfo().noquote() << QStringLiteral("DemoPlugin Started: %1 every %2 ms").arg(name).arg(period);
+}
+
+void DemoPlugin::setPointWritten(int UniqueID, const QVariant &tag)
+{
+    auto it = m_instances.find(UniqueID);
+    if (it == m_instances.end() || it->writing)
+        return;
+    bool ok = false;
+    const double wanted = it->setPoint->getSnglValue(0).toDouble(&ok);
+    if (ok && std::isfinite(wanted)) {
+        it->target = wanted;
+        qInfo().noquote() << QStringLiteral("%1 = %2 (written by %3)")
+                                 .arg(it->setPoint->text())
+                                 .arg(wanted)
+                                 .arg(tag.toString());
+        return;
+    }
+    it->writing = true;
+    it->setPoint->Update(QVariant(it->target), 0, localTag());
+    it->writing = false;
 }
 
 void DemoPlugin::step(int UniqueID)
@@ -60,11 +108,39 @@ void DemoPlugin::step(int UniqueID)
     it->count += 1;
     it->value->Update(QVariant(it->count), 0, localTag());
     qInfo().noquote() << QStringLiteral("%1 = %2").arg(it->value->text()).arg(it->count);
+    const double gap = it->target - it->base;
+    it->base = std::abs(gap) <= kRate ? it->target : it->base + std::copysign(kRate, gap);
+    publish(*it);
+}
+
+void DemoPlugin::publish(Instance &instance)
+{
+    const double t = instance.count;
+    instance.level->Update(QVariant(instance.base + 0.2 * std::sin(t / 3.0)), 0, localTag());
+    const int reached = std::abs(instance.target - instance.base) < kAtSetPoint ? 1 : 0;
+    if (reached != instance.reached) {
+        instance.reached = reached;
+        instance.atSetPoint->Update(QVariant(reached), 0, localTag());
+    }
+    ZentVArray profile(profileSize);
+    for (int i = 0; i < profileSize; ++i)
+        profile[i] = QVariant(80.0 + 3.0 * std::sin(i / 15.0 + t / 8.0) + 0.5 * std::sin(i / 2.5 - t / 5.0));
+    instance.profile->Update(profile, 0, localTag());
+}
+
+void DemoPlugin::release(Instance &instance)
+{
+    delete instance.timer;
+    instance.timer = nullptr;
+    // The recorders stop before the values they record go.
+    instance.recorder.reset();
+    for (GlobalSubscription *subscription :
+         {instance.value, instance.level, instance.setPoint, instance.atSetPoint, instance.profile})
+        delete subscription;
 }
 
 void DemoPlugin::unload(int UniqueID)
 {
-    const Instance instance = m_instances.take(UniqueID);
-    delete instance.timer;
-    delete instance.value;
+    Instance instance = m_instances.take(UniqueID);
+    release(instance);
 }

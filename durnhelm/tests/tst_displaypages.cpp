@@ -1,0 +1,342 @@
+// The sample display pages end to end: the runtime host in service mode with
+// the demonstration plugin on one side of a loopback peer link, the display
+// browser's main window on the other, the trend store on PostgreSQL. The web
+// engine draws only on a display, so the test starts a private X server
+// before anything of Qt's. Every value the pages show, and every trend row
+// they plot, comes from the demonstration plugin in the host.
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QImage>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include <csignal>
+
+#include <cmath>
+
+#include "childprocess.h"
+#include "definitions.h"
+#include "dialogdriver.h"
+#include "mainwindow.h"
+#include "postgresinterface.h"
+#include "signalwaiter.h"
+#include "subscription.h"
+#include "tempdir.h"
+#include "xvfbserver.h"
+
+using namespace tarntest;
+
+namespace {
+
+// Publications of the demonstration as the sample pages name them.
+const QString kSetPoint = QStringLiteral("Demo.SetPoint");
+
+// Login of the test database server (scripts/services.sh, started by
+// scripts/test.sh); empty when there is none.
+struct Login
+{
+    QString host, port, name, user, password;
+};
+
+Login databaseLogin()
+{
+    return {qEnvironmentVariable("TARN_PG_HOST"), qEnvironmentVariable("TARN_PG_PORT"),
+            qEnvironmentVariable("TARN_PG_DB"), qEnvironmentVariable("TARN_PG_USER"),
+            qEnvironmentVariable("TARN_PG_PASSWORD")};
+}
+
+quint16 freePort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+bool onCi()
+{
+    return qEnvironmentVariable("CI") == QLatin1String("true");
+}
+
+// How much of a picture is not its most common colour, and how many colours it has.
+bool looksDrawn(const QImage &image)
+{
+    if (image.isNull())
+        return false;
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2)
+            ++counts[image.pixel(x, y)];
+    }
+    int most = 0;
+    int total = 0;
+    for (int n : qAsConst(counts)) {
+        most = qMax(most, n);
+        total += n;
+    }
+    return counts.size() >= 16 && most < total * 0.95;
+}
+
+} // namespace
+
+class tst_DisplayPages : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void overviewShowsLiveValues();
+    void hostValuesArrive();
+    void setPointReachesTheBus();
+    void profileDrawsAllDataboxes();
+    void trendPlotsRecordedRows();
+
+private:
+    QVariant js(const QString &script, int timeoutMs = 5000);
+    bool waitForJs(const QString &script, const std::function<bool(const QVariant &)> &test,
+                   int timeoutMs = 20000);
+    bool open(const QString &page);
+    void expectDrawn(const QString &name);
+
+    TempDir m_dir;
+    ChildProcess m_host;
+    bool m_hostLinked = false;
+    MainWindow *m_window = nullptr;
+};
+
+QVariant tst_DisplayPages::js(const QString &script, int timeoutMs)
+{
+    QVariant result;
+    QEventLoop loop;
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    m_window->view()->page()->runJavaScript(script, [&](const QVariant &value) {
+        result = value;
+        loop.quit();
+    });
+    loop.exec();
+    return result;
+}
+
+bool tst_DisplayPages::waitForJs(const QString &script, const std::function<bool(const QVariant &)> &test,
+                                 int timeoutMs)
+{
+    return waitUntil([&] { return test(js(script)); }, timeoutMs);
+}
+
+bool tst_DisplayPages::open(const QString &page)
+{
+    QSignalSpy loaded(m_window->view(), &QWebEngineView::loadFinished);
+    m_window->LoadURL(QUrl::fromLocalFile(QStringLiteral(TARN_PAGES_DIR "/") + page));
+    return waitForCount(loaded, 1, 20000) && loaded.at(0).at(0).toBool();
+}
+
+void tst_DisplayPages::expectDrawn(const QString &name)
+{
+    settle(300);
+    const QString path = grab(m_window, name);
+    QVERIFY2(looksDrawn(QImage(path)), qPrintable(path + " looks blank"));
+}
+
+void tst_DisplayPages::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    const Login login = databaseLogin();
+    if (login.port.isEmpty()) {
+        const char *why = "no PostgreSQL server for the trend store (TARN_PG_PORT, see scripts/services.sh)";
+        if (onCi())
+            QFAIL(why);
+        QSKIP(why);
+    }
+
+    const quint16 hostPort = freePort();
+    const quint16 browserPort = freePort();
+    const QString key = QStringLiteral("display-pages-test");
+
+    // The host with the demonstration plugin, linked with this process.
+    const QString hostDir = m_dir.filePath("host");
+    QVERIFY(QDir().mkpath(hostDir));
+    {
+        QSettings host(hostDir + "/Ostrel.ini", QSettings::IniFormat);
+        host.setValue("peerPort", hostPort);
+        host.setValue("peerKey", key);
+        host.setValue("peers", QStringList{QStringLiteral("127.0.0.1:%1:255.255.255.255").arg(browserPort)});
+    }
+    // The plugin records into a trend store wiped first, so that the trend
+    // page can plot only the rows it recorded.
+    {
+        PostgresInterface store(login.host, login.port, login.name, login.user, login.password);
+        QCOMPARE(store.OpenDatabase(), QStringLiteral("Database Open"));
+        try {
+            store.ScratchSql();
+        } catch (const QString &e) {
+            QFAIL(qPrintable(e));
+        }
+    }
+    QCOMPARE(runProgram(ChildProcess::binary("ostrelconf"),
+                        {"-c", hostDir, "add", "Demo", QStringLiteral(TARN_DEMO_PLUGIN), "PERIOD=300",
+                         "DBHOST=" + login.host, "DBPORT=" + login.port, "DBNAME=" + login.name,
+                         "DBUSER=" + login.user, "DBPASSWORD=" + login.password}),
+             0);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", m_dir.path());
+    m_host.setEnvironment(env);
+    m_host.setWorkingDirectory(m_dir.path());
+    QVERIFY(m_host.start(ChildProcess::binary("Ostrel"), {"-d", "-c", hostDir}));
+
+    // The browser's settings: the trend store and the link to the host.
+    const QString browserDir = m_dir.filePath("browser");
+    QVERIFY(QDir().mkpath(browserDir));
+    QVERIFY(Definitions::SetSettingPathName(browserDir));
+    QVERIFY(Definitions::SetConfigProjectName("durnhelm"));
+    {
+        QSettings browser(Definitions::GetApplicationPath("durnhelm"), QSettings::IniFormat);
+        browser.setValue("databaseIP", login.host);
+        browser.setValue("databasePort", login.port);
+        browser.setValue("databaseName", login.name);
+        browser.setValue("databaseUser", login.user);
+        browser.setValue("databasePasswd", login.password);
+        browser.setValue("databaseType", "QPSQL");
+        browser.setValue("peerPort", browserPort);
+        browser.setValue("peerKey", key);
+        browser.setValue("peers", QStringList{QStringLiteral("127.0.0.1:%1:255.255.255.255").arg(hostPort)});
+    }
+
+    m_window = new MainWindow(QUrl::fromLocalFile(QStringLiteral(TARN_PAGES_DIR "/index.html")), false);
+    m_window->resize(1200, 900);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+}
+
+void tst_DisplayPages::cleanupTestCase()
+{
+    delete m_window;
+    m_window = nullptr;
+    if (m_host.process().state() != QProcess::NotRunning) {
+        m_host.signal(SIGTERM);
+        m_host.waitForFinished(20000);
+    }
+}
+
+void tst_DisplayPages::overviewShowsLiveValues()
+{
+    QVERIFY(open("index.html"));
+    // The level follows its publication, with two decimals.
+    const QRegularExpression twoDecimals("^\\d+\\.\\d\\d$");
+    QString first;
+    QVERIFY(waitForJs("SWidget1002.view.box.textContent", [&](const QVariant &v) {
+        first = v.toString();
+        return twoDecimals.match(first).hasMatch();
+    }));
+    QVERIFY(waitForJs("SWidget1002.view.box.textContent", [&](const QVariant &v) {
+        return twoDecimals.match(v.toString()).hasMatch() && v.toString() != first;
+    }));
+    // The level rises to its first set point; the state widget then shows
+    // the text and colours of the state's row.
+    QVERIFY(waitForJs("SWidget1005.view.box.textContent",
+                      [](const QVariant &v) { return v.toString() == "At set point"; }, 40000));
+    QCOMPARE(js("getComputedStyle(SWidget1005.view.box).color").toString(), QString("rgb(255, 255, 255)"));
+    QCOMPARE(js("SWidget1003.view.box.textContent").toString(), QString("50.0"));
+    // The small profile and trend of the overview draw too.
+    QVERIFY(waitForJs("SGraph2001.view.drawn", [](const QVariant &v) { return v.toInt() == 200; }));
+    QVERIFY(waitForJs("SGraph2002.view.drawn", [](const QVariant &v) { return v.toInt() >= 2; }, 30000));
+    expectDrawn("pages-overview");
+}
+
+void tst_DisplayPages::hostValuesArrive()
+{
+#if !__has_include("talkthread.h")
+    QSKIP("this build has no peer links");
+#endif
+    QVERIFY(open("index.html"));
+    // The demonstration plugin's counter comes over the peer link and moves on.
+    QString first;
+    QVERIFY2(waitForJs("SWidget1001.view.box.textContent",
+                       [&](const QVariant &v) {
+                           first = v.toString();
+                           return !first.isEmpty() && first != "---";
+                       }),
+             qPrintable("no value of the demonstration plugin arrived; host output: " + m_host.standardOutput()));
+    QVERIFY(waitForJs("SWidget1001.view.box.textContent",
+                      [&](const QVariant &v) { return v.toString() != first; }));
+    expectDrawn("pages-overview-host");
+}
+
+void tst_DisplayPages::setPointReachesTheBus()
+{
+    QVERIFY(open("index.html"));
+    Subscription setPoint(kSetPoint);
+    QSignalSpy written(&setPoint, &Subscription::SignalNamedEventOccured);
+
+    // As an operator does: click the field, type, Return.
+    QVERIFY(waitForJs("typeof SWidget1003 === 'object' && SWidget1003.view.bridge !== null",
+                      [](const QVariant &v) { return v.toBool(); }));
+    js("SWidget1003.view.box.click();"
+       "var entry = document.querySelector('#SWidget1003 input');"
+       "entry.value = '42.5';"
+       "entry.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter'}));");
+    QVERIFY(waitForCount(written, 1, 10000));
+    QCOMPARE(written.last().at(3).toString(), QString("browser"));
+    const ZentVArray values = setPoint.RequestValues(0, 1);
+    QCOMPARE(values.size(), 1);
+    QCOMPARE(values.at(0).toDouble(), 42.5);
+    QVERIFY(waitForJs("SWidget1003.view.box.textContent", [](const QVariant &v) { return v.toString() == "42.5"; }));
+    // The plugin in the host takes it: the level moves there and stays near it.
+    QVERIFY(waitForJs("SWidget1005.view.box.textContent", [](const QVariant &v) { return v.toString() == "Moving"; }));
+    QCOMPARE(js("getComputedStyle(SWidget1005.view.box).backgroundColor").toString(), QString("rgb(245, 197, 66)"));
+    QVERIFY(waitForJs("SWidget1005.view.box.textContent",
+                      [](const QVariant &v) { return v.toString() == "At set point"; }));
+    QVERIFY(std::abs(js("SWidget1002.view.value").toDouble() - 42.5) <= 0.21);
+
+    // A text that is no number is not written.
+    js("SWidget1003.view.box.click();"
+       "var entry = document.querySelector('#SWidget1003 input');"
+       "entry.value = 'abc';"
+       "entry.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter'}));");
+    settle(500);
+    QCOMPARE(written.count(), 1);
+    QCOMPARE(js("document.querySelector('#SWidget1003 input.invalid') !== null").toBool(), true);
+    expectDrawn("pages-setpoint");
+}
+
+void tst_DisplayPages::profileDrawsAllDataboxes()
+{
+    QVERIFY(open("profile.html"));
+    QVERIFY(waitForJs("SGraph3001.view.drawn", [](const QVariant &v) { return v.toInt() == 200; }));
+    QVERIFY(waitForJs("SGraph3001.view.frame.legend.textContent",
+                      [](const QVariant &v) { return v.toString().startsWith("dev "); }));
+    expectDrawn("pages-profile");
+}
+
+void tst_DisplayPages::trendPlotsRecordedRows()
+{
+    QVERIFY(open("trend.html"));
+    QVERIFY(waitForJs("SGraph4001.view.drawn", [](const QVariant &v) { return v.toInt() >= 3; }, 30000));
+    QVERIFY(waitForJs("SGraph4001.view.frame.legend.textContent",
+                      [](const QVariant &v) { return v.toString().contains("rows"); }));
+    expectDrawn("pages-trend");
+}
+
+int main(int argc, char *argv[])
+{
+    browsertest::XvfbServer x;
+    QString why;
+    if (!x.start(1, 1280, 1024, &why)) {
+        std::fprintf(stderr, "tst_displaypages: %s\n", qPrintable(why));
+        return 1;
+    }
+    browsertest::XvfbServer::prepareEnvironment(x.display());
+    QCoreApplication::setAttribute(Qt::AA_UseOpenGLES);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    Q_INIT_RESOURCE(browser);
+    tst_DisplayPages test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_displaypages.moc"
