@@ -14,7 +14,18 @@ bool BrowserPage::acceptNavigationRequest(const QUrl &url, NavigationType type, 
     Q_UNUSED(type)
     if (!isMainFrame || PageTrust::isTrusted(url, m_trustedOrigins))
         return true;
+    // The one navigation that setOwnContent starts.
+    if (m_ownContentExpected && url.scheme() == QLatin1String("data")) {
+        m_ownContentExpected = false;
+        return true;
+    }
     qWarning().noquote() << "Page: not a trusted address:" << url.toString();
     emit navigationRefused(url);
     return false;
+}
+
+void BrowserPage::setOwnContent(const QByteArray &data, const QString &mimeType)
+{
+    m_ownContentExpected = true;
+    setContent(data, mimeType, QUrl());
 }

@@ -10,6 +10,10 @@ class BrowserPage : public QWebEnginePage
 public:
     BrowserPage(QWebEngineProfile *profile, const QStringList &trustedOrigins, QObject *parent = nullptr);
 
+    // Shows content that the program itself read (the page being edited),
+    // which has no address of its own.
+    void setOwnContent(const QByteArray &data, const QString &mimeType);
+
 signals:
     void navigationRefused(QUrl url);
 
@@ -18,4 +22,5 @@ protected:
 
 private:
     QStringList m_trustedOrigins;
+    bool m_ownContentExpected = false;
 };

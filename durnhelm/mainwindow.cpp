@@ -3,13 +3,19 @@
 
 #include "browserpage.h"
 #include "browsersettings.h"
+#include "insertgraphdialog.h"
+#include "insertnrmlwidgetdialog.h"
 #include "keylistdialog.h"
+#include "misoptionsdialog.h"
 #include "mysqlconfdialog.h"
 #include "mysqlinterface.h"
+#include "pagefile.h"
 #include "pagetrust.h"
 #include "peerconfigdialog.h"
 #include "platformconnection.h"
 #include "pmarvekdialog.h"
+#include "rptitemdialog.h"
+#include "sourceeditor.h"
 #include "postgresinterface.h"
 #include "publicationregistration.h"
 #include "subscription.h"
@@ -18,11 +24,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QColorDialog>
 #include <QDebug>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -30,14 +39,17 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineHistory>
 #include <QWebEngineView>
 
 #include <cstdio>
@@ -48,6 +60,10 @@ namespace {
 const char *DefaultDatabaseHost = "192.168.1.10";
 const char *PeerAddressPreset = "192.168.1.";
 const char *ProfileName = "durnhelm3Profile";
+// The engine shows no page content above 2 MB handed to it directly.
+const qint64 MaxEditedPageBytes = 2 * 1024 * 1024;
+// How long a save asked for before leaving edit mode or closing may take.
+const int SaveWaitMs = 30000;
 
 // What the windows of one process share: the trend store (a registered
 // store would otherwise delete the one of the other window) and the peer
@@ -147,6 +163,8 @@ MainWindow::MainWindow(const QUrl &start, bool protectionFlag, QWidget *parent)
     connect(ui->webView, &QWebEngineView::loadProgress, this, &MainWindow::setProgress);
     connect(ui->webView, &QWebEngineView::loadFinished, this, &MainWindow::finishLoading);
 
+    setupEditMode();
+
     connect(ui->action_HtmlLoad, &QAction::triggered, this, &MainWindow::slot_loadFile);
     connect(ui->action_Print, &QAction::triggered, this, &MainWindow::slot_print);
     connect(ui->action_Exit, &QAction::triggered, this, &MainWindow::slot_exit);
@@ -165,6 +183,11 @@ MainWindow::MainWindow(const QUrl &start, bool protectionFlag, QWidget *parent)
     connect(ui->action_About, &QAction::triggered, this, &MainWindow::slot_copyright);
     connect(ui->action_Back, &QAction::triggered, this, &MainWindow::slot_goBack);
     connect(ui->action_Forward, &QAction::triggered, this, &MainWindow::slot_goForward);
+    connect(ui->action_ReelReport, &QAction::triggered, this, &MainWindow::slot_reelReport);
+    connect(ui->action_DayReport, &QAction::triggered, this, &MainWindow::slot_dayReport);
+    connect(ui->action_ShiftReport, &QAction::triggered, this, &MainWindow::slot_shiftReport);
+    connect(ui->action_MisOptions, &QAction::triggered, this, &MainWindow::slot_misOptions);
+    connect(ui->action_ReportsPath, &QAction::triggered, this, &MainWindow::slot_reportPath);
 
     setCentralWidget(ui->webView);
 
@@ -641,12 +664,657 @@ void MainWindow::slot_print()
     });
 }
 
+// ---------------------------------------------------------------- edit mode
+
+void MainWindow::setupEditMode()
+{
+    QToolBar *bar = ui->editorToolBar;
+    bar->addAction(ui->action_Save);
+    bar->addAction(ui->action_Save_As);
+    bar->addSeparator();
+    bar->addAction(ui->action_Undo);
+    bar->addAction(ui->action_Redo);
+    bar->addSeparator();
+    bar->addAction(ui->action_Copy);
+    bar->addAction(ui->action_Cut);
+    bar->addAction(ui->action_Paste);
+    bar->addSeparator();
+    bar->addAction(ui->action_Text_Color);
+    bar->addAction(ui->action_Text_Size);
+    bar->addAction(ui->action_Bold);
+    bar->addAction(ui->action_Italic);
+    bar->addAction(ui->action_Underline);
+    bar->addSeparator();
+    bar->addAction(ui->action_Align_Left);
+    bar->addAction(ui->action_Align_Center);
+    bar->addAction(ui->action_Align_Right);
+    bar->addSeparator();
+    bar->addAction(ui->action_Hyperlink);
+    bar->addAction(ui->action_Hyperlink_Delete);
+    bar->addSeparator();
+    bar->addAction(ui->action_Insert_Widget);
+    bar->addAction(ui->action_Insert_Graph);
+    bar->addAction(ui->action_Copy_Widget);
+    bar->addAction(ui->action_Paste_Widget);
+    bar->addAction(ui->action_Delete_Widget);
+    ui->action_Paste_Widget->setEnabled(false);
+    ui->action_Delete_Widget->setEnabled(false);
+
+    connect(ui->action_EditMode, &QAction::toggled, this, &MainWindow::slot_editMode);
+    connect(ui->action_Save, &QAction::triggered, this, &MainWindow::slot_fileSave);
+    connect(ui->action_Save_As, &QAction::triggered, this, &MainWindow::slot_fileSaveAs);
+    const QPair<QAction *, QWebEnginePage::WebAction> pageActions[] = {
+        {ui->action_Undo, QWebEnginePage::Undo}, {ui->action_Redo, QWebEnginePage::Redo},
+        {ui->action_Cut, QWebEnginePage::Cut},   {ui->action_Copy, QWebEnginePage::Copy},
+        {ui->action_Paste, QWebEnginePage::Paste}};
+    for (const auto &pair : pageActions) {
+        QAction *pageAction = ui->webView->pageAction(pair.second);
+        connect(pair.first, &QAction::triggered, pageAction, &QAction::trigger);
+        connect(pageAction, &QAction::changed, this, &MainWindow::slot_adjustActions);
+    }
+    connect(ui->webView->page(), &QWebEnginePage::selectionChanged, this, &MainWindow::slot_adjustActions);
+    connect(ui->action_Text_Color, &QAction::triggered, this, &MainWindow::slot_formatTextColor);
+    connect(ui->action_Text_Size, &QAction::triggered, this, &MainWindow::slot_formatTextSize);
+    connect(ui->action_Bold, &QAction::triggered, this, &MainWindow::slot_formatTextBold);
+    connect(ui->action_Italic, &QAction::triggered, this, &MainWindow::slot_formatTextItalic);
+    connect(ui->action_Underline, &QAction::triggered, this, &MainWindow::slot_formatTextUnderline);
+    connect(ui->action_Align_Left, &QAction::triggered, this, &MainWindow::slot_textAlignLeft);
+    connect(ui->action_Align_Center, &QAction::triggered, this, &MainWindow::slot_textAlignCenter);
+    connect(ui->action_Align_Right, &QAction::triggered, this, &MainWindow::slot_textAlignRight);
+    connect(ui->action_Hyperlink, &QAction::triggered, this, &MainWindow::slot_createHyperlink);
+    connect(ui->action_Hyperlink_Delete, &QAction::triggered, this, &MainWindow::slot_deleteHyperlink);
+    connect(ui->action_Insert_Widget, &QAction::triggered, this, &MainWindow::slot_insertWidget);
+    connect(ui->action_Insert_Graph, &QAction::triggered, this, &MainWindow::slot_insertGraph);
+    connect(ui->action_Copy_Widget, &QAction::triggered, this, &MainWindow::slot_copyWidget);
+    connect(ui->action_Paste_Widget, &QAction::triggered, this, &MainWindow::slot_pasteWidget);
+    connect(ui->action_Delete_Widget, &QAction::triggered, this, &MainWindow::slot_deleteWidget);
+}
+
+void MainWindow::showSource(const QString &html)
+{
+    if (sourceEditor)
+        sourceEditor->setEditorContent(html);
+}
+
+bool MainWindow::findInSource(const QString &text)
+{
+    return sourceEditor && sourceEditor->findText(text);
+}
+
+void MainWindow::runInPage(const QString &statement)
+{
+    if (!statement.isEmpty() && ui->webView)
+        ui->webView->page()->runJavaScript(statement);
+}
+
+void MainWindow::slot_editMode(bool checked)
+{
+    if (checked)
+        enterEditMode();
+    else
+        leaveEditMode();
+}
+
+void MainWindow::enterEditMode()
+{
+    if (isEditMode)
+        return;
+    if (!isPasswd()) {
+        ui->action_EditMode->setChecked(false);
+        return;
+    }
+    isEditMode = true;
+    ++editGeneration;
+    editPageLoaded = false;
+    connectionClass->setEditMode(true);
+    if (sourceEditor) {
+        delete sourceEditor;
+        sourceEditor = nullptr;
+    }
+    ui->Navigation->hide();
+    ui->editorToolBar->show();
+    connect(connectionClass, &platformconnection::SignalSelectedHtmlElement, this,
+            &MainWindow::slot_selectedHtmlElement, Qt::UniqueConnection);
+    connect(connectionClass, &platformconnection::SignalSWidgetProperty, this, &MainWindow::slot_sWidgetProperty,
+            Qt::UniqueConnection);
+    connect(connectionClass, &platformconnection::SignalSGraphProperty, this, &MainWindow::slot_sGraphProperty,
+            Qt::UniqueConnection);
+    connect(connectionClass, &platformconnection::SignalSRptItemProperty, this,
+            &MainWindow::slot_sRptItemProperty, Qt::UniqueConnection);
+    connect(ui->webView->page(), &QWebEnginePage::loadFinished, this, &MainWindow::slot_editLoaded,
+            Qt::UniqueConnection);
+
+    currentURL = ui->webView->url();
+    fileName = currentURL.toLocalFile();
+    loadEditmodeJS();
+    if (editModeLoad(fileName)) {
+        sourceEditor = new SourceEditor(nullptr);
+        addDockWidget(Qt::BottomDockWidgetArea, sourceEditor);
+        sourceEditor->show();
+        setWindowModified(false);
+        return;
+    }
+    removeEditmodeJS();
+    ui->action_EditMode->setChecked(false);
+    disconnect(ui->webView->page(), &QWebEnginePage::loadFinished, this, &MainWindow::slot_editLoaded);
+}
+
+void MainWindow::leaveEditMode()
+{
+    if (!isEditMode)
+        return;
+    if (!maybeSave()) {
+        const QSignalBlocker blocker(ui->action_EditMode);
+        ui->action_EditMode->setChecked(true);
+        return;
+    }
+    ui->editorToolBar->hide();
+    ui->Navigation->show();
+    disconnect(connectionClass, &platformconnection::SignalSelectedHtmlElement, this,
+               &MainWindow::slot_selectedHtmlElement);
+    disconnect(connectionClass, &platformconnection::SignalSWidgetProperty, this, &MainWindow::slot_sWidgetProperty);
+    disconnect(connectionClass, &platformconnection::SignalSGraphProperty, this, &MainWindow::slot_sGraphProperty);
+    disconnect(connectionClass, &platformconnection::SignalSRptItemProperty, this,
+               &MainWindow::slot_sRptItemProperty);
+    delSelectedElement();
+    setContentEditable(false);
+    setWindowModified(false);
+    if (sourceEditor)
+        sourceEditor->close();
+    removeEditmodeJS();
+    isEditMode = false;
+    ++editGeneration;
+    editPageLoaded = false;
+    connectionClass->setEditMode(false);
+    connect(ui->webView->page(), &QWebEnginePage::loadFinished, this, &MainWindow::slot_editLoaded,
+            Qt::UniqueConnection);
+    LoadURL(currentURL);
+}
+
+void MainWindow::slot_editLoaded(bool ok)
+{
+    if (!ok) {
+        // A page that edit mode could not show is not edited (and so never
+        // saved over its file).
+        if (isEditMode && !editPageLoaded) {
+            qDebug() << "the page could not be loaded for editing";
+            disconnect(ui->webView->page(), &QWebEnginePage::loadFinished, this, &MainWindow::slot_editLoaded);
+            setWindowModified(false);
+            ui->action_EditMode->setChecked(false);
+        }
+        return;
+    }
+    disconnect(ui->webView->page(), &QWebEnginePage::loadFinished, this, &MainWindow::slot_editLoaded);
+    if (isEditMode) {
+        editPageLoaded = true;
+        setContentEditable(true);
+        QPointer<MainWindow> self(this);
+        const int generation = editGeneration;
+        ui->webView->page()->toHtml([self, generation](const QString &html) {
+            if (self && self->editGeneration == generation)
+                self->showSource(html);
+        });
+    } else {
+        ui->webView->history()->clear();
+    }
+}
+
+void MainWindow::loadEditmodeJS()
+{
+    webProfile->scripts()->clear();
+    QString source;
+    const char *const files[][2] = {{":/icons/qwebchannel.js", "qwebchannel.js"},
+                                    {":/icons/STagObject.editMode.js", "STagObject.editMode.js"},
+                                    {":/icons/ReportItem.editMode.js", "ReportItem.editMode.js"}};
+    for (const auto &entry : files) {
+        QFile file(QString::fromLatin1(entry[0]));
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            qDebug() << QStringLiteral("Couldn't open %1 file: %2").arg(QLatin1String(entry[1]), file.errorString());
+            return;
+        }
+        source += QString::fromUtf8(file.readAll());
+        source += QLatin1Char('\n');
+    }
+    QWebEngineScript script;
+    script.setSourceCode(source);
+    script.setName(QStringLiteral("qwebchannelAndEditmode.js"));
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setRunsOnSubFrames(false);
+    webProfile->scripts()->insert(script);
+}
+
+void MainWindow::removeEditmodeJS()
+{
+    webProfile->scripts()->clear();
+    webProfile->scripts()->insert(bridgeScript);
+}
+
+void MainWindow::setContentEditable(bool on)
+{
+    runInPage(PageScript::contentEditable(on));
+}
+
+bool MainWindow::editModeLoad(const QString &file)
+{
+    QFile page(file);
+    if (file.isEmpty() || !page.exists()) {
+        qDebug() << "not exists";
+        return false;
+    }
+    if (!page.open(QIODevice::ReadOnly)) {
+        qDebug() << "can not open?";
+        return false;
+    }
+    // The engine shows no content above 2 MB handed to it this way; such a
+    // page is not edited, so that it is never saved from an empty view.
+    if (page.size() > MaxEditedPageBytes) {
+        qDebug() << "too large to edit:" << file;
+        return false;
+    }
+    static_cast<BrowserPage *>(ui->webView->page())->setOwnContent(page.readAll(),
+                                                                   QStringLiteral("text/html;charset=UTF-8"));
+    return true;
+}
+
+void MainWindow::slot_adjustActions()
+{
+    ui->action_Undo->setEnabled(ui->webView->pageAction(QWebEnginePage::Undo)->isEnabled());
+    ui->action_Redo->setEnabled(ui->webView->pageAction(QWebEnginePage::Redo)->isEnabled());
+    ui->action_Cut->setEnabled(ui->webView->pageAction(QWebEnginePage::Cut)->isEnabled());
+    ui->action_Copy->setEnabled(ui->webView->pageAction(QWebEnginePage::Copy)->isEnabled());
+    ui->action_Paste->setEnabled(ui->webView->pageAction(QWebEnginePage::Paste)->isEnabled());
+}
+
+void MainWindow::slot_adjustSource()
+{
+    QPointer<MainWindow> self(this);
+    const int generation = editGeneration;
+    ui->webView->page()->toHtml([self, generation](const QString &html) {
+        if (!self || self->editGeneration != generation)
+            return;
+        self->showSource(html);
+        self->setWindowModified(true);
+    });
+}
+
+// ---------------------------------------------------------------- saving
+
+void MainWindow::slot_fileSave()
+{
+    savePage(fileName.isEmpty(), nullptr);
+}
+
+void MainWindow::slot_fileSaveAs()
+{
+    savePage(true, nullptr);
+}
+
+void MainWindow::savePage(bool saveAs, std::function<void(bool)> done)
+{
+    if (!isEditMode || !editPageLoaded) {
+        if (done)
+            done(false);
+        return;
+    }
+    setContentEditable(false);
+    QPointer<MainWindow> self(this);
+    const int generation = editGeneration;
+    ui->webView->page()->toHtml([self, saveAs, generation, done](const QString &html) {
+        if (!self) {
+            if (done)
+                done(false);
+            return;
+        }
+        const bool ok = self->writePage(saveAs, html);
+        // Editing goes on only in the page that was saved.
+        if (self->isEditMode && self->editGeneration == generation)
+            self->setContentEditable(true);
+        if (done)
+            done(ok);
+    });
+}
+
+bool MainWindow::writePage(bool saveAs, const QString &html)
+{
+    QString target = fileName;
+    if (saveAs) {
+        const QString chosen = QFileDialog::getSaveFileName(this, tr("Save as..."), QString(),
+                                                            tr("HTML-Files (*.htm *.html);;All Files (*)"));
+        if (chosen.isEmpty())
+            return false;
+        target = PageFile::saveAsName(chosen);
+    }
+    QString error;
+    if (!PageFile::write(target, html, &error)) {
+        QMessageBox::warning(this, tr("Warning"), tr("The page could not be saved to %1: %2").arg(target, error),
+                             QMessageBox::Ok);
+        return false;
+    }
+    setWindowModified(false);
+    return true;
+}
+
+bool MainWindow::maybeSave()
+{
+    if (!isWindowModified())
+        return true;
+    const QMessageBox::StandardButton answer =
+        QMessageBox::warning(this, tr("HTML Editor"),
+                             tr("The document has been modified.\nDo you want to save your changes?"),
+                             QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    if (answer == QMessageBox::Discard)
+        return true;
+    if (answer != QMessageBox::Save)
+        return false;
+    // The save completes before the caller reloads or closes the page.
+    QEventLoop loop;
+    bool finished = false;
+    bool saved = false;
+    savePage(fileName.isEmpty(), [&](bool ok) {
+        saved = ok;
+        finished = true;
+        loop.quit();
+    });
+    if (!finished) {
+        QTimer::singleShot(SaveWaitMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return finished && saved;
+}
+
+// ---------------------------------------------------------------- text commands
+
+void MainWindow::execJSCommand(const QString &cmd, const QString &arg)
+{
+    runInPage(PageScript::execCommand(cmd, arg));
+}
+
+void MainWindow::execJSCommandNoArg(const QString &cmd)
+{
+    runInPage(PageScript::execCommandNoArg(cmd));
+}
+
+void MainWindow::slot_formatTextBold()
+{
+    execJSCommandNoArg(QStringLiteral("bold"));
+    slot_adjustSource();
+}
+
+void MainWindow::slot_formatTextItalic()
+{
+    execJSCommandNoArg(QStringLiteral("italic"));
+    slot_adjustSource();
+}
+
+void MainWindow::slot_formatTextUnderline()
+{
+    execJSCommandNoArg(QStringLiteral("underline"));
+    slot_adjustSource();
+}
+
+void MainWindow::slot_textAlignLeft()
+{
+    execJSCommandNoArg(QStringLiteral("justifyLeft"));
+    slot_adjustSource();
+}
+
+void MainWindow::slot_textAlignCenter()
+{
+    execJSCommandNoArg(QStringLiteral("justifyCenter"));
+    slot_adjustSource();
+}
+
+void MainWindow::slot_textAlignRight()
+{
+    execJSCommandNoArg(QStringLiteral("justifyRight"));
+    slot_adjustSource();
+}
+
+void MainWindow::slot_deleteHyperlink()
+{
+    execJSCommandNoArg(QStringLiteral("unlink"));
+    slot_adjustSource();
+}
+
+void MainWindow::slot_formatTextColor()
+{
+    const QColor color = QColorDialog::getColor(Qt::black, this);
+    if (!color.isValid())
+        return;
+    execJSCommand(QStringLiteral("foreColor"), color.name());
+    slot_adjustSource();
+}
+
+void MainWindow::slot_formatTextSize()
+{
+    const QStringList sizes = {QStringLiteral("xx-small"), QStringLiteral("x-small"), QStringLiteral("small"),
+                               QStringLiteral("medium"),   QStringLiteral("large"),   QStringLiteral("x-large"),
+                               QStringLiteral("xx-large")};
+    bool ok = false;
+    const QString size = QInputDialog::getItem(this, tr("Font Size"), tr("Select font size:"), sizes,
+                                               sizes.indexOf(QStringLiteral("medium")), false, &ok);
+    if (!ok || size.isEmpty())
+        return;
+    execJSCommand(QStringLiteral("fontSize"), QString::number(sizes.indexOf(size)));
+    slot_adjustSource();
+}
+
+void MainWindow::slot_createHyperlink()
+{
+    const QString link = QFileDialog::getOpenFileName(this, tr("Select the html file"), QString(),
+                                                      tr("HTML-Files (*.htm *.html)"));
+    if (link.isEmpty())
+        return;
+    execJSCommand(QStringLiteral("createLink"), link);
+    slot_adjustSource();
+}
+
+// ---------------------------------------------------------------- elements
+
+int MainWindow::randomNum()
+{
+    // Seeded from the clock at each draw, as before: draws within one
+    // millisecond give the same number, and the caller draws again.
+    const QTime now = QTime::currentTime();
+    QRandomGenerator generator(quint32(now.second() * 1000 + now.msec()));
+    return int(generator.generate() & 0x7fffffff);
+}
+
+QString MainWindow::freshId(const QString &prefix)
+{
+    QString id;
+    do {
+        id = prefix + QString::number(randomNum());
+    } while (findInSource(id));
+    return id;
+}
+
+void MainWindow::enableDeleteWidgetAction(bool on)
+{
+    ui->action_Delete_Widget->setEnabled(on);
+}
+
+void MainWindow::delSelectedElement()
+{
+    selectedElementId.clear();
+    enableDeleteWidgetAction(false);
+}
+
+void MainWindow::slot_selectedHtmlElement(QString elementID)
+{
+    // Ids come from the page; only the element id forms are taken.
+    if (!PageScript::isElementId(elementID))
+        return;
+    selectedElementId = elementID;
+    enableDeleteWidgetAction(true);
+    findInSource(QStringLiteral("id=\"") + elementID);
+}
+
+void MainWindow::insertElement(PageScript::Kind kind, const QString &props)
+{
+    const QString id = freshId(PageScript::idPrefix(kind, false));
+    const QString html = PageScript::elementHtml(kind, id, props);
+    if (html.isEmpty()) {
+        qDebug() << "element properties refused:" << props;
+        return;
+    }
+    runInPage(PageScript::insertHtmlStatement(html));
+    runInPage(PageScript::constructStatement(kind, id, props));
+    slot_adjustSource();
+}
+
+void MainWindow::slot_insertWidget()
+{
+    const QString props = InsertNrmlWidgetDialog::GetProperties(this);
+    if (!props.isEmpty())
+        insertElement(PageScript::Widget, props);
+}
+
+void MainWindow::slot_insertGraph()
+{
+    const QString props = InsertGraphDialog::GetProperties(this);
+    if (!props.isEmpty())
+        insertElement(PageScript::Graph, props);
+}
+
+void MainWindow::replaceElement(PageScript::Kind kind, const QString &props)
+{
+    if (props.isEmpty() || !PageScript::isElementId(selectedElementId))
+        return;
+    const QString id = freshId(PageScript::idPrefix(kind, true));
+    const QString replace = PageScript::replaceStatement(kind, selectedElementId, id, props);
+    if (replace.isEmpty()) {
+        qDebug() << "element properties refused:" << props;
+        return;
+    }
+    runInPage(replace);
+    slot_adjustSource();
+    selectedElementId = id;
+    runInPage(PageScript::constructStatement(kind, id, props));
+}
+
+void MainWindow::slot_sWidgetProperty(QVariantMap properties)
+{
+    replaceElement(PageScript::Widget, InsertNrmlWidgetDialog::GetPropertiesPreset(properties, this));
+}
+
+void MainWindow::slot_sGraphProperty(QVariantMap properties)
+{
+    replaceElement(PageScript::Graph, InsertGraphDialog::GetPropertiesPreset(properties, this));
+}
+
+void MainWindow::slot_sRptItemProperty(QVariantMap properties)
+{
+    replaceElement(PageScript::ReportItem, RptItemDialog::GetPropertiesPreset(properties, this));
+}
+
+void MainWindow::slot_deleteWidget()
+{
+    runInPage(PageScript::deleteStatement(selectedElementId));
+    delSelectedElement();
+    slot_adjustSource();
+}
+
+void MainWindow::slot_copyWidget()
+{
+    const QString statement = PageScript::copyStatement(selectedElementId);
+    ui->action_Paste_Widget->setEnabled(true);
+    if (statement.isEmpty()) {
+        copiedElementMap.clear();
+        return;
+    }
+    QPointer<MainWindow> self(this);
+    ui->webView->page()->runJavaScript(statement, [self](const QVariant &result) {
+        if (self)
+            self->copiedElementMap = result.toMap();
+    });
+}
+
+void MainWindow::slot_pasteWidget()
+{
+    insertElement(PageScript::kindOf(copiedElementMap), PageScript::pasteProperties(copiedElementMap));
+}
+
+// ---------------------------------------------------------------- MIS reports
+
+void MainWindow::openReport(const QString &page, reportselector::reportType type, const QString &title)
+{
+    if (isEditMode)
+        return;
+    if (rptSelector) {
+        delete rptSelector;
+        rptSelector = nullptr;
+    }
+    loadFinished = false;
+    QString directory;
+    {
+        BrowserSettings settings;
+        directory = settings->value(QStringLiteral("misHtmlPath"), QString()).toString();
+    }
+    LoadURL(QUrl::fromUserInput(QFileInfo(directory + page).absoluteFilePath()));
+    while (!loadFinished)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    auto *dock = new reportselector(connectionClass, this);
+    rptSelector = dock;
+    addDockWidget(Qt::LeftDockWidgetArea, dock);
+    connect(dock, &reportselector::signalGotoHomePage, this, &MainWindow::slot_gotoHomePage);
+    dock->setReportType(type);
+    dock->setReportTitle(title);
+    dock->show();
+}
+
+void MainWindow::slot_reelReport()
+{
+    openReport(QStringLiteral("/ReelReport.html"), reportselector::reelReport, tr("Reel Report List"));
+}
+
+void MainWindow::slot_dayReport()
+{
+    openReport(QStringLiteral("/DayReport.html"), reportselector::dayReport, tr("Day Report List"));
+}
+
+void MainWindow::slot_shiftReport()
+{
+    openReport(QStringLiteral("/ShiftReport.html"), reportselector::shiftReport, tr("Shift Report List"));
+}
+
+void MainWindow::slot_misOptions()
+{
+    if (!isPasswd())
+        return;
+    connectionClass->getKey(QStringLiteral("reelNumTag"), QStringLiteral("Scanner1.CurrentReelNumber"));
+    connectionClass->getKey(QStringLiteral("reelSpdTag"), QStringLiteral("IOCabinet.ReelSpeedMV"));
+    connectionClass->getKey(QStringLiteral("sheetWidthTag"), QStringLiteral("Scanner1.SheetWidth"));
+    connectionClass->getKey(QStringLiteral("bwTag"), QStringLiteral("Scanner1.BWLastScanAverage"));
+    if (misoptionsdialog::GetInformation(misDayStrTime, misShift1StrTime, mistwoShiftPerDay, misDbName, this))
+        SaveSettings();
+}
+
+void MainWindow::slot_reportPath()
+{
+    if (!isPasswd())
+        return;
+    QString start;
+    {
+        BrowserSettings settings;
+        start = settings->value(QStringLiteral("misHtmlPath"), QDir::homePath()).toString();
+    }
+    const QString directory = QFileDialog::getExistingDirectory(
+        this, tr("Open Directory"), start, QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    if (directory.isEmpty())
+        return;
+    BrowserSettings settings;
+    settings->setValue(QStringLiteral("misHtmlPath"), QFileInfo(directory).absoluteFilePath());
+}
+
 // ---------------------------------------------------------------- shutdown
 
 bool MainWindow::mayLeave()
 {
-    // Unsaved edits are asked about by edit mode, which this window does not
-    // carry yet; protected mode asks for the administrator code.
+    // Unsaved edits first; protected mode asks for the administrator code.
+    if (!maybeSave())
+        return false;
     return !protection || isPasswd();
 }
 

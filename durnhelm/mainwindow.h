@@ -1,5 +1,7 @@
 #pragma once
 #include "adminlock.h"
+#include "pagescript.h"
+#include "reportselector.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -10,6 +12,8 @@
 #include <QVariant>
 #include <QWebEngineScript>
 
+#include <functional>
+
 class KeyListDialog;
 class QLabel;
 class QLineEdit;
@@ -17,6 +21,7 @@ class QPrinter;
 class QWebEngineProfile;
 class BookMarks;
 class QWebEngineView;
+class SourceEditor;
 class SQLBase;
 class Subscription;
 class TalkThread;
@@ -41,6 +46,9 @@ public:
     void RemoveName(QString name);
     void createWebChannel();
     void LoadURL(QUrl url);
+    // Asks whether to save a modified page in edit mode; false when the
+    // operator cancels or the save fails.
+    bool maybeSave();
 
     // For the window's own tests and its neighbours.
     platformconnection *bridge() const { return connectionClass; }
@@ -78,6 +86,11 @@ public slots:
     void slot_exit();
     void slot_pmarvek();
     void slot_print();
+    void slot_reelReport();
+    void slot_dayReport();
+    void slot_shiftReport();
+    void slot_misOptions();
+    void slot_reportPath();
 
     void SlotNewPublication(QString name);
     void SlotLostPublication(QString name);
@@ -94,14 +107,67 @@ signals:
     void SignalName(QString name, bool flag);
     void SignalSourceChanged(QString source);
 
+protected slots:
+    void slot_editMode(bool checked);
+    void slot_editLoaded(bool ok);
+    void slot_adjustActions();
+    void slot_adjustSource();
+    void slot_fileSave();
+    void slot_fileSaveAs();
+    void slot_formatTextColor();
+    void slot_formatTextSize();
+    void slot_formatTextBold();
+    void slot_formatTextItalic();
+    void slot_formatTextUnderline();
+    void slot_textAlignCenter();
+    void slot_textAlignLeft();
+    void slot_textAlignRight();
+    void slot_createHyperlink();
+    void slot_deleteHyperlink();
+    void slot_insertWidget();
+    void slot_insertGraph();
+    void slot_selectedHtmlElement(QString elementID);
+    void slot_deleteWidget();
+    void slot_copyWidget();
+    void slot_pasteWidget();
+    void slot_sWidgetProperty(QVariantMap properties);
+    void slot_sGraphProperty(QVariantMap properties);
+    void slot_sRptItemProperty(QVariantMap properties);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void loadEditmodeJS();
+    void removeEditmodeJS();
+    void setContentEditable(bool on);
+    bool editModeLoad(const QString &file);
+    void execJSCommand(const QString &cmd, const QString &arg);
+    void execJSCommandNoArg(const QString &cmd);
+    int randomNum();
+    void delSelectedElement();
+    void enableDeleteWidgetAction(bool on);
     QMenu *createPopupMenu() override { return nullptr; }
 
 private:
     void writeMessage(Subscription *target, const QString &text);
     void showStatus(Subscription *source, QLabel *label, int limit);
     bool misDockShown() const;
+    void setupEditMode();
+    void enterEditMode();
+    void leaveEditMode();
+    void runInPage(const QString &statement);
+    // The source view, when the program has one.
+    void showSource(const QString &html);
+    bool findInSource(const QString &text);
+    // A fresh element id: the prefix and a drawn number not yet in the source.
+    QString freshId(const QString &prefix);
+    void insertElement(PageScript::Kind kind, const QString &props);
+    void replaceElement(PageScript::Kind kind, const QString &props);
+    // Saves the edited page (under a chosen name for saveAs); done gets the
+    // result once the page's HTML was written or refused.
+    void savePage(bool saveAs, std::function<void(bool)> done);
+    bool writePage(bool saveAs, const QString &html);
+    // Loads a report page and opens the MIS dock for it.
+    void openReport(const QString &page, reportselector::reportType type, const QString &title);
     bool mayLeave();
     void releaseForShutdown();
     void releasePeerThread();
@@ -134,8 +200,18 @@ private:
     platformconnection *connectionClass = nullptr;
     KeyListDialog *keyDialog = nullptr;
     SQLBase *db = nullptr;
-    QWidget *rptSelector = nullptr;
+    reportselector *rptSelector = nullptr;
     bool isEditMode = false;
+    SourceEditor *sourceEditor = nullptr;
+    QString fileName;
+    QUrl currentURL;
+    QString selectedElementId;
+    QMap<QString, QVariant> copiedElementMap;
+    // Counts entries and leaves of edit mode, so that answers from the page
+    // that arrive late touch only the period that asked for them.
+    int editGeneration = 0;
+    // The edited page was shown; only then may it be saved.
+    bool editPageLoaded = false;
     QWebEngineScript bridgeScript;
     bool loadFinished = false;
 

@@ -18,7 +18,7 @@ const char *RangesKey = "browserRanges";
 const char *ConfigsKey = "htmlConfigs";
 } // namespace
 
-platformconnection::platformconnection(SQLBase *store, QObject *parent) : QObject(parent), db(store)
+platformconnection::platformconnection(SQLBase *store, QObject *parent) : MisBridge(parent), db(store)
 {
     GetMaps();
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "misbridge.h"
 #include "zentvarray.h"
 
 #include <QDateTime>
@@ -17,8 +18,9 @@ class Subscription;
 // The bridge between display pages and the value bus: registered in each
 // page's web channel as "platformConnection". Pages read and write
 // publications through it, hear of their changes, compute statistics, read
-// trend history and keep small persistent key and range stores.
-class platformconnection : public QObject
+// trend history and keep small persistent key and range stores. The members
+// of edit mode and of the MIS report pages come from its base classes.
+class platformconnection : public MisBridge
 {
     Q_OBJECT
 public:
@@ -88,6 +90,5 @@ private:
     QMap<QString, QVariant> browserKeys;
     QMap<QString, QVariant> browserRanges;
     QMap<QString, QVariant> htmlConfigs;
-    bool isEditMode = false;
     std::function<bool()> m_trustCheck;
 };
