@@ -85,6 +85,9 @@ protected:
     // overrides UserEventOccured or UserResetEventOccured and may be destroyed
     // while another thread writes calls it first in its own destructor, so no
     // notification runs in a half-destroyed object. Calling it again is harmless.
+    // Such a subclass keeps the state its hooks touch in a base class listed
+    // before Subscription, so that state exists before the subscription
+    // attaches (a writer in another thread may notify it at once).
     void detachFromPublication();
 
 signals:

@@ -3,11 +3,19 @@
 
 // The model's own subscription: a change in any thread asks the model, in its
 // own thread, to read the publication again.
-class ModelSubscription : public Subscription
+struct ModelLink
+{
+    explicit ModelLink(SubscriptionAbstractTableModel *model) : m_model(model) {}
+    SubscriptionAbstractTableModel *const m_model;
+};
+
+// The link to the model is a base listed before Subscription, so it is set
+// before the subscription can hear a change from another thread.
+class ModelSubscription : public ModelLink, public Subscription
 {
 public:
     ModelSubscription(const QString &name, SubscriptionAbstractTableModel *model)
-        : Subscription(name, nullptr), m_model(model)
+        : ModelLink(model), Subscription(name, nullptr)
     {
     }
     ~ModelSubscription() override { detachFromPublication(); }
@@ -21,7 +29,6 @@ private:
         if (!m_model->m_refreshPending.exchange(true))
             QMetaObject::invokeMethod(m_model, "refresh", Qt::QueuedConnection);
     }
-    SubscriptionAbstractTableModel *m_model;
 };
 
 SubscriptionAbstractTableModel::SubscriptionAbstractTableModel(QString name, QObject *parent)

@@ -29,7 +29,16 @@ inline char *toString(const Notification &n)
                        .constData());
 }
 
-class RecordingSubscription : public Subscription
+// The recorded state lives in a base listed before Subscription: it exists
+// before the subscription attaches and outlives its detaching, so a writer in
+// another thread never reaches it half made or half gone.
+struct RecordedNotifications
+{
+    QMutex mutex;
+    QVector<Notification> seen;
+};
+
+class RecordingSubscription : public RecordedNotifications, public Subscription
 {
 public:
     explicit RecordingSubscription(const QString &name, QObject *parent = nullptr) : Subscription(name, parent) {}
@@ -52,7 +61,4 @@ public:
         out.swap(seen);
         return out;
     }
-
-    QMutex mutex;
-    QVector<Notification> seen;
 };
