@@ -11,17 +11,22 @@ const QVariant kLocalTag(QStringLiteral("local"));
 } // namespace
 
 SqlSubscriber::SqlSubscriber(QString name, QObject *parent)
-    : Subscription(name, parent), db(nullptr), updateHND(0), confirmationTrigger(nullptr), m_mutex(QMutex::Recursive)
+    : Subscription(name, parent, AttachLater), db(nullptr), updateHND(0), confirmationTrigger(nullptr),
+      m_mutex(QMutex::Recursive)
 {
     construct(name);
     setStore(cloud->FindRegisteredClass(kClassName));
+    // Changes are heard only now that every member exists.
+    attachToPublication();
 }
 
 SqlSubscriber::SqlSubscriber(QString name, SQLBase *dbase, QObject *parent)
-    : Subscription(name, parent), db(nullptr), updateHND(0), confirmationTrigger(nullptr), m_mutex(QMutex::Recursive)
+    : Subscription(name, parent, AttachLater), db(nullptr), updateHND(0), confirmationTrigger(nullptr),
+      m_mutex(QMutex::Recursive)
 {
     construct(name);
     setStore(dbase);
+    attachToPublication();
 }
 
 void SqlSubscriber::construct(const QString &name)

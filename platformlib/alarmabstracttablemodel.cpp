@@ -8,8 +8,10 @@
 class AlarmSubscription : public Subscription
 {
 public:
-    AlarmSubscription(const QString &name, AlarmAbstractTableModel *model) : Subscription(name, nullptr), m_model(model)
+    AlarmSubscription(const QString &name, AlarmAbstractTableModel *model)
+        : Subscription(name, nullptr, AttachLater), m_model(model)
     {
+        attachToPublication();
     }
     ~AlarmSubscription() override { detachFromPublication(); }
 

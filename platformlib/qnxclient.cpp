@@ -17,7 +17,10 @@ namespace QXX {
 class QnxClient::RemoteName : public Subscription
 {
 public:
-    RemoteName(const QString &name, QnxClient *client) : Subscription(name, client), m_client(client) {}
+    RemoteName(const QString &name, QnxClient *client) : Subscription(name, client, AttachLater), m_client(client)
+    {
+        attachToPublication();
+    }
     ~RemoteName() override { detachFromPublication(); }
 
     void UserEventOccured(qint16 index, qint16 count, QVariant src) override { forward(index, count, src); }

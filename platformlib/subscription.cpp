@@ -6,6 +6,21 @@ Subscription::Subscription(QString name, QObject *parent)
 {
     PublicationRegistration *registry = GetCloudInstance();
     m_publication = registry->attachPublication(m_name);
+    m_attached = true;
+    m_publication->attach(m_hook);
+}
+
+Subscription::Subscription(QString name, QObject *parent, AttachLaterTag)
+    : QObject(parent), m_publication(nullptr), m_name(name), m_hook(std::make_shared<SubscriberHook>(this))
+{
+    m_publication = GetCloudInstance()->attachPublication(m_name);
+}
+
+void Subscription::attachToPublication()
+{
+    if (m_attached || !m_hook->alive())
+        return;
+    m_attached = true;
     m_publication->attach(m_hook);
 }
 
@@ -24,7 +39,8 @@ void Subscription::detachFromPublication()
     if (!m_hook->alive())
         return;
     m_hook->detach();
-    m_publication->detach(m_hook);
+    if (m_attached)
+        m_publication->detach(m_hook);
 }
 
 MemoryHeap *Subscription::getMemoryHeap()

@@ -22,6 +22,16 @@ public:
     explicit Subscription(QString name, QObject *parent = nullptr);
     ~Subscription() override;
 
+protected:
+    // For subclasses whose hooks use members of their own: the subscription
+    // finds its publication but hears nothing until attachToPublication(),
+    // which the subclass calls at the end of its constructor.
+    enum AttachLaterTag { AttachLater };
+    Subscription(QString name, QObject *parent, AttachLaterTag);
+    void attachToPublication();
+
+public:
+
     // The virtual interface, in this order.
     virtual MemoryHeap *getMemoryHeap();
     virtual int getSize();
@@ -105,4 +115,5 @@ private:
     QVariant m_userData;
     SubscriberHookPtr m_hook;
     bool m_madeGlobal = false;
+    bool m_attached = false;
 };

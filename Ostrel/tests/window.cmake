@@ -31,3 +31,6 @@ target_compile_definitions(tst_ostrelwindowrun PRIVATE
   TARN_SCREENGRAB="$<TARGET_FILE:tarn_screengrab>"
   TARN_BUILD_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(tst_ostrelwindowrun Ostrel tarn_screengrab tarn_recordingplugin)
+# The ownership test follows a plugin's calls through a named pipe; a loaded
+# machine can reorder its opens, so it runs on its own.
+set_tests_properties(tst_ownershiptable PROPERTIES RUN_SERIAL TRUE)
