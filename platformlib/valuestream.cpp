@@ -479,9 +479,12 @@ QByteArray ConvertToStream(const ZentVArray &values)
     return bytes;
 }
 
-ZentVArray ConvertToZentVArray(const QByteArray &bytes)
+namespace {
+// Both readers fill their container the same way.
+template <class Container>
+Container readInto(const QByteArray &bytes)
 {
-    ZentVArray values;
+    Container values;
     int count;
     readStream(bytes, count, [&](const QVariant &v) {
         if (values.isEmpty())
@@ -490,17 +493,16 @@ ZentVArray ConvertToZentVArray(const QByteArray &bytes)
     });
     return values;
 }
+} // namespace
+
+ZentVArray ConvertToZentVArray(const QByteArray &bytes)
+{
+    return readInto<ZentVArray>(bytes);
+}
 
 QVariantList ConvertToQVariantList(const QByteArray &bytes)
 {
-    QVariantList values;
-    int count;
-    readStream(bytes, count, [&](const QVariant &v) {
-        if (values.isEmpty())
-            values.reserve(count);
-        values.append(v);
-    });
-    return values;
+    return readInto<QVariantList>(bytes);
 }
 
 } // namespace vmath
