@@ -7,4 +7,11 @@ ResidentSubscription::ResidentSubscription(QString name, QVariant description, Q
         SetPublisherPropertyDescription(description.toString());
 }
 
+ResidentSubscription::ResidentSubscription(QString name, QVariant description, QObject *parent, AttachLaterTag tag)
+    : Subscription(name, parent, tag)
+{
+    if (description.isValid())
+        SetPublisherPropertyDescription(description.toString());
+}
+
 ResidentSubscription::~ResidentSubscription() = default;
