@@ -3,7 +3,7 @@
 // learned preset, and the plugin file loaded as the host loads it.
 #include <QtTest>
 
-#include "pluginloader.h"
+#include "pluginrun.h"
 #include "publicationregistration.h"
 #include "tamrickrig.h"
 
@@ -108,7 +108,7 @@ void tst_TamrickPlugin::prefixLineAndSecondLoad()
     QVERIFY(!GetAllPublicationNames().contains(QStringLiteral("X.HeadPosition.mm")));
 
     // -1e11 at load, then the thread's position.
-    QVERIFY(waitUntil([&] { return head.size() >= 2; }));
+    QVERIFY(waitUntil([&] { return head.count() >= 2; }));
     QCOMPARE(head.changes().at(0).values.at(0).toDouble(), -1.0e11);
     Subscription databox(QStringLiteral("scan.CurrentDataboxNo"));
     QVERIFY(waitUntil([&] { return std::fabs(databox.getSnglValue(0).toDouble() - 128.0) < 1e-9; }));
@@ -227,21 +227,21 @@ void tst_TamrickPlugin::standardisationSequence()
 
     // 1: what was gathered so far (nothing), and a fresh start.
     standardizing.Update(QVariant(1), 0, browser());
-    QCOMPARE(array.size(), 1);
-    QCOMPARE(array.changes().at(0).count, qint16(0));
+    QCOMPARE(array.count(), 1);
+    QCOMPARE(array.changes().at(0).count, 0);
     channel.clear();
-    QVERIFY(waitUntil([&] { return channel.size() >= 10; }));
+    QVERIFY(waitUntil([&] { return channel.count() >= 10; }));
     // 0: the mean of every tick in between.
     standardizing.Update(QVariant(0), 0, browser());
-    QCOMPARE(array.size(), 2);
-    const ZentVArray means = array.changes().at(1).values;
+    QCOMPARE(array.count(), 2);
+    const QVariantList means = array.changes().at(1).values;
     QCOMPARE(means.size(), 14);
     for (int i = 0; i < 14; ++i)
         QCOMPARE(means.at(i).toDouble(), i * 0.5);
     QCOMPARE(array.changes().at(1).tag, QStringLiteral("local"));
     // Nothing gathered while not standardising.
     standardizing.Update(QVariant(0), 0, browser());
-    QCOMPARE(array.changes().at(2).count, qint16(0));
+    QCOMPARE(array.changes().at(2).count, 0);
 }
 
 void tst_TamrickPlugin::cycleTimeBelowThreeIsRaised()
@@ -258,7 +258,7 @@ void tst_TamrickPlugin::cycleTimeBelowThreeIsRaised()
     cycle.Update(QVariant(200), 0, browser());
     channel.clear();
     settle(700);
-    QVERIFY2(channel.size() >= 2 && channel.size() <= 5, qPrintable(QString::number(channel.size())));
+    QVERIFY2(channel.count() >= 2 && channel.count() <= 5, qPrintable(QString::number(channel.count())));
 }
 
 void tst_TamrickPlugin::learnedPresetComesBackTaggedReal()
@@ -272,16 +272,16 @@ void tst_TamrickPlugin::learnedPresetComesBackTaggedReal()
     rig.u6.setSwitchWindow(40, 60);
     rig.u6.setSweep(0, 100, 1);
     QVERIFY(waitUntil([&] { return calibrated.getSnglValue(0).toBool(); }));
-    QVERIFY(waitUntil([&] { return preset.size() >= 2; }));
+    QVERIFY(waitUntil([&] { return preset.count() >= 2; }));
     const double learned = thread->PresetPositionMM.value().toDouble();
     QVERIFY2(learned >= 10.0 && learned <= 15.0, qPrintable(QString::number(learned)));
-    const ChangeLog::Change back = preset.changes().at(1);
+    const Change back = preset.changes().at(1);
     QCOMPARE(back.tag, QStringLiteral("real"));
     QCOMPARE(back.values.at(0).toDouble(), learned);
     // The plugin's own event left the calibration alone.
     settle(50);
     QVERIFY(thread->Calibrated.value());
-    QCOMPARE(preset.size(), 2);
+    QCOMPARE(preset.count(), 2);
 }
 
 void tst_TamrickPlugin::pluginFileAsTheHostLoadsIt()
@@ -289,23 +289,21 @@ void tst_TamrickPlugin::pluginFileAsTheHostLoadsIt()
     SimulatedU6 u6;
     u6.install();
     u6.setCount(20);
-    PluginLoader loader(QStringLiteral("H"), QStringLiteral(TARN_TAMRICK_PLUGIN),
-                        MemoryHeap::toZentVArray(QStringList{QStringLiteral("PREFIX=host")}));
-    QVERIFY2(loader.load(), qPrintable(loader.errorString()));
-    QCOMPARE(loader.metaData().value(QStringLiteral("IID")).toString(),
-             QStringLiteral(" Tamrick.PluginClass. Tamrick/1.0"));
-    QCOMPARE(loader.pluginName(), QStringLiteral("Tamrick"));
-    QVERIFY(loader.pluginInterface());
     // The file's thread keeps the device's own waits: about 2 s before the
     // lines are built, up to 2 s more before the cycles start.
     QElapsedTimer took;
     took.start();
-    loader.StartInstance();
+    PluginRun run(QStringLiteral("H"), PluginRun::pluginFile(QStringLiteral("Tamrick")),
+                  {QStringLiteral("PREFIX=host")});
+    QVERIFY2(run.isStarted(), qPrintable(run.errorString()));
     QVERIFY2(took.elapsed() < 4500, qPrintable(QString::number(took.elapsed())));
+    QCOMPARE(run.loader().metaData().value(QStringLiteral("IID")).toString(),
+             QStringLiteral(" Tamrick.PluginClass. Tamrick/1.0"));
+    QCOMPARE(run.loader().pluginName(), QStringLiteral("Tamrick"));
     Subscription head(QStringLiteral("host.HeadPosition.mm"));
     QVERIFY(waitUntil([&] { return head.getSnglValue(0).toDouble() == 5.0; }, 8000));
     took.restart();
-    loader.StopInstance();
+    run.stop();
     QVERIFY2(took.elapsed() < 2500, qPrintable(QString::number(took.elapsed())));
     QCOMPARE(u6.calls(SimulatedU6::CloseCall), 1);
 }

@@ -47,17 +47,25 @@ struct ProfileRig : PluginRig
         const double now = u6.absoluteCount();
         u6.runSteps({plugin->getDirectionBit() == 0 ? now - 4 : now + 4});
     }
-    ZentVArray published(int i) const { return log->changes().at(i).values; }
+    QVariantList published(int i) const { return log->changes().at(i).values; }
 
     std::unique_ptr<AdcMapping> profile;
     std::unique_ptr<ChangeLog> log;
 };
 
-ZentVArray zerosWith(int n, const QMap<int, double> &set)
+QVariantList zerosWith(int n, const QMap<int, double> &set)
 {
-    ZentVArray out(n);
+    QVariantList out;
     for (int i = 0; i < n; ++i)
-        out[i] = QVariant(set.value(i, 0.0));
+        out << QVariant(set.value(i, 0.0));
+    return out;
+}
+
+QVariantList listOf(const ZentVArray &values)
+{
+    QVariantList out;
+    for (const QVariant &v : values)
+        out << v;
     return out;
 }
 } // namespace
@@ -83,10 +91,10 @@ void tst_TamrickProfiles::returnPassKeepsUnreachedBoxes()
     p.interpolatedValue(3.5, 3);
     p.interpolatedValue(4.5, 4);
     p.interpolatedValue(5.5, 5);
-    QCOMPARE(rig.log->size(), 0);
+    QCOMPARE(rig.log->count(), 0);
     rig.turn();
     QVERIFY(!p.insertValue(0.0, 0.0));
-    QCOMPARE(rig.log->size(), 1);
+    QCOMPARE(rig.log->count(), 1);
     QCOMPARE(rig.log->changes().at(0).tag, QStringLiteral("local"));
     QCOMPARE(rig.published(0), zerosWith(8, {{3, 3.5}, {4, 4.5}, {5, 5.5}}));
     // Back over 5 and 4 only: 3 keeps its old value.
@@ -94,11 +102,11 @@ void tst_TamrickProfiles::returnPassKeepsUnreachedBoxes()
     p.interpolatedValue(40.0, 4);
     rig.turn();
     p.insertValue(0.0, 0.0);
-    QCOMPARE(rig.log->size(), 2);
+    QCOMPARE(rig.log->count(), 2);
     QCOMPARE(rig.published(1), zerosWith(8, {{3, 3.5}, {4, 40.0}, {5, 50.0}}));
     // No turn, no publication.
     p.insertValue(0.0, 0.0);
-    QCOMPARE(rig.log->size(), 2);
+    QCOMPARE(rig.log->count(), 2);
 }
 
 void tst_TamrickProfiles::filterTurnsWithThePosition()
@@ -139,7 +147,7 @@ void tst_TamrickProfiles::databoxCountChanges()
     QCOMPARE(p.nowValues.size(), 128);
     rig.setDataboxes(64);
     p.interpolatedValue(2.0, 10);
-    QCOMPARE(p.nowValues, zerosWith(64, {{10, 2.0}}));
+    QCOMPARE(listOf(p.nowValues), zerosWith(64, {{10, 2.0}}));
     p.interpolatedValue(3.0, 64);
     QCOMPARE(p.currentDBXIndex, 10);
 
@@ -152,7 +160,7 @@ void tst_TamrickProfiles::databoxCountChanges()
     QCOMPARE(p.nowValues.size(), 32768);
     rig.turn();
     p.insertValue(0.0, 0.0);
-    QCOMPARE(rig.log->size(), 1);
+    QCOMPARE(rig.log->count(), 1);
     const ZentVArray all = rig.profile->RequestAllValues(0);
     QCOMPARE(all.size(), 32768);
     QCOMPARE(all.at(32767).toDouble(), 5.0);
@@ -184,7 +192,7 @@ void tst_TamrickProfiles::databoxesLandOneBelowTheirNumber()
         QVERIFY(p.justCleared);
         return;
     }
-    QCOMPARE(p.nowValues, zerosWith(8, {{index, 7.0}}));
+    QCOMPARE(listOf(p.nowValues), zerosWith(8, {{index, 7.0}}));
 }
 
 void tst_TamrickProfiles::profilesFollowTheChannelsWhileSweeping()
@@ -211,12 +219,12 @@ void tst_TamrickProfiles::profilesFollowTheChannelsWhileSweeping()
         logs.emplace_back(new ChangeLog(QStringLiteral("W.Labjack6MappedAdc.%1").arg(i)));
     // A full pass each way after the first turn, then a publication at the next.
     QVERIFY(waitUntil([&] { return rig.u6.reversals() >= 3; }, 30000));
-    const int seen = logs.at(13)->size();
-    QVERIFY(waitUntil([&] { return logs.at(13)->size() > seen; }, 10000));
+    const int seen = logs.at(13)->count();
+    QVERIFY(waitUntil([&] { return logs.at(13)->count() > seen; }, 10000));
     rig.unload();
 
     for (int i = 0; i < 14; ++i) {
-        const ZentVArray profile = logs.at(i)->changes().last().values;
+        const QVariantList profile = logs.at(i)->changes().last().values;
         QCOMPARE(profile.size(), 16);
         for (int k = 1; k <= 16; ++k) {
             const double expected = channel(i, k * 4.0);
