@@ -15,6 +15,7 @@
 #include <QLCDNumber>
 #include <QLoggingCategory>
 #include <QScopedPointer>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
 #include <QThread>
@@ -246,6 +247,10 @@ void SimulatorMainWindow::buildAnalogInputs()
         adcs.append(number);
     }
     ui->scrollAreaADCsContents->layout()->addWidget(columns);
+    // Wide enough for both columns of displays; the area scrolls vertically.
+    ui->scrollAreaADCs->setMinimumWidth(columns->sizeHint().width() +
+                                        ui->scrollAreaADCs->verticalScrollBar()->sizeHint().width() +
+                                        2 * ui->scrollAreaADCs->frameWidth());
 }
 
 void SimulatorMainWindow::GetSettings()
