@@ -3,6 +3,7 @@
 
 #include "attached.h"
 #include "ferrowsettings.h"
+#include "hostruntime.h"
 #include "interfaceexchange.h"
 #include "peerconfigdialog.h"
 #include "publicationregistration.h"
@@ -18,7 +19,6 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
-#include <QThread>
 #include <QTimer>
 
 #include <cmath>
@@ -62,8 +62,10 @@ SimulatorMainWindow::SimulatorMainWindow(QWidget *parent) : QMainWindow(parent),
     ui->setupUi(this);
     GetSettings();
 
-    InitCloudInstance(this);
-    cloud = GetCloudInstance();
+    // The registry and, below, the peer links through the start-up that
+    // every program on the bus shares.
+    runtime = new HostRuntime(this);
+    cloud = runtime->registry();
     // Only the listed peers are dialled; no local daemon by itself.
     cloud->AllowAutoConnectDaemon(false);
 
@@ -74,20 +76,17 @@ SimulatorMainWindow::SimulatorMainWindow(QWidget *parent) : QMainWindow(parent),
 
     buildAnalogInputs();
 
-    xtalkThread = new TalkThread(true, this);
-    {
-        // The listening port and the shared key of the links, as every
-        // program on the bus reads them.
-        QScopedPointer<QSettings> settings(openSettings());
-        xtalkThread->readSettings(*settings);
-    }
     connect(ui->actionConnection, &QAction::triggered, this, &SimulatorMainWindow::slotPeer);
     connect(ui->actionPrefix, &QAction::triggered, this, &SimulatorMainWindow::setPrefix);
     connect(ui->actionExit, &QAction::triggered, this, &QWidget::close);
+    {
+        // The peer-link thread, running, with the listening port and the
+        // shared key of this program's store ("peerPort", "peerKey"); the
+        // peers are mounted.
+        QScopedPointer<QSettings> settings(openSettings());
+        xtalkThread = runtime->startPeerLinks(peers, QStringList(), *settings);
+    }
     connect(this, &SimulatorMainWindow::SignalMountLibraryInstance, xtalkThread, &TalkThread::SlotMountLibraryInstance);
-    while (!xtalkThread->isRunning())
-        QThread::yieldCurrentThread();
-    emit SignalMountLibraryInstance(peers, QStringList());
 
     auto makeTimer = [this](const char *name, int interval, bool singleShot) {
         auto *t = new QTimer(this);
@@ -125,13 +124,12 @@ void SimulatorMainWindow::shutDown()
         delete *t;
         *t = nullptr;
     }
-    if (xtalkThread) {
-        xtalkThread->UnMountLibraryInstance();
-        xtalkThread->quit();
-        xtalkThread->wait();
-        delete xtalkThread;
-        xtalkThread = nullptr;
-    }
+    // The peer links are unmounted and their thread stopped and joined.
+    if (runtime)
+        runtime->shutDown();
+    delete runtime;
+    runtime = nullptr;
+    xtalkThread = nullptr;
     delete ui;
     ui = nullptr;
 }

@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+class HostRuntime;
 class InterfaceExchange;
 class PublicationRegistration;
 class QCloseEvent;
@@ -102,7 +103,8 @@ private:
     InterfaceExchange *adcSub = nullptr;
     QList<InterfaceExchange *> allSubs;
     QStringList peers;
-    TalkThread *xtalkThread = nullptr;
+    HostRuntime *runtime = nullptr; // the registry's and the peer links' start-up and shut-down
+    TalkThread *xtalkThread = nullptr; // owned by runtime
 
     InterfaceExchange *ISampleBtn = nullptr;
     InterfaceExchange *IScanBtn = nullptr;
