@@ -305,13 +305,18 @@ void TolvMainWindow::slot_notImplemented()
 
 void TolvMainWindow::slot_preference()
 {
-    // FTP-WIRING: shows a new Preference dialog once the controller login
-    // classes are in the library.
+    // FTP-WIRING: the controller login dialog joins the library with the FTP
+    // client; then this becomes
+    //     auto *dialog = new Preference(this);
+    //     dialog->show();
 }
 
 void TolvMainWindow::slot_ftp()
 {
-    // FTP-WIRING: shows a new FtpWindow once the FTP classes are in the library.
+    // FTP-WIRING: the FTP window joins the library with the FTP client; then
+    // this becomes
+    //     auto *ftp = new FtpWindow(this);
+    //     ftp->show();
 }
 
 void TolvMainWindow::slot_helptolv()

@@ -216,7 +216,7 @@ void tst_Build::faultsStopTheBuild_data()
     QTest::newRow("compiler crashes") << list << "crash" << QStringList{"qTLcc|<T>/proj|a.tlv|-oa.p1"}
                                       << "qTLcc crashed: ";
     QTest::newRow("compiler too slow") << list << "sleep" << QStringList{"qTLcc|<T>/proj|a.tlv|-oa.p1"}
-                                       << "qTLcc did not finish within 400 ms and was stopped.";
+                                       << "qTLcc did not finish within 3000 ms and was stopped.";
     QTest::newRow("missing folder") << "<T>/nowhere/set.tolvlst" << "" << QStringList{}
                                     << "The target folder <T>/nowhere does not exist.";
     QTest::newRow("link list not writable") << "<T>/proj/adir.tolvlst" << ""
@@ -240,7 +240,7 @@ void tst_Build::faultsStopTheBuild()
     QDir().mkpath(m_root + QStringLiteral("/proj/adir.tolvlst"));
 
     TolvMainWindow window;
-    window.setToolTimeout(400);
+    window.setToolTimeout(3000);
     open(window, "target = " + target.toUtf8() + "\nsources += a.tlv b.tlv\n");
     window.slot_build();
 

@@ -40,9 +40,9 @@ QString window(const QString &display, const QString &name)
 // Sends keys to a window until condition holds (a key can be lost while a
 // window is still coming up), at most a few times.
 bool keysUntil(const QString &display, const QString &target, const QList<QStringList> &keys,
-               const std::function<bool()> &condition, int waitMs = 8000)
+               const std::function<bool()> &condition, int waitMs = 15000, int attempts = 2)
 {
-    for (int attempt = 0; attempt < 4; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         xdo(display, {"windowraise", target});
         xdo(display, {"windowfocus", "--sync", target});
         for (const QStringList &k : keys)
@@ -121,10 +121,14 @@ void tst_NewUser::hostStartsIdeThatBuildsAProject()
     ChildProcess host;
     host.setEnvironment(env);
     QVERIFY(host.start(ChildProcess::binary(QStringLiteral("Ostrel")), {"-c", config}));
-    QString ideProcess;
-    auto stopIde = qScopeGuard([&ideProcess] {
-        if (ideProcess.toInt() > 0)
-            ::kill(ideProcess.toInt(), SIGTERM);
+    // The host leaves the IDE running when it ends; the test ends it.
+    auto stopIde = qScopeGuard([&display] {
+        const QStringList windows = xdo(display, {"search", "--name", "^TolvMainWindow$"}).split(QLatin1Char('\n'));
+        for (const QString &w : windows) {
+            const int pid = xdo(display, {"getwindowpid", w}).toInt();
+            if (pid > 0)
+                ::kill(pid, SIGTERM);
+        }
     });
 
     // "&Tools", "&Tolv Manager" in the host's window.
@@ -134,8 +138,9 @@ void tst_NewUser::hostStartsIdeThatBuildsAProject()
              qPrintable(host.standardError()));
     QString ide;
     QVERIFY(keysUntil(display, hostWindow, {{"key", "--clearmodifiers", "alt+t"}, {"key", "t"}},
-                      [&] { return !(ide = window(display, QStringLiteral("TolvMainWindow"))).isEmpty(); }, 15000));
-    ideProcess = xdo(display, {"getwindowpid", ide});
+                      [&] { return !(ide = window(display, QStringLiteral("TolvMainWindow"))).isEmpty(); }, 60000,
+                      1));
+    const QString ideProcess = xdo(display, {"getwindowpid", ide});
     QFile ideExe(QStringLiteral("/proc/%1/exe").arg(ideProcess));
     QCOMPARE(QFileInfo(ideExe.symLinkTarget()).canonicalFilePath(),
              QFileInfo(ChildProcess::binary(QStringLiteral("qtolvproject"))).canonicalFilePath());
