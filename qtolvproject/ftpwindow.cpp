@@ -269,7 +269,7 @@ void FtpWindow::enableConnectButton()
 
 // ---- command results
 
-void FtpWindow::ftpCommandFinished(int, bool error)
+void FtpWindow::ftpCommandFinished(int commandId, bool error)
 {
     unsetCursor();
     if (!ftp)
@@ -292,7 +292,7 @@ void FtpWindow::ftpCommandFinished(int, bool error)
         connectButton->setEnabled(true);
         break;
     case QFtp::Login:
-        ftp->list();
+        listId = ftp->list();
         break;
     case QFtp::Cd:
         if (error)
@@ -327,10 +327,10 @@ void FtpWindow::ftpCommandFinished(int, bool error)
         // The listing is read anew, not added to the old one.
         fileList->clear();
         isDirectory.clear();
-        ftp->list();
+        listId = ftp->list();
         break;
     case QFtp::List:
-        if (isDirectory.isEmpty()) {
+        if (commandId == listId && isDirectory.isEmpty()) {
             fileList->addTopLevelItem(new QTreeWidgetItem(QStringList{tr("<empty>")}));
             fileList->setEnabled(false);
         }
@@ -342,6 +342,8 @@ void FtpWindow::ftpCommandFinished(int, bool error)
 
 void FtpWindow::addToList(const QUrlInfo &urlInfo)
 {
+    if (!ftp || ftp->currentId() != listId)
+        return;
     auto *item = new QTreeWidgetItem;
     item->setText(0, urlInfo.name());
     item->setText(1, QString::number(urlInfo.size()));
@@ -381,7 +383,7 @@ void FtpWindow::processItem(QTreeWidgetItem *item, int)
     isDirectory.clear();
     currentPath += QLatin1Char('/') + name;
     ftp->cd(name);
-    ftp->list();
+    listId = ftp->list();
     cdToParentButton->setEnabled(true);
     setCursor(Qt::WaitCursor);
 }
@@ -399,7 +401,7 @@ void FtpWindow::cdToParent()
     // One level up from where the session is, which need not be the server's
     // root: the login folder or the folder of the URL may lie deeper.
     ftp->cd(QStringLiteral(".."));
-    ftp->list();
+    listId = ftp->list();
 }
 
 void FtpWindow::enableDownloadButton()

@@ -65,6 +65,9 @@ private:
     QHash<QString, bool> isDirectory;
     QString currentPath;
     QFtp *ftp = nullptr;
+    // The listing the file list shows: entries and the end of an older
+    // listing, overtaken by browsing on, are ignored.
+    int listId = 0;
     QFile *file = nullptr;
     bool fileIsDownload = false;
     // The platform's network bearer classes are deprecated in Qt 5.15 but

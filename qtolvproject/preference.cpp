@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QSettings>
 
 Q_LOGGING_CATEGORY(lcPreference, "tarn.qtolvproject.preference")
@@ -17,7 +18,9 @@ Preference::Preference(QWidget *parent)
 {
     ui->setupUi(this);
     QSettings settings(QStringLiteral("talvorin"), QStringLiteral("qtolvproject"));
-    ui->lineEditIPAddress->setText(settings.value(QStringLiteral("qnx.IP")).toString());
+    loadedAddress = settings.value(QStringLiteral("qnx.IP")).toString();
+    ui->lineEditIPAddress->setText(loadedAddress);
+    loadedAddressText = ui->lineEditIPAddress->text();
     ui->lineEditUser->setText(settings.value(QStringLiteral("qnx.User")).toString());
     ui->lineEditPasswd->setText(settings.value(QStringLiteral("qnx.Password")).toString());
     connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &Preference::slot_saveit);
@@ -49,7 +52,13 @@ void Preference::slot_saveit()
                                  .arg(settings.fileName()));
         return;
     }
-    settings.setValue(QStringLiteral("qnx.IP"), ui->lineEditIPAddress->text());
+    // The input mask turns an empty field into "..." and cannot hold a host name.
+    QString address = ui->lineEditIPAddress->text();
+    if (address == loadedAddressText)
+        address = loadedAddress;
+    else if (!address.contains(QRegularExpression(QStringLiteral("[0-9]"))))
+        address.clear();
+    settings.setValue(QStringLiteral("qnx.IP"), address);
     settings.setValue(QStringLiteral("qnx.User"), ui->lineEditUser->text());
     settings.setValue(QStringLiteral("qnx.Password"), ui->lineEditPasswd->text());
     settings.sync();

@@ -23,4 +23,8 @@ public slots:
 
 private:
     Ui_DialogPreference *ui;
+    // The address as read and as the masked field shows it: a stored value
+    // the mask cannot show (a host name) is written back unchanged.
+    QString loadedAddress;
+    QString loadedAddressText;
 };
