@@ -1,45 +1,34 @@
 #pragma once
-// A real FTP server for tests: Debian's pyftpdlib, run by /usr/bin/python3 on
-// a loopback address with a throw-away root and a login made up by the test.
-// start() returns once the server greets; the server ends with the object.
-#include "childprocess.h"
-
-#include <QString>
+// A real FTP server for tests: Debian's pyftpdlib as a TestPeer, serving a
+// throw-away root to one login made up by the test, on a loopback address.
+//
+//   tarntest::FtpServerProcess ftp;
+//   QVERIFY2(ftp.start(root.path(), "tester", password), qPrintable(ftp.errorString()));
+//   ... connect to ftp.host(), ftp.port() ...
+//   ftp.peer().kill(); QVERIFY(ftp.peer().restart());   // a crash and a restart
+#include "testpeer.h"
 
 namespace tarntest {
 
 class FtpServerProcess
 {
 public:
-    FtpServerProcess() = default;
-    ~FtpServerProcess();
-
-    // Serves root (writable for user) on address:port; port 0 picks a free
-    // one. Returns false, with the server's output in lastError(), when it
-    // does not greet within timeoutMs.
+    // Serves root (writable for user) on host:port; port 0 picks a free
+    // one. Returns once the server accepts connections.
     bool start(const QString &root, const QString &user, const QString &password,
-               const QString &address = QStringLiteral("127.0.0.1"), quint16 port = 0, int timeoutMs = 15000);
-    // Ends the server (SIGTERM) and waits for it.
-    void stop();
-    // Kills the server at once (SIGKILL), as a crash would.
-    void kill();
-    bool isRunning() const;
+               const QHostAddress &host = QHostAddress(QHostAddress::LocalHost), quint16 port = 0,
+               int timeoutMs = 15000);
 
-    QString address() const { return m_address; }
-    quint16 port() const { return m_port; }
-    QString lastError() const { return m_error; }
+    QHostAddress host() const { return m_peer.host(); }
+    quint16 port() const { return m_peer.port(); }
+    QString errorString() const { return m_peer.errorString(); }
+    TestPeer &peer() { return m_peer; }
 
-    // Whether /usr/bin/python3 can import pyftpdlib.
+    // Whether Debian's python3 can import pyftpdlib.
     static bool available();
 
 private:
-    ChildProcess *m_process = nullptr;
-    QString m_address;
-    quint16 m_port = 0;
-    QString m_error;
+    TestPeer m_peer;
 };
-
-// A TCP port on address that nothing listens on at the moment of the call.
-quint16 freeTcpPort(const QString &address = QStringLiteral("127.0.0.1"));
 
 } // namespace tarntest

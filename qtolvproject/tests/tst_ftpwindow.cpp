@@ -3,6 +3,7 @@
 #include "dialogdriver.h"
 #include "ftpserverprocess.h"
 #include "ftpwindow.h"
+#include "loopback.h"
 #include "preference.h"
 #include "scriptedftpserver.h"
 #include "signalwaiter.h"
@@ -149,7 +150,7 @@ void tst_FtpWindow::initTestCase()
     m_root.write("progs/inner.tlv", "proc main\nend\n");
     m_root.write("progs/sub/deep.txt", "deep\n");
     m_root.write("old.txt", QByteArray("line\r\n\0\xff end", 11));
-    QVERIFY2(m_server.start(m_root.path(), m_user, m_password), qPrintable(m_server.lastError()));
+    QVERIFY2(m_server.start(m_root.path(), m_user, m_password), qPrintable(m_server.errorString()));
 }
 
 void tst_FtpWindow::init()
@@ -202,7 +203,7 @@ void tst_FtpWindow::unreachableServerBoxHidesPassword()
 {
     FtpWindow w;
     w.show();
-    const quint16 closed = freeTcpPort();
+    const quint16 closed = freePort();
     setField(&w, "ftpServerLineEdit", QStringLiteral("ftp://%1:%2@127.0.0.1:%3/").arg(m_user, m_password).arg(closed));
     QString box;
     whenDialogOpens(noteBox(&box), 10000);
@@ -222,21 +223,23 @@ void tst_FtpWindow::plainHostUsesPort21AndSettings()
     if (::geteuid() != 0)
         QSKIP("port 21 needs root");
     // Its own loopback address, so that nothing else on port 21 is in the way.
+    LoopbackAddress own;
+    QVERIFY(own.isValid());
     FtpServerProcess server21;
-    QVERIFY2(server21.start(m_root.path(), m_user, m_password, "127.0.0.21", 21), qPrintable(server21.lastError()));
+    QVERIFY2(server21.start(m_root.path(), m_user, m_password, own.address(), 21), qPrintable(server21.errorString()));
     QSettings s = ideSettings();
-    s.setValue("qnx.IP", "127.0.0.21");
+    s.setValue("qnx.IP", own.text());
     s.setValue("qnx.User", m_user);
     s.setValue("qnx.Password", m_password);
     s.sync();
 
     FtpWindow w;
     w.show();
-    QCOMPARE(field(&w, "ftpServerLineEdit").toString(), QString("127.0.0.21"));
+    QCOMPARE(field(&w, "ftpServerLineEdit").toString(), own.text());
     clickButton(&w, "connectButton");
-    QCOMPARE(status(w), QString("Connecting to FTP server 127.0.0.21..."));
+    QCOMPARE(status(w), QString("Connecting to FTP server %1...").arg(own.text()));
     QVERIFY(waitUntil([&] { return names(w) == m_rootNames; }, 15000));
-    QCOMPARE(status(w), QString("Logged onto 127.0.0.21."));
+    QCOMPARE(status(w), QString("Logged onto %1.").arg(own.text()));
 }
 
 void tst_FtpWindow::emptyFolderAndBrowsing()

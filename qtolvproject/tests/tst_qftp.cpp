@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "ftpserverprocess.h"
+#include "loopback.h"
 #include "memoryuse.h"
 #include "qftp.h"
 #include "scriptedftpserver.h"
@@ -99,7 +100,7 @@ void tst_QFtp::initTestCase()
             QCOMPARE(big.write(block), qint64(block.size()));
     }
     m_bigHash = fileHash(m_root.filePath("big.bin"));
-    QVERIFY2(m_server.start(m_root.path(), m_user, m_password), qPrintable(m_server.lastError()));
+    QVERIFY2(m_server.start(m_root.path(), m_user, m_password), qPrintable(m_server.errorString()));
 }
 
 bool tst_QFtp::logIn(QFtp &ftp, quint16 port, const QString &password)
@@ -207,7 +208,7 @@ void tst_QFtp::unreachableServers()
         QSignalSpy done(&ftp, &QFtp::commandFinished);
         QElapsedTimer clock;
         clock.start();
-        const int c = ftp.connectToHost("127.0.0.1", tarntest::freeTcpPort());
+        const int c = ftp.connectToHost("127.0.0.1", tarntest::freePort());
         ftp.login(m_user, m_password);
         QVERIFY(waitForCount(done, 1, 5000));
         QVERIFY2(clock.elapsed() < 3000, QByteArray::number(clock.elapsed()));
@@ -296,7 +297,7 @@ void tst_QFtp::abortDuringDownload()
 void tst_QFtp::serverKilledDuringDownload()
 {
     tarntest::FtpServerProcess server;
-    QVERIFY2(server.start(m_root.path(), m_user, m_password), qPrintable(server.lastError()));
+    QVERIFY2(server.start(m_root.path(), m_user, m_password), qPrintable(server.errorString()));
     const quint16 port = server.port();
 
     QFtp ftp;
@@ -306,21 +307,21 @@ void tst_QFtp::serverKilledDuringDownload()
     connect(&ftp, &QFtp::dataTransferProgress, this, [&](qint64 d, qint64 t) {
         progress.append({d, t});
         if (progress.size() == 1)
-            server.kill();
+            server.peer().kill();
     });
     QFile out(m_local.filePath("killed.copy"));
     QVERIFY(out.open(QIODevice::WriteOnly));
     const int g = ftp.get("big.bin", &out);
     QVERIFY(waitForCount(done, 1, 20000));
     QCOMPARE(finished(done), (Finished{{g, true}}));
-    QVERIFY(!server.isRunning());
+    QVERIFY(!server.peer().isRunning());
     for (const auto &p : qAsConst(progress))
         QVERIFY(p.first <= p.second);
     out.close();
     out.remove();
 
     // Restarted on the same port, the same client connects anew.
-    QVERIFY2(server.start(m_root.path(), m_user, m_password, "127.0.0.1", port), qPrintable(server.lastError()));
+    QVERIFY2(server.peer().restart(), qPrintable(server.errorString()));
     QSignalSpy infos(&ftp, &QFtp::listInfo);
     done.clear();
     const int c = ftp.connectToHost("127.0.0.1", port);
