@@ -292,6 +292,8 @@ void FtpWindow::ftpCommandFinished(int commandId, bool error)
         connectButton->setEnabled(true);
         break;
     case QFtp::Login:
+        if (error)
+            statusLabel->setText(ftp->errorString());
         listId = ftp->list();
         break;
     case QFtp::Cd:

@@ -626,7 +626,9 @@ void QFtp::pumpUpload()
         m_data->write(buffer.constData(), n);
         m_done += n;
         emit dataTransferProgress(m_done, m_total < 0 ? 0 : qMax(m_total, m_done));
-        if (!self || m_step != Step::Transfer)
+        // A slot may run the event loop (a modal progress dialog does), and
+        // with it this function again.
+        if (!self || m_step != Step::Transfer || m_uploadClosing)
             return;
     }
 }

@@ -37,4 +37,19 @@ void resetPeakResident()
         clear.write("5");
 }
 
+bool residentMeaningful()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return false;
+#else
+    return true;
+#endif
+#else
+    return true;
+#endif
+}
+
 } // namespace tarntest

@@ -10,5 +10,8 @@ long residentKiB();
 long peakResidentKiB();
 // Starts a new peak measurement at the current resident set size.
 void resetPeakResident();
+// False where the figures say nothing about the code under test: under
+// AddressSanitizer, freed memory is held back in quarantine.
+bool residentMeaningful();
 
 } // namespace tarntest

@@ -197,6 +197,12 @@ void tst_FtpWindow::urlLoginAndPath()
     QCOMPARE(status(w), QString("Please enter the name of an FTP server."));
     QVERIFY(!child<QTreeWidget>(&w, "fileList")->isEnabled());
     QVERIFY(!buttonEnabled(w, "downloadButton"));
+
+    // A URL without a user takes the settings' login, here a wrong one.
+    setField(&w, "ftpServerLineEdit", QStringLiteral("ftp://127.0.0.1:%1").arg(m_server.port()));
+    clickButton(&w, "connectButton");
+    QVERIFY(waitUntil([&] { return names(w) == QStringList{"<empty>"}; }, 15000));
+    QVERIFY2(status(w).startsWith("Login failed: "), qPrintable(status(w)));
 }
 
 void tst_FtpWindow::unreachableServerBoxHidesPassword()

@@ -250,7 +250,8 @@ void tst_QFtp::largeDownloadStreams()
     QCOMPARE(finished(done), (Finished{{g, false}}));
     out.close();
 
-    QVERIFY2(grown < 16 * 1024, qPrintable(QString("peak grew by %1 KiB").arg(grown)));
+    if (tarntest::residentMeaningful())
+        QVERIFY2(grown < 16 * 1024, qPrintable(QString("peak grew by %1 KiB").arg(grown)));
     QCOMPARE(progress.last().at(0).toLongLong(), BigSize);
     QCOMPARE(progress.last().at(1).toLongLong(), BigSize);
     QCOMPARE(fileHash(out.fileName()), m_bigHash);
@@ -368,7 +369,8 @@ void tst_QFtp::overlongReplyLine()
     const int after = ftp.list();
     QVERIFY(waitForCount(done, 1, 10000));
     const long grown = tarntest::peakResidentKiB() - before;
-    QVERIFY2(grown < 512, qPrintable(QString("peak grew by %1 KiB").arg(grown)));
+    if (tarntest::residentMeaningful())
+        QVERIFY2(grown < 512, qPrintable(QString("peak grew by %1 KiB").arg(grown)));
     tarntest::settle(200);
     QCOMPARE(finished(done), (Finished{{d, true}}));
     Q_UNUSED(after)
