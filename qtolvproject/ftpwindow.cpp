@@ -21,6 +21,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+// The window's icons are compiled into this static library.
+static void initFtpWindowResources()
+{
+    Q_INIT_RESOURCE(ftpwindow);
+}
+
 QT_WARNING_PUSH
 QT_WARNING_DISABLE_DEPRECATED
 
@@ -47,6 +53,7 @@ QString printable(const QString &name)
 FtpWindow::FtpWindow(QWidget *parent)
     : QDialog(parent)
 {
+    initFtpWindowResources();
     setWindowTitle(tr("FTP"));
 
     ftpServerLabel = new QLabel(tr("Ftp &server:"), this);

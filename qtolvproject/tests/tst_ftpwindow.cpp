@@ -255,6 +255,10 @@ void tst_FtpWindow::emptyFolderAndBrowsing()
     QVERIFY(connectTo(w, url(), m_rootNames));
     auto *list = child<QTreeWidget>(&w, "fileList");
     QVERIFY(!buttonEnabled(w, "cdToParentButton"));
+    QVERIFY(!child<QPushButton>(&w, "cdToParentButton")->icon().isNull());
+    const QImage dirIcon = list->findItems("progs", Qt::MatchExactly).value(0)->icon(0).pixmap(16).toImage();
+    const QImage fileIcon = list->findItems("old.txt", Qt::MatchExactly).value(0)->icon(0).pixmap(16).toImage();
+    QVERIFY(!dirIcon.isNull() && !fileIcon.isNull() && dirIcon != fileIcon);
 
     activateEntry(w, "empty");
     QVERIFY(waitUntil([&] { return names(w) == QStringList{"<empty>"}; }, 10000));
