@@ -1,5 +1,7 @@
 #include "ftpwindow.h"
 
+#include "ideresources.h"
+#include "idesettings.h"
 #include "qftp.h"
 #include "qurlinfo.h"
 
@@ -21,21 +23,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-// The window's icons are compiled into this static library.
-static void initFtpWindowResources()
-{
-    Q_INIT_RESOURCE(ftpwindow);
-}
-
 QT_WARNING_PUSH
 QT_WARNING_DISABLE_DEPRECATED
 
 namespace {
-QSettings ideSettings()
-{
-    return QSettings(QStringLiteral("talvorin"), QStringLiteral("qtolvproject"));
-}
-
 const char *const PleaseEnter = QT_TRANSLATE_NOOP("FtpWindow", "Please enter the name of an FTP server.");
 
 // A remote name as it may appear in a message: control characters shown as "?".
@@ -53,12 +44,12 @@ QString printable(const QString &name)
 FtpWindow::FtpWindow(QWidget *parent)
     : QDialog(parent)
 {
-    initFtpWindowResources();
+    initIdeResources();
     setWindowTitle(tr("FTP"));
 
     ftpServerLabel = new QLabel(tr("Ftp &server:"), this);
     ftpServerLabel->setObjectName(QStringLiteral("ftpServerLabel"));
-    ftpServerLineEdit = new QLineEdit(ideSettings().value(QStringLiteral("qnx.IP")).toString(), this);
+    ftpServerLineEdit = new QLineEdit(IdeSettings().value(QStringLiteral("qnx.IP")).toString(), this);
     ftpServerLineEdit->setObjectName(QStringLiteral("ftpServerLineEdit"));
     ftpServerLabel->setBuddy(ftpServerLineEdit);
 
@@ -230,7 +221,7 @@ void FtpWindow::connectToFtp()
     currentPath.clear();
     isDirectory.clear();
 
-    QSettings settings = ideSettings();
+    IdeSettings settings;
     const QString user = settings.value(QStringLiteral("qnx.User")).toString();
     const QString password = settings.value(QStringLiteral("qnx.Password")).toString();
 
@@ -433,7 +424,7 @@ void FtpWindow::downloadFile()
         return;
     }
     const QString folder = QFileDialog::getExistingDirectory(
-        this, tr("Open Destination Directory"), ideSettings().value(QStringLiteral("projectpath"), QStringLiteral("./")).toString(),
+        this, tr("Open Destination Directory"), IdeSettings().value(QStringLiteral("projectpath"), QStringLiteral("./")).toString(),
         QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     if (folder.isEmpty())
         return;
@@ -467,7 +458,7 @@ void FtpWindow::uploadFile()
     if (file)
         return;
     const QString fileName = QFileDialog::getOpenFileName(
-        this, tr("Open File"), ideSettings().value(QStringLiteral("projectpath"), QStringLiteral("./")).toString());
+        this, tr("Open File"), IdeSettings().value(QStringLiteral("projectpath"), QStringLiteral("./")).toString());
     file = new QFile(fileName);
     fileIsDownload = false;
     if (!file->open(QIODevice::ReadOnly)) {

@@ -1,8 +1,9 @@
 #include "preference.h"
 
+#include "ideresources.h"
+#include "idesettings.h"
 #include "ui_preference.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -16,8 +17,9 @@ Preference::Preference(QWidget *parent)
     : QDialog(parent)
     , ui(new Ui_DialogPreference)
 {
+    initIdeResources();
     ui->setupUi(this);
-    QSettings settings(QStringLiteral("talvorin"), QStringLiteral("qtolvproject"));
+    IdeSettings settings;
     loadedAddress = settings.value(QStringLiteral("qnx.IP")).toString();
     ui->lineEditIPAddress->setText(loadedAddress);
     loadedAddressText = ui->lineEditIPAddress->text();
@@ -31,21 +33,15 @@ Preference::~Preference()
     delete ui;
 }
 
-bool Preference::restrictToOwner(const QString &path)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (!file.exists() && !file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
-    file.close();
-    return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-}
-
 void Preference::slot_saveit()
 {
-    QSettings settings(QStringLiteral("talvorin"), QStringLiteral("qtolvproject"));
-    // The password must never sit in a file that others can read.
-    if (!restrictToOwner(settings.fileName())) {
+    // The store makes its file owner-only; the password must never sit in a
+    // file that others can read, so a file that could not be narrowed stays
+    // without it.
+    IdeSettings settings;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                                            | QFileDevice::WriteOther;
+    if (!QFileInfo::exists(settings.fileName()) || (QFile::permissions(settings.fileName()) & others)) {
         qCWarning(lcPreference) << "cannot make" << settings.fileName() << "owner-only";
         QMessageBox::warning(this, tr("Preferences"),
                              tr("The settings file %1 cannot be made private; the login was not saved.")

@@ -1,8 +1,7 @@
 #pragma once
 // The "Preferences" dialog: address and login of the legacy controller
-// ("qnx.IP", "qnx.User", "qnx.Password" in the IDE's settings). The settings
-// file is made readable and writable by its owner only before the password
-// is written into it.
+// ("qnx.IP", "qnx.User", "qnx.Password" in the IDE's settings). The password
+// is written only into a settings file that its owner alone can read.
 #include <QDialog>
 
 class Ui_DialogPreference;
@@ -13,10 +12,6 @@ class Preference : public QDialog
 public:
     explicit Preference(QWidget *parent = nullptr);
     ~Preference() override;
-
-    // Makes the file at path (created when missing) owner-only; false when
-    // that is not possible.
-    static bool restrictToOwner(const QString &path);
 
 public slots:
     void slot_saveit();

@@ -3,6 +3,7 @@
 #include "dialogdriver.h"
 #include "ftpserverprocess.h"
 #include "ftpwindow.h"
+#include "idetestenv.h"
 #include "loopback.h"
 #include "preference.h"
 #include "scriptedftpserver.h"
@@ -140,7 +141,7 @@ private:
 
 void tst_FtpWindow::initTestCase()
 {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.filePath("user"));
+    idetest::redirectSettings(m_settings.filePath("user"));
     QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, m_settings.filePath("system"));
     QVERIFY2(FtpServerProcess::available(), "python3-pyftpdlib is missing (scripts/install-deps.sh)");
     m_password = "pw" + QString::number(QRandomGenerator::global()->generate64(), 36);
