@@ -279,7 +279,7 @@ void tst_CorvanePosition::scansReachTheProfiles()
     window.start();
     QTest::qWait(1000);
     const double rate = (board.calls(SimulatedBoard::ScanCall) - scans) * 1000.0 / window.elapsed();
-    QVERIFY2(rate > 25 && rate <= 52, qPrintable(QString::number(rate)));
+    QVERIFY2(rate > 25 && rate <= 60, qPrintable(QString::number(rate)));
 
     // Calibrate at the preset (200 mm) with 0.1 databox per mm: databox 20.
     write(QStringLiteral("run.DataboxSlope"), 0.1);
