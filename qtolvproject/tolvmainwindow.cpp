@@ -3,9 +3,11 @@
 
 #include "dialoghelp.h"
 #include "editwindows.h"
+#include "ftpwindow.h"
 #include "ideresources.h"
 #include "idesettings.h"
 #include "newprojectdialog.h"
+#include "preference.h"
 #include "projectqtreewidgetitem.h"
 #include "vqfile.h"
 #include "wholefile.h"
@@ -305,18 +307,14 @@ void TolvMainWindow::slot_notImplemented()
 
 void TolvMainWindow::slot_preference()
 {
-    // FTP-WIRING: the controller login dialog joins the library with the FTP
-    // client; then this becomes
-    //     auto *dialog = new Preference(this);
-    //     dialog->show();
+    auto *dialog = new Preference(this);
+    dialog->show();
 }
 
 void TolvMainWindow::slot_ftp()
 {
-    // FTP-WIRING: the FTP window joins the library with the FTP client; then
-    // this becomes
-    //     auto *ftp = new FtpWindow(this);
-    //     ftp->show();
+    auto *ftp = new FtpWindow(this);
+    ftp->show();
 }
 
 void TolvMainWindow::slot_helptolv()

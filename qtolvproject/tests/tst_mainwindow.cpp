@@ -4,8 +4,10 @@
 #include "dialogdriver.h"
 #include "dialoghelp.h"
 #include "editwindows.h"
+#include "ftpwindow.h"
 #include "idesettings.h"
 #include "idetestenv.h"
+#include "preference.h"
 #include "projectqtreewidgetitem.h"
 #include "signalwaiter.h"
 #include "tempdir.h"
@@ -137,6 +139,20 @@ void tst_MainWindow::menusHoldTheirActions()
     window.findChild<QAction *>("action_Print")->trigger();
     QVERIFY(!dialogMissed());
     QCOMPARE(text, QStringLiteral("This Function Has Not Yet Been Implemented yet"));
+
+    // The controller login and the FTP window: a new one on every use.
+    for (int i = 0; i < 2; ++i) {
+        window.findChild<QAction *>("action_Preference")->trigger();
+        window.findChild<QAction *>("action_Qnx_Ftp")->trigger();
+    }
+    const auto logins = window.findChildren<Preference *>();
+    const auto transfers = window.findChildren<FtpWindow *>();
+    QCOMPARE(logins.size(), 2);
+    QCOMPARE(transfers.size(), 2);
+    QVERIFY(logins.at(1)->isVisible() && !logins.at(1)->isModal());
+    QCOMPARE(logins.at(1)->windowTitle(), QStringLiteral("Preferences"));
+    QVERIFY(transfers.at(1)->isVisible());
+    QCOMPARE(transfers.at(1)->windowTitle(), QStringLiteral("FTP"));
 }
 
 void tst_MainWindow::openProjectAndClickTree()
