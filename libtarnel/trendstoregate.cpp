@@ -77,18 +77,6 @@ void TrendStoreGate::setHoldLimits(int rows, qint64 bytes)
     m_holdBytes = qMax<qint64>(1, bytes);
 }
 
-int TrendStoreGate::waiting() const
-{
-    QMutexLocker locker(&m_mutex);
-    return int(m_rows.size());
-}
-
-bool TrendStoreGate::stopped() const
-{
-    QMutexLocker locker(&m_mutex);
-    return m_stopped;
-}
-
 bool TrendStoreGate::record(const QString &name, const ZentVArray &values, qint64 msecs,
                             std::shared_ptr<TrendTally> tally)
 {

@@ -46,12 +46,8 @@ public:
     bool record(const QString &name, const ZentVArray &values, qint64 msecs,
                 std::shared_ptr<TrendTally> tally = nullptr);
 
-    // Changes the holding bound (at least one batch is always held).
+    // Changes the holding bound.
     void setHoldLimits(int rows, qint64 bytes);
-    // Rows waiting now.
-    int waiting() const;
-    // Whether recording is stopped: the database cannot be reached.
-    bool stopped() const;
 
 private:
     friend class SQLBase;
@@ -71,7 +67,7 @@ private:
     void scheduleRetry();
     QString where() const;
 
-    mutable QMutex m_mutex;
+    QMutex m_mutex;
     SQLBase *m_store;
     std::deque<TrendRow> m_rows; // waiting, oldest first
     int m_inFlight = 0;          // the first rows, being stored now
