@@ -244,7 +244,7 @@ bool Interpreter::parseProgram(const QByteArray &bytes, LoadImage &image, QStrin
             const QString sourceName = QString::fromUtf8(source, g.FileNameLength);
             datum.LoadHeader(g.AbsAddress, g.RelAddress, g.LineNumber, QString::fromUtf8(name, g.SymbolNameLength),
                              sourceName);
-            image.files.insert(sourceName, g.LineNumber);
+            image.files.insert(sourceName, int(g.LineNumber)); // a copy: the record is packed
             if (g.NumberNotifiers > 0) {
                 QVector<CODE_ADDRESS> addresses(g.NumberNotifiers);
                 for (int i = 0; i < g.NumberNotifiers; ++i)
@@ -272,7 +272,7 @@ bool Interpreter::parseProgram(const QByteArray &bytes, LoadImage &image, QStrin
             if (publication.startsWith(QLatin1Char('"')))
                 publication.remove(0, 1);
             const QString sourceName = QString::fromUtf8(source, a.FileNameLength);
-            image.files.insert(sourceName, a.LineNumber);
+            image.files.insert(sourceName, int(a.LineNumber)); // a copy: the record is packed
             for (int i = 0; i < int(image.globals.size()); ++i) {
                 const TLEX_GLOBAL_DATA &datum = image.globals[size_t(i)];
                 if (datum.getAbsAddress() != a.AbsAddress)
@@ -312,7 +312,7 @@ bool Interpreter::parseProgram(const QByteArray &bytes, LoadImage &image, QStrin
             LOCAL_STACK_OPERATION_WHEN &procedure = image.procedures.back();
             procedure.addParameters(s.NbrOperations, s.AbsAddress, s.RelAddress, s.LineNumber,
                                     QString::fromUtf8(name, s.NameLength), sourceName);
-            image.files.insert(sourceName, s.LineNumber);
+            image.files.insert(sourceName, int(s.LineNumber)); // a copy: the record is packed
             for (int i = 0; i < s.NbrOperations; ++i) {
                 LOCAL_STACK l;
                 if (!in.read(l))
@@ -385,7 +385,7 @@ bool Interpreter::parseProgram(const QByteArray &bytes, LoadImage &image, QStrin
                 && (codes.empty() || codes.front().WhatAmi != INSTRUCT_ADDRESS_INDEX))
                 return fail(QStringLiteral("Jump Without Address at Line %1").arg(r.LineNumber));
             const QString sourceName = QString::fromUtf8(source, r.FileNameLength);
-            image.files.insert(sourceName, r.LineNumber);
+            image.files.insert(sourceName, int(r.LineNumber)); // a copy: the record is packed
             image.instructions.emplace_back();
             image.instructions.back().LoadINSTRUCTION_SET(r.OpCode, codes.data(), int(codes.size()), r.AbsAddress,
                                                           r.RelAddress, r.LineNumber, QString(), sourceName);

@@ -1,6 +1,7 @@
 #include "tlexfixture.h"
 #include "childprocess.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QRegularExpression>
@@ -105,7 +106,7 @@ ErrorLog::ErrorLog() : m_errors(QStringLiteral("Errors"))
 
 bool TracingInterpreter::shouldWeContinue()
 {
-    Step step{currentLine(), QThread::currentThread(), ZentVArray()};
+    Step step{currentLine(), QThread::currentThread(), ZentVArray(), steadyMs()};
     if (!m_watch.isEmpty()) {
         if (TLEX_GLOBAL_DATA *datum = findGlobal(m_watch))
             step.watched = datum->getHeapPtr();
@@ -114,6 +115,34 @@ bool TracingInterpreter::shouldWeContinue()
     if (run)
         steps.append(step);
     return run;
+}
+
+int TracingInterpreter::count(int line) const
+{
+    int n = 0;
+    for (const Step &step : steps)
+        n += step.line == line ? 1 : 0;
+    return n;
+}
+
+qint64 steadyMs()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+int lineOf(const QString &source, const QString &text)
+{
+    const QStringList lines = source.split(QLatin1Char('\n'));
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).contains(text))
+            return i + 1;
+    }
+    return -1;
 }
 
 QString uniqueName(const QString &stem)

@@ -55,7 +55,14 @@ struct Step {
     int line;
     QThread *thread;
     ZentVArray watched; // values of the watched global datum at that moment
+    qint64 atMs;        // steadyMs() when it ran
 };
+
+// Milliseconds of a steady clock shared by the tests.
+qint64 steadyMs();
+
+// The 1-based number of the first line of source that contains text.
+int lineOf(const QString &source, const QString &text);
 
 class TracingInterpreter : public Interpreter
 {
@@ -65,6 +72,8 @@ public:
     void watch(const QString &name) { m_watch = name; }
     bool shouldWeContinue() override;
     QVector<Step> steps;
+    // How many recorded steps ran that line.
+    int count(int line) const;
 
 private:
     QString m_watch;
