@@ -18,7 +18,9 @@
 #include "sourceeditor.h"
 #include "postgresinterface.h"
 #include "publicationregistration.h"
+#include "statusreport.h"
 #include "subscription.h"
+#include "hostruntime.h"
 #include "talkthread.h"
 #include "ui_mainwindow.h"
 
@@ -56,6 +58,8 @@
 #include <unistd.h>
 
 
+Q_LOGGING_CATEGORY(lcBrowser, "tarn.browser")
+
 namespace {
 const char *DefaultDatabaseHost = "192.168.1.10";
 const char *PeerAddressPreset = "192.168.1.";
@@ -73,7 +77,7 @@ struct Shared
     int windows = 0;
     SQLBase *store = nullptr;
     QString storeMessage;
-    TalkThread *talk = nullptr;
+    HostRuntime *runtime = nullptr; // the peer links of the process
 };
 Shared &shared()
 {
@@ -191,13 +195,8 @@ MainWindow::MainWindow(const QUrl &start, bool protectionFlag, QWidget *parent)
 
     setCentralWidget(ui->webView);
 
-    if (!shared().talk) {
-        shared().talk = new TalkThread(true, nullptr);
-        BrowserSettings settings;
-        shared().talk->readSettings(*settings);
-    }
-    xtalkThread = shared().talk;
-    connect(this, &MainWindow::SignalMountLibraryInstance, xtalkThread, &TalkThread::SlotMountLibraryInstance);
+    if (!shared().runtime)
+        shared().runtime = new HostRuntime(nullptr);
 
     PublicationRegistration *cloud = GetCloudInstance();
     connect(cloud, &PublicationRegistration::SignalNewPublication, this, &MainWindow::SlotNewPublication);
@@ -208,9 +207,10 @@ MainWindow::MainWindow(const QUrl &start, bool protectionFlag, QWidget *parent)
             &MainWindow::SlotLostRemotePublication);
     cloud->AllowAutoConnectDaemon(false);
 
-    while (!xtalkThread->isRunning())
-        QThread::yieldCurrentThread();
-    emit SignalMountLibraryInstance(peers, qpeers);
+    // The peer-link thread runs (made by the first window) and the peers are
+    // mounted.
+    xtalkThread = shared().runtime->startPeerLinks(peers, qpeers);
+    connect(this, &MainWindow::SignalMountLibraryInstance, xtalkThread, &TalkThread::SlotMountLibraryInstance);
 
     subscriptionAlarms = new Subscription(QStringLiteral("Alarms"));
     subscriptionErrors = new Subscription(QStringLiteral("Errors"));
@@ -224,9 +224,9 @@ MainWindow::MainWindow(const QUrl &start, bool protectionFlag, QWidget *parent)
     slot_gotoHomePage();
 
     if (db && db->open())
-        writeMessage(subscriptionMessages, tr("Durnhelm 3 Up and Ready"));
+        writeStatus(tarn::StatusKind::Message, tr("Durnhelm 3 Up and Ready"));
     else
-        writeMessage(subscriptionMessages, databaseMessage);
+        writeStatus(tarn::StatusKind::Message, databaseMessage);
 }
 
 MainWindow::~MainWindow()
@@ -295,11 +295,11 @@ void MainWindow::createWebChannel()
     // is still held to them.
     auto *page = new BrowserPage(webProfile, m_trustedOrigins, ui->webView);
     connect(page, &BrowserPage::navigationRefused, this, [this](const QUrl &url) {
-        writeMessage(subscriptionErrors, tr("Not a trusted address: %1").arg(url.toDisplayString()));
+        writeStatus(tarn::StatusKind::Error, tr("Not a trusted address: %1").arg(url.toDisplayString()));
     });
     connect(page, &QWebEnginePage::pdfPrintingFinished, this, [this](const QString &, bool ok) {
         if (!ok)
-            writeMessage(subscriptionErrors, tr("Printing Error"));
+            writeStatus(tarn::StatusKind::Error, tr("Printing Error"));
     });
     ui->webView->setPage(page);
 
@@ -434,10 +434,11 @@ void MainWindow::SlotMessagesNamedEventOccured(qint16, qint16, QVariant)
     showStatus(subscriptionMessages, m_statusLeft, 60);
 }
 
-void MainWindow::writeMessage(Subscription *target, const QString &text)
+void MainWindow::writeStatus(tarn::StatusKind kind, const QString &text)
 {
-    if (target)
-        target->Update(QVariant(text), 0, QVariant(QStringLiteral("local")));
+    // Nothing more is reported once the window has let go of the bus.
+    if (!m_released)
+        tarn::reportStatus(kind, text, lcBrowser());
 }
 
 // ---------------------------------------------------------------- navigation
@@ -584,7 +585,7 @@ void MainWindow::slot_configurePeer()
     QString netmask = QStringLiteral("255.255.255.205");
     if (PeerConfigDialog::GetInformation(address, port, netmask, peers, this, false)) {
         SaveSettings();
-        writeMessage(subscriptionMessages, tr("Peer Setting Changes Please Restart Connections"));
+        writeStatus(tarn::StatusKind::Message, tr("Peer Setting Changes Please Restart Connections"));
     }
 }
 
@@ -597,7 +598,7 @@ void MainWindow::slot_configureQPeer()
     QString netmask = QStringLiteral("255.255.255.0");
     if (PeerConfigDialog::GetInformation(address, port, netmask, qpeers, this, true)) {
         SaveSettings();
-        writeMessage(subscriptionMessages, tr("QNX Setting Changes Please Restart Connections"));
+        writeStatus(tarn::StatusKind::Message, tr("QNX Setting Changes Please Restart Connections"));
     }
 }
 
@@ -606,7 +607,7 @@ void MainWindow::slot_restartPeers()
     if (!isPasswd())
         return;
     emit SignalMountLibraryInstance(peers, qpeers);
-    writeMessage(subscriptionMessages, tr("Peers restarted"));
+    writeStatus(tarn::StatusKind::Message, tr("Peers restarted"));
 }
 
 void MainWindow::slot_configureSql()
@@ -619,11 +620,11 @@ void MainWindow::slot_configureSql()
     SaveSettings();
     try {
         if (db)
-            writeMessage(subscriptionMessages,
+            writeStatus(tarn::StatusKind::Message,
                          db->OpenDatabase(databaseIP, databasePort, databaseName, databaseUser, databasePasswd));
     } catch (const QString &text) {
         QMessageBox::warning(this, tr("Warning"), text, QMessageBox::Ok);
-        writeMessage(subscriptionErrors, tr("Warning %1").arg(text));
+        writeStatus(tarn::StatusKind::Error, tr("Warning %1").arg(text));
     }
 }
 
@@ -660,7 +661,7 @@ void MainWindow::slot_print()
     QPointer<MainWindow> self(this);
     page->print(printer, [self](bool ok) {
         if (!ok && self)
-            self->writeMessage(self->subscriptionErrors, tr("Printing Error"));
+            self->writeStatus(tarn::StatusKind::Error, tr("Printing Error"));
     });
 }
 
@@ -1377,12 +1378,10 @@ void MainWindow::releaseShared()
     m_sharedReleased = true;
     if (--shared().windows > 0)
         return;
-    if (shared().talk) {
-        shared().talk->UnMountLibraryInstance();
-        shared().talk->quit();
-        shared().talk->wait();
-        delete shared().talk;
-        shared().talk = nullptr;
+    if (shared().runtime) {
+        shared().runtime->shutDown();
+        delete shared().runtime;
+        shared().runtime = nullptr;
     }
     delete shared().store;
     shared().store = nullptr;

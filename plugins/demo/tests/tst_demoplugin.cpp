@@ -7,8 +7,8 @@
 #include <cmath>
 #include <memory>
 
-#include "memoryheap.h"
-#include "pluginloader.h"
+#include "changelog.h"
+#include "pluginrun.h"
 #include "postgresinterface.h"
 #include "signalwaiter.h"
 #include "subscription.h"
@@ -16,32 +16,6 @@
 using namespace tarntest;
 
 namespace {
-
-// One instance of the plugin for one test function.
-struct Running
-{
-    explicit Running(const QString &instance, const QStringList &lines)
-        : loader(instance, QStringLiteral(TARN_DEMO_PLUGIN), MemoryHeap::toZentVArray(lines))
-    {
-        if (!loader.isLoaded())
-            loader.load();
-        loader.StartInstance();
-    }
-    ~Running() { loader.StopInstance(); }
-    PluginLoader loader;
-};
-
-// Every text written into "Messages" while it lives.
-struct MessageLog
-{
-    MessageLog()
-    {
-        QObject::connect(&messages, &Subscription::SignalEventOccured, &messages,
-                         [this](qint16, qint16, QVariant) { texts << messages.getSnglValue(0).toString(); });
-    }
-    Subscription messages{QStringLiteral("Messages")};
-    QStringList texts;
-};
 
 double number(Subscription &s, int index = 0)
 {
@@ -74,11 +48,11 @@ private slots:
 
 void tst_DemoPlugin::publishesTheNamesThePagesRead()
 {
-    MessageLog log;
+    StatusLog log;
     Subscription level(QStringLiteral("A.Level"));
     QSignalSpy levelChanges(&level, &Subscription::SignalEventOccured);
-    Running plugin(QStringLiteral("A"), {QStringLiteral("PERIOD=100")});
-    QVERIFY2(plugin.loader.isStarted(), qPrintable(plugin.loader.errorString()));
+    PluginRun plugin(QStringLiteral("A"), QStringLiteral(TARN_DEMO_PLUGIN), {QStringLiteral("PERIOD=100")});
+    QVERIFY2(plugin.isStarted(), qPrintable(plugin.errorString()));
 
     Subscription value(QStringLiteral("A.Value"));
     Subscription setPoint(QStringLiteral("A.SetPoint"));
@@ -100,16 +74,16 @@ void tst_DemoPlugin::publishesTheNamesThePagesRead()
         QVERIFY(std::abs(v.toDouble() - 80.0) < 4.0);
 
     // Without the trend store's lines: said once, and the start is the last word.
-    QCOMPARE(log.texts.size(), 2);
-    QVERIFY2(log.texts.at(0).startsWith("DemoPlugin: nothing is recorded into the trend store, no parameter line "
+    QCOMPARE(log.messages().size(), 2);
+    QVERIFY2(log.messages().at(0).startsWith("DemoPlugin: nothing is recorded into the trend store, no parameter line "
                                         "DBHOST=, DBNAME=, DBUSER="),
-             qPrintable(log.texts.at(0)));
-    QCOMPARE(log.texts.at(1), QStringLiteral("DemoPlugin Started"));
+             qPrintable(log.messages().at(0)));
+    QCOMPARE(log.messages().at(1), QStringLiteral("DemoPlugin Started"));
 }
 
 void tst_DemoPlugin::pageSetPointMovesTheLevel()
 {
-    Running plugin(QStringLiteral("B"), {QStringLiteral("PERIOD=20")});
+    PluginRun plugin(QStringLiteral("B"), QStringLiteral(TARN_DEMO_PLUGIN), {QStringLiteral("PERIOD=20")});
     Subscription level(QStringLiteral("B.Level"));
     Subscription setPoint(QStringLiteral("B.SetPoint"));
     Subscription atSetPoint(QStringLiteral("B.AtSetPoint"));
@@ -164,24 +138,24 @@ void tst_DemoPlugin::recordsIntoTheTrendStore()
     const QtMessageHandler previous = qInstallMessageHandler(
         [](QtMsgType, const QMessageLogContext &, const QString &text) { sink->append(text); });
     const QDateTime from = QDateTime::currentDateTime().addSecs(-1);
-    MessageLog log;
+    StatusLog log;
     {
-        Running plugin(QStringLiteral("Rec"), databaseLines(password));
+        PluginRun plugin(QStringLiteral("Rec"), QStringLiteral(TARN_DEMO_PLUGIN), databaseLines(password));
         settle(600);
     }
     qInstallMessageHandler(previous);
     sink = nullptr;
 
-    QVERIFY(!log.texts.isEmpty());
-    for (const QString &text : logged + log.texts)
+    QVERIFY(!log.messages().isEmpty());
+    for (const QString &text : logged + log.messages())
         QVERIFY2(!text.contains(password), qPrintable(text));
     if (!rightPassword) {
-        QVERIFY2(log.texts.at(0).startsWith("DemoPlugin: nothing is recorded, the trend store "),
-                 qPrintable(log.texts.at(0)));
+        QVERIFY2(log.messages().at(0).startsWith("DemoPlugin: nothing is recorded, the trend store "),
+                 qPrintable(log.messages().at(0)));
         return;
     }
-    QVERIFY2(log.texts.at(0).startsWith("DemoPlugin: recording Rec.Level, Rec.SetPoint, Rec.Profile into the trend store "),
-             qPrintable(log.texts.at(0)));
+    QVERIFY2(log.messages().at(0).startsWith("DemoPlugin: recording Rec.Level, Rec.SetPoint, Rec.Profile into the trend store "),
+             qPrintable(log.messages().at(0)));
 
     PostgresInterface store(qEnvironmentVariable("TARN_PG_HOST"), qEnvironmentVariable("TARN_PG_PORT"),
                             qEnvironmentVariable("TARN_PG_DB"), qEnvironmentVariable("TARN_PG_USER"),
