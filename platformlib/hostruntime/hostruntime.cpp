@@ -108,13 +108,16 @@ PersistenceSettingRetention *HostRuntime::addRetention()
 
 TalkThread *HostRuntime::startPeerLinks(const QStringList &peers, const QStringList &qpeers)
 {
+    QSettings settings(settingsPath(), QSettings::IniFormat);
+    return startPeerLinks(peers, qpeers, settings);
+}
+
+TalkThread *HostRuntime::startPeerLinks(const QStringList &peers, const QStringList &qpeers, QSettings &linkSettings)
+{
     if (!m_talk) {
         m_talk = new TalkThread(true, this);
-        {
-            // The listening port and the shared key of the links.
-            QSettings settings(settingsPath(), QSettings::IniFormat);
-            m_talk->readSettings(settings);
-        }
+        // The listening port and the shared key of the links.
+        m_talk->readSettings(linkSettings);
         connect(this, &HostRuntime::SignalMountLibraryInstance, m_talk, &TalkThread::SlotMountLibraryInstance);
         while (!m_talk->isRunning())
             QThread::yieldCurrentThread();

@@ -59,6 +59,7 @@ class GlobalSubscription;
 class PersistenceSettingRetention;
 class PluginItem;
 class PublicationRegistration;
+class QSettings;
 class Subscription;
 class TalkThread;
 
@@ -99,6 +100,10 @@ public:
     // another call only mounts the lists again. The thread is a child of
     // this object.
     TalkThread *startPeerLinks(const QStringList &peers, const QStringList &qpeers);
+    // The same with "peerPort" and "peerKey" taken from linkSettings, for a
+    // program that keeps its settings elsewhere than in the project's file
+    // (the scanner simulator in its native store).
+    TalkThread *startPeerLinks(const QStringList &peers, const QStringList &qpeers, QSettings &linkSettings);
     TalkThread *talkThread() const { return m_talk; }
 
     // The global status publications "Alarms", "Errors" and "Messages",

@@ -40,6 +40,7 @@ private slots:
     void serviceStartUp();
     void shutDownOrderAndPendingWork();
     void quitSignalEndsFromInsideTheLoop();
+    void peerLinkSettingsFromAnotherStore();
 
 private:
     tarntest::TempDir m_dir;
@@ -149,6 +150,22 @@ void tst_HostRuntime::quitSignalEndsFromInsideTheLoop()
     QVERIFY(guard.isActive()); // ended by the signal, not by the guard
     QVERIFY(inLoop);
     QVERIFY(runtime.isShutDown());
+}
+
+void tst_HostRuntime::peerLinkSettingsFromAnotherStore()
+{
+    // The project's file gives no port (the default 4892); the program's own
+    // store says any free port.
+    HostRuntime runtime;
+    runtime.setProject(QStringLiteral("OtherStoreHost"));
+    QSettings own(m_dir.filePath(QStringLiteral("own.conf")), QSettings::IniFormat);
+    own.setValue(QStringLiteral("peerPort"), 0);
+    TalkThread *talk = runtime.startPeerLinks({}, {}, own);
+    QVERIFY(talk && talk->isRunning());
+    QVERIFY(talk->listenPort() != 0);
+    QVERIFY(talk->listenPort() != TalkThread::DefaultPort);
+    runtime.shutDown();
+    QVERIFY(!runtime.talkThread());
 }
 
 QTEST_GUILESS_MAIN(tst_HostRuntime)
