@@ -14,12 +14,21 @@ bool isInputKind(QModbusDataUnit::RegisterType type)
     return type == QModbusDataUnit::InputRegisters || type == QModbusDataUnit::DiscreteInputs;
 }
 
+// The exception code of a reply the device answered with an exception. Read
+// from the response's data: the function code of an exception response does
+// not fit the enumeration Qt's own accessor loads it through.
+int exceptionCode(QModbusReply *reply)
+{
+    const QByteArray data = reply->rawResult().data();
+    return data.isEmpty() ? 0 : quint8(data.at(0));
+}
+
 QString replyFault(QModbusReply *reply)
 {
     if (reply->error() == QModbusDevice::ProtocolError)
         return QStringLiteral("%1 (Modbus exception 0x%2)")
             .arg(reply->errorString())
-            .arg(int(reply->rawResult().exceptionCode()), 2, 16, QLatin1Char('0'));
+            .arg(exceptionCode(reply), 2, 16, QLatin1Char('0'));
     return reply->errorString();
 }
 
@@ -69,7 +78,7 @@ void modbusSubscription::parseReply(QModbusReply *reply)
         if (reply->error() == QModbusDevice::ProtocolError)
             qCDebug(lcDunvale).noquote() << QStringLiteral("Read response error: %1 (Mobus exception: 0x%2)")
                                                 .arg(reply->errorString())
-                                                .arg(int(reply->rawResult().exceptionCode()), 0, 16);
+                                                .arg(exceptionCode(reply), 0, 16);
         else
             qCDebug(lcDunvale).noquote() << QStringLiteral("Read response error: %1 (code: 0x%2)")
                                                 .arg(reply->errorString())
@@ -136,7 +145,7 @@ void modbusSubscription::writeFinished(QModbusReply *reply)
         if (reply->error() == QModbusDevice::ProtocolError)
             qCDebug(lcDunvale).noquote() << QStringLiteral("Write response error: %1 (Mobus exception: 0x%2)")
                                                 .arg(reply->errorString())
-                                                .arg(int(reply->rawResult().exceptionCode()), 0, 16);
+                                                .arg(exceptionCode(reply), 0, 16);
         else
             qCDebug(lcDunvale).noquote() << QStringLiteral("Write response error: %1 (code: 0x%2)")
                                                 .arg(reply->errorString())

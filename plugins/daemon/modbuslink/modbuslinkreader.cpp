@@ -14,6 +14,8 @@ constexpr int MaxReadBits = 2000;
 constexpr int MaxWriteRegisters = 123;
 constexpr int MaxWriteCoils = 1968;
 constexpr qint64 AddressSpace = 65536;
+// The most values a publication holds.
+constexpr int MaxPublicationValues = 32768;
 
 bool isRegisterType(QModbusDataUnit::RegisterType type)
 {
@@ -58,6 +60,8 @@ QString refusalOf(const ModbusSubInfo &info, const EntryFields &has, LinkRole ro
             .arg(unit)
             .arg(info.startAdr)
             .arg(AddressSpace);
+    if (role == LinkRole::Server && info.length > MaxPublicationValues)
+        return QStringLiteral("LENGTH %1 is more than a publication holds (%2)").arg(info.length).arg(MaxPublicationValues);
     if (role == LinkRole::Client) {
         const bool written = info.writable()
                              && (info.regType == QModbusDataUnit::HoldingRegisters

@@ -71,7 +71,7 @@ inline QString modbusClient(quint16 port, const QStringList &command, const QStr
     args << command;
     QString out;
     QString err;
-    const int status = tarntest::runProgram(tarntest::TestPeer::python(), args, &out, &err, 20000);
+    const int status = tarntest::runProgramWithEvents(tarntest::TestPeer::python(), args, &out, &err, 20000);
     if (status < 0)
         return QStringLiteral("did not run: ") + err;
     return out.trimmed();

@@ -379,20 +379,23 @@ void tst_ModbusLink::serverBlocksAreHoldingRegistersOfAnySize()
              + block("<TAGNAME>Speed</TAGNAME><REGISTERTYPE>COILS</REGISTERTYPE><ADDRESS>0</ADDRESS>"
                      "<LENGTH>10</LENGTH><RW>R</RW>")
              + block("<TAGNAME>Big</TAGNAME><ADDRESS>100</ADDRESS><LENGTH>300</LENGTH><DATATYPE>float32</DATATYPE>")
-             + block("<TAGNAME>All</TAGNAME><ADDRESS>0</ADDRESS><LENGTH>65536</LENGTH>")
+             + block("<TAGNAME>All</TAGNAME><ADDRESS>0</ADDRESS><LENGTH>32768</LENGTH><DATATYPE>int32</DATATYPE>")
+             + block("<TAGNAME>Huge</TAGNAME><ADDRESS>0</ADDRESS><LENGTH>32769</LENGTH>")
              + block("<TAGNAME>Over</TAGNAME><ADDRESS>65535</ADDRESS><LENGTH>1</LENGTH><DATATYPE>int32</DATATYPE>")
              + "</SUBLIST>"),
         QStringLiteral("srv.xml"), LinkRole::Server, QString());
-    QCOMPARE(f.entries.size(), 4);
+    QCOMPARE(f.entries.size(), 5);
     QCOMPARE(f.entries.at(0).info.tagName, QStringLiteral("Speed"));
     QCOMPARE(f.entries.at(0).info.regType, QModbusDataUnit::HoldingRegisters);
     QVERIFY(f.entries.at(0).info.rw.isEmpty());
     QVERIFY(f.entries.at(1).refusal.isEmpty());
     QVERIFY(f.entries.at(2).refusal.isEmpty());
-    QCOMPARE(f.entries.at(2).info.length, 65536);
+    QCOMPARE(f.entries.at(2).info.length, 32768);
     QCOMPARE(f.errors,
-             QStringList{"Modbus config file \"srv.xml\": block \"Over\" refused: its 2 registers from ADDRESS 65535 "
-                         "end past 65536"});
+             (QStringList{"Modbus config file \"srv.xml\": block \"Huge\" refused: LENGTH 32769 is more than a "
+                          "publication holds (32768)",
+                          "Modbus config file \"srv.xml\": block \"Over\" refused: its 2 registers from ADDRESS 65535 "
+                          "end past 65536"}));
 }
 
 void tst_ModbusLink::oneDevicePerFile()
