@@ -493,11 +493,8 @@ void OstrelMainWindow::SlotLoadPlugin()
             return;
         }
         auto *loader = new PluginLoader(instanceName, path, MemoryHeap::toZentVArray(parameters), this);
-        if (!loader->isLoaded())
-            loader->load();
-        // A file whose root object is no plugin of this platform cannot run
-        // an instance either.
-        if (!loader->isLoaded() || !loader->pluginInterface()) {
+        // The same test as the start-up pass's.
+        if (!loader->loadPlugin()) {
             QMessageBox::warning(this, tr("Plugin loader"), tr("Cannot be loaded file %1").arg(path),
                                  QMessageBox::Ok);
             SystemSettings()->RemovePlugin(instanceName, path);

@@ -18,6 +18,7 @@
 #include "sourceeditor.h"
 #include "postgresinterface.h"
 #include "publicationregistration.h"
+#include "statusreport.h"
 #include "subscription.h"
 #include "talkthread.h"
 #include "ui_mainwindow.h"
@@ -55,6 +56,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+
+Q_LOGGING_CATEGORY(lcBrowser, "tarn.browser")
 
 namespace {
 const char *DefaultDatabaseHost = "192.168.1.10";
@@ -224,9 +227,9 @@ MainWindow::MainWindow(const QUrl &start, bool protectionFlag, QWidget *parent)
     slot_gotoHomePage();
 
     if (db && db->open())
-        writeMessage(subscriptionMessages, tr("Durnhelm 3 Up and Ready"));
+        writeStatus(tarn::StatusKind::Message, tr("Durnhelm 3 Up and Ready"));
     else
-        writeMessage(subscriptionMessages, databaseMessage);
+        writeStatus(tarn::StatusKind::Message, databaseMessage);
 }
 
 MainWindow::~MainWindow()
@@ -295,11 +298,11 @@ void MainWindow::createWebChannel()
     // is still held to them.
     auto *page = new BrowserPage(webProfile, m_trustedOrigins, ui->webView);
     connect(page, &BrowserPage::navigationRefused, this, [this](const QUrl &url) {
-        writeMessage(subscriptionErrors, tr("Not a trusted address: %1").arg(url.toDisplayString()));
+        writeStatus(tarn::StatusKind::Error, tr("Not a trusted address: %1").arg(url.toDisplayString()));
     });
     connect(page, &QWebEnginePage::pdfPrintingFinished, this, [this](const QString &, bool ok) {
         if (!ok)
-            writeMessage(subscriptionErrors, tr("Printing Error"));
+            writeStatus(tarn::StatusKind::Error, tr("Printing Error"));
     });
     ui->webView->setPage(page);
 
@@ -434,10 +437,11 @@ void MainWindow::SlotMessagesNamedEventOccured(qint16, qint16, QVariant)
     showStatus(subscriptionMessages, m_statusLeft, 60);
 }
 
-void MainWindow::writeMessage(Subscription *target, const QString &text)
+void MainWindow::writeStatus(tarn::StatusKind kind, const QString &text)
 {
-    if (target)
-        target->Update(QVariant(text), 0, QVariant(QStringLiteral("local")));
+    // Nothing more is reported once the window has let go of the bus.
+    if (!m_released)
+        tarn::reportStatus(kind, text, lcBrowser());
 }
 
 // ---------------------------------------------------------------- navigation
@@ -584,7 +588,7 @@ void MainWindow::slot_configurePeer()
     QString netmask = QStringLiteral("255.255.255.205");
     if (PeerConfigDialog::GetInformation(address, port, netmask, peers, this, false)) {
         SaveSettings();
-        writeMessage(subscriptionMessages, tr("Peer Setting Changes Please Restart Connections"));
+        writeStatus(tarn::StatusKind::Message, tr("Peer Setting Changes Please Restart Connections"));
     }
 }
 
@@ -597,7 +601,7 @@ void MainWindow::slot_configureQPeer()
     QString netmask = QStringLiteral("255.255.255.0");
     if (PeerConfigDialog::GetInformation(address, port, netmask, qpeers, this, true)) {
         SaveSettings();
-        writeMessage(subscriptionMessages, tr("QNX Setting Changes Please Restart Connections"));
+        writeStatus(tarn::StatusKind::Message, tr("QNX Setting Changes Please Restart Connections"));
     }
 }
 
@@ -606,7 +610,7 @@ void MainWindow::slot_restartPeers()
     if (!isPasswd())
         return;
     emit SignalMountLibraryInstance(peers, qpeers);
-    writeMessage(subscriptionMessages, tr("Peers restarted"));
+    writeStatus(tarn::StatusKind::Message, tr("Peers restarted"));
 }
 
 void MainWindow::slot_configureSql()
@@ -619,11 +623,11 @@ void MainWindow::slot_configureSql()
     SaveSettings();
     try {
         if (db)
-            writeMessage(subscriptionMessages,
+            writeStatus(tarn::StatusKind::Message,
                          db->OpenDatabase(databaseIP, databasePort, databaseName, databaseUser, databasePasswd));
     } catch (const QString &text) {
         QMessageBox::warning(this, tr("Warning"), text, QMessageBox::Ok);
-        writeMessage(subscriptionErrors, tr("Warning %1").arg(text));
+        writeStatus(tarn::StatusKind::Error, tr("Warning %1").arg(text));
     }
 }
 
@@ -660,7 +664,7 @@ void MainWindow::slot_print()
     QPointer<MainWindow> self(this);
     page->print(printer, [self](bool ok) {
         if (!ok && self)
-            self->writeMessage(self->subscriptionErrors, tr("Printing Error"));
+            self->writeStatus(tarn::StatusKind::Error, tr("Printing Error"));
     });
 }
 

@@ -2,6 +2,7 @@
 #include "adminlock.h"
 #include "pagescript.h"
 #include "reportselector.h"
+#include "statusreport.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -148,7 +149,7 @@ protected:
     QMenu *createPopupMenu() override { return nullptr; }
 
 private:
-    void writeMessage(Subscription *target, const QString &text);
+    void writeStatus(tarn::StatusKind kind, const QString &text);
     void showStatus(Subscription *source, QLabel *label, int limit);
     bool misDockShown() const;
     void setupEditMode();

@@ -4,6 +4,7 @@
 
 MySqlInterface::MySqlInterface(QObject *parent) : SQLBase(parent)
 {
+    useDialect(mysql);
     cloud->RegisterProcessClass<MySqlInterface>(QStringLiteral("SQLBase"), this);
 }
 
@@ -11,6 +12,7 @@ MySqlInterface::MySqlInterface(QString DatabaseIP, QString DatabasePort, QString
            QObject *parent)
     : SQLBase(DatabaseIP, DatabasePort, DatabaseName, DatabaseUser, DatabasePasswd, parent)
 {
+    useDialect(mysql);
     cloud->RegisterProcessClass<MySqlInterface>(QStringLiteral("SQLBase"), this);
 }
 

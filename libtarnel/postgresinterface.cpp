@@ -4,12 +4,14 @@
 
 PostgresInterface::PostgresInterface(QObject *parent) : SQLBase(parent)
 {
+    useDialect(postgres);
 }
 
 PostgresInterface::PostgresInterface(QString DatabaseIP, QString DatabasePort, QString DatabaseName, QString DatabaseUser, QString DatabasePasswd,
            QObject *parent)
     : SQLBase(DatabaseIP, DatabasePort, DatabaseName, DatabaseUser, DatabasePasswd, parent)
 {
+    useDialect(postgres);
 }
 
 void PostgresInterface::ReloadTables() { doReloadTables(); }

@@ -1,4 +1,5 @@
 #include "sqlbase.h"
+#include "trenddialect.h"
 #include "trendstoregate.h"
 
 #include "publicationregistration.h"
@@ -7,7 +8,6 @@
 
 #include <QAtomicInt>
 #include <QDebug>
-#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -91,71 +91,37 @@ SQLBase::~SQLBase()
 
 // ---------------------------------------------------------------- names
 
-bool SQLBase::countsOpenAttempts()
+void SQLBase::useDialect(DBType type)
 {
-    return getDBType() != sqlite;
+    m_dialect = TrendDialect::forType(type);
 }
 
-QString SQLBase::tablePrefix()
+const TrendDialect &SQLBase::dialect()
 {
-    // PostgreSQL folds unquoted names to lower case, and tables made before
-    // names were quoted carry the folded prefix; SQLite names its tables
-    // after the database file's base name.
-    QString prefix = getDBType() == sqlite ? QFileInfo(databaseName).completeBaseName() : databaseName.toLower();
-    for (QChar &c : prefix) {
-        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_'))
-            c = QLatin1Char('_');
-    }
-    if (prefix.isEmpty())
-        prefix = QStringLiteral("trend");
-    return prefix.left(40);
+    // A back-end that chose none gets the one of its type.
+    if (!m_dialect)
+        m_dialect = TrendDialect::forType(getDBType());
+    return *m_dialect;
 }
 
 QString SQLBase::keyTableName()
 {
-    return getDBType() == mysql ? QStringLiteral("trendkey") : tablePrefix() + QStringLiteral("_trendkey");
+    return dialect().keyTable(databaseName);
 }
 
 QString SQLBase::directoryTableName()
 {
-    return getDBType() == mysql ? QStringLiteral("trendtable") : tablePrefix() + QStringLiteral("_trendtable");
+    return dialect().directoryTable(databaseName);
 }
 
 QString SQLBase::dataTableName(int number)
 {
-    return getDBType() == mysql ? QStringLiteral("datatable%1").arg(number)
-                                : QStringLiteral("%1_datatable%2").arg(tablePrefix()).arg(number);
-}
-
-bool SQLBase::isOwnTable(const QString &table)
-{
-    if (table == keyTableName() || table == directoryTableName())
-        return true;
-    const QString head = getDBType() == mysql ? QStringLiteral("datatable") : tablePrefix() + QStringLiteral("_datatable");
-    if (!table.startsWith(head) || table.size() == head.size())
-        return false;
-    for (int i = head.size(); i < table.size(); ++i) {
-        if (table.at(i) < QLatin1Char('0') || table.at(i) > QLatin1Char('9'))
-            return false;
-    }
-    return true;
-}
-
-QString SQLBase::quoted(const QString &identifier)
-{
-    if (getDBType() == mysql) {
-        QString s = identifier;
-        return QLatin1Char('`') + s.replace(QLatin1Char('`'), QLatin1String("``")) + QLatin1Char('`');
-    }
-    QString s = identifier;
-    return QLatin1Char('"') + s.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+    return dialect().dataTable(databaseName, number);
 }
 
 QString SQLBase::qualified(const QString &table)
 {
-    if (getDBType() == mysql)
-        return quoted(databaseName) + QLatin1Char('.') + quoted(table);
-    return quoted(table);
+    return dialect().qualified(databaseName, table);
 }
 
 bool SQLBase::checkTableName(const QString &table, const char *operation)
@@ -211,32 +177,23 @@ QString SQLBase::openLocked()
 {
     if (db.isOpen())
         db.close();
-    const DBType type = getDBType();
-    if (!db.isValid()) {
-        const QString driver = type == mysql      ? QStringLiteral("QMYSQL")
-                               : type == postgres ? QStringLiteral("QPSQL")
-                                                  : QStringLiteral("QSQLITE");
-        db = QSqlDatabase::addDatabase(driver, m_connectionName);
-    }
+    const TrendDialect &d = dialect();
+    if (!db.isValid())
+        db = QSqlDatabase::addDatabase(d.driver(), m_connectionName);
     db.setDatabaseName(databaseName);
     db.setHostName(databaseIP);
     db.setPort(databasePort.toInt());
     db.setPassword(databasePasswd);
     db.setUserName(databaseUser);
-    if (type == mysql)
-        db.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=5;MYSQL_OPT_RECONNECT=true"));
-    else if (type == postgres)
-        db.setConnectOptions(QStringLiteral("connect_timeout=5"));
-    if (countsOpenAttempts())
+    db.setConnectOptions(d.connectOptions());
+    if (d.countsOpenAttempts())
         retry = short(retry.value() + 1);
 
     if (!db.open())
         return QStringLiteral("Error %1 %2 %3").arg(db.lastError().text(), QStringLiteral(__FILE__)).arg(__LINE__);
-    if (type == mysql) {
-        // The driver may settle for 3-byte UTF-8 with MariaDB's client
-        // library; names with any character need the full form.
-        QSqlQuery names(db);
-        names.exec(QStringLiteral("SET NAMES utf8mb4"));
+    for (const QString &statement : d.sessionSetup()) {
+        QSqlQuery setup(db);
+        setup.exec(statement);
     }
     if (!createMissingTablesLocked()) {
         const QString text =
@@ -245,7 +202,7 @@ QString SQLBase::openLocked()
         return text;
     }
     ReloadTables();
-    if (countsOpenAttempts() && retry.value() > 2)
+    if (d.countsOpenAttempts() && retry.value() > 2)
         QTimer::singleShot(kRetryResetMs, this, [this]() { retry = 0; });
     return QStringLiteral("Database Open");
 }
@@ -260,48 +217,56 @@ bool SQLBase::ensureOpenLocked()
 
 bool SQLBase::connectionLost(const QSqlQuery &failed)
 {
-    if (!db.isOpen())
-        return true;
-    const QSqlError error = failed.lastError();
-    if (error.type() == QSqlError::ConnectionError)
-        return true;
-    static const QStringList mysqlLost{QStringLiteral("2006"), QStringLiteral("2013"), QStringLiteral("1927"),
-                                       QStringLiteral("4031")};
-    if (getDBType() == mysql && mysqlLost.contains(error.nativeErrorCode()))
+    if (!db.isOpen() || dialect().connectionLost(failed.lastError()))
         return true;
     QSqlQuery probe(db);
     return !probe.exec(QStringLiteral("SELECT 1"));
 }
 
-bool SQLBase::runLocked(QSqlQuery &query, const std::function<bool(QSqlQuery &)> &statement, bool reopen)
+bool SQLBase::run(const Run &how, const std::function<bool(QSqlQuery &)> &statement,
+                  const std::function<void(QSqlQuery &)> &read)
 {
-    query = QSqlQuery(db);
-    if (statement(query))
-        return true;
-    if (!connectionLost(query))
+    QMutexLocker locker(&classLock);
+    return runLocked(how, statement, read);
+}
+
+bool SQLBase::runLocked(const Run &how, const std::function<bool(QSqlQuery &)> &statement,
+                        const std::function<void(QSqlQuery &)> &read)
+{
+    if (how.openCheck && !ensureOpenLocked())
         return false;
-    // The server dropped the connection: close it, so that the next open
-    // check reopens it, and try once more when this operation may reopen.
-    const QSqlQuery failed = query;
-    db.close();
-    if (!reopen || !ensureOpenLocked()) {
-        query = failed;
+    if (!how.table.isEmpty() && !checkTableName(how.table, how.operation))
+        return false;
+    QSqlQuery query(db);
+    bool ran = statement(query);
+    if (!ran && connectionLost(query)) {
+        // The server dropped the connection: close it, so that the next open
+        // check reopens it, and try once more when this operation may reopen.
+        db.close();
+        if (how.retryOnLoss && ensureOpenLocked()) {
+            QSqlQuery again(db);
+            ran = statement(again);
+            query = again;
+        }
+    }
+    if (!ran) {
+        if (how.failureLead)
+            qDebug().noquote() << how.failureLead << query.lastQuery() << query.lastError().text() << __FILE__
+                               << __LINE__;
         return false;
     }
-    query = QSqlQuery(db);
-    return statement(query);
+    if (read)
+        read(query);
+    return true;
 }
 
 bool SQLBase::createMissingTablesLocked()
 {
     const QStringList tables = db.tables(QSql::Tables);
-    const bool isMysql = getDBType() == mysql;
+    const TrendDialect &d = dialect();
     QSqlQuery query(db);
     if (!tables.contains(keyTableName())) {
-        const QString create =
-            isMysql ? QStringLiteral("CREATE  TABLE %1 (`id_trendkey` INT NULL )").arg(qualified(keyTableName()))
-                    : QStringLiteral("create table %1 (id_subscriber int NULL );").arg(quoted(keyTableName()));
-        if (!query.exec(create)) {
+        if (!query.exec(d.createKeyTable(databaseName))) {
             logFailure("Database Error Creating", query, __FILE__, __LINE__);
             return false;
         }
@@ -311,19 +276,9 @@ bool SQLBase::createMissingTablesLocked()
             return false;
         }
     }
-    if (!tables.contains(directoryTableName())) {
-        const QString create =
-            isMysql ? QStringLiteral("CREATE  TABLE %1 (`id_subscriber` VARCHAR(45) NOT NULL ,`id_trendtable` "
-                                     "VARCHAR(45) NULL ,`id_property` BLOB NULL ,PRIMARY KEY (`id_subscriber`) ) "
-                                     "DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin")
-                          .arg(qualified(directoryTableName()))
-                    : QStringLiteral("create table  %1 (id_subscriber VARCHAR(45) NOT NULL ,id_trendtable VARCHAR(45) "
-                                     "NULL ,id_property bytea NULL ,PRIMARY KEY (id_subscriber ) )")
-                          .arg(quoted(directoryTableName()));
-        if (!query.exec(create)) {
-            logFailure("Database Error Creating", query, __FILE__, __LINE__);
-            return false;
-        }
+    if (!tables.contains(directoryTableName()) && !query.exec(d.createDirectoryTable(databaseName))) {
+        logFailure("Database Error Creating", query, __FILE__, __LINE__);
+        return false;
     }
     return true;
 }
@@ -401,7 +356,7 @@ void SQLBase::doScratchSql()
     QMutexLocker locker(&classLock);
     if (!ensureOpenLocked())
         return;
-    const bool isMysql = getDBType() == mysql;
+    const TrendDialect &d = dialect();
     // Models reading a table would keep SQLite from dropping it.
     delete sub_model;
     delete key_model;
@@ -411,31 +366,21 @@ void SQLBase::doScratchSql()
     QSqlQuery query(db);
     const QStringList tables = db.tables(QSql::Tables);
     for (const QString &table : tables) {
-        if (!isOwnTable(table))
+        if (!d.isOwnTable(databaseName, table))
             continue; // other programs' tables stay
-        const QString drop = isMysql ? QStringLiteral("drop table %1").arg(qualified(table))
-                                     : QStringLiteral("DROP TABLE %1;").arg(quoted(table));
+        const QString drop = d.dropListedTable(databaseName, table);
         if (!query.exec(drop))
             throw QStringLiteral("Database Error droping %1").arg(drop);
     }
-    const QString key = isMysql
-                            ? QStringLiteral("CREATE  TABLE %1 (`id_trendkey` INT NULL )").arg(qualified(keyTableName()))
-                            : QStringLiteral("create table %1 (id_subscriber int NULL );").arg(quoted(keyTableName()));
+    const QString key = d.createKeyTable(databaseName);
     if (!query.exec(key))
-        throw isMysql ? QStringLiteral("Error") : key;
-    const QString directory =
-        isMysql ? QStringLiteral("CREATE  TABLE %1 (`id_subscriber` VARCHAR(45) NOT NULL ,`id_trendtable` VARCHAR(45) "
-                                 "NULL ,`id_property` BLOB NULL ,PRIMARY KEY (`id_subscriber`) ) "
-                                 "DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin")
-                      .arg(qualified(directoryTableName()))
-                : QStringLiteral("create table  %1 (id_subscriber VARCHAR(45) NOT NULL ,id_trendtable VARCHAR(45) NULL "
-                                 ",id_property bytea NULL ,PRIMARY KEY (id_subscriber ) )")
-                      .arg(quoted(directoryTableName()));
+        throw d.keyTableFailure(key);
+    const QString directory = d.createDirectoryTable(databaseName);
     if (!query.exec(directory))
         throw QStringLiteral("Database Error Creating %1").arg(directory);
     ReloadTables();
     const QString first = QStringLiteral("INSERT INTO %1 VALUES (1)").arg(qualified(keyTableName()));
-    if (!query.exec(first) && !isMysql)
+    if (!query.exec(first) && d.keyRowFailureThrows())
         throw QStringLiteral("%1 %2 %3").arg(query.lastError().text(), QStringLiteral(__FILE__)).arg(__LINE__);
     reselectLocked();
 }
@@ -448,25 +393,25 @@ QString SQLBase::doTrendThis(const QString &subscription)
         return QString();
     }
     const QString directory = qualified(directoryTableName());
-    QSqlQuery query(db);
-    const bool found = runLocked(
-        query,
+    bool found = false;
+    const bool ran = runLocked(
+        Run{"TrendThis", "Database find Error:", QString(), false, false},
         [&](QSqlQuery &q) {
             q.prepare(QStringLiteral("SELECT id_subscriber, id_trendtable FROM %1 WHERE id_subscriber = ?").arg(directory));
             q.addBindValue(subscription);
             return q.exec();
         },
-        false);
-    if (!found) {
-        logFailure("Database find Error:", query, __FILE__, __LINE__);
+        [&](QSqlQuery &q) {
+            if (q.next()) {
+                found = true;
+                qDebug().noquote() << "Found : " + q.value(0).toString() + " As: " + q.value(1).toString();
+            }
+        });
+    if (!ran || found)
         return QString();
-    }
-    if (query.next()) {
-        qDebug().noquote() << "Found : " + query.value(0).toString() + " As: " + query.value(1).toString();
-        return QString();
-    }
 
     // The next table number; it is used up whatever follows.
+    QSqlQuery query(db);
     const QString keyTable = qualified(keyTableName());
     int number = 0;
     if (query.exec(QStringLiteral("SELECT * FROM %1").arg(keyTable)) && query.next())
@@ -477,15 +422,7 @@ QString SQLBase::doTrendThis(const QString &subscription)
     query.exec();
 
     const QString table = dataTableName(number);
-    const QString create =
-        getDBType() == mysql
-            ? QStringLiteral("CREATE  TABLE %1 (`id_datetime` BIGINT NOT NULL ,`id_data` BLOB NULL ,PRIMARY KEY "
-                             "(`id_datetime`) )")
-                  .arg(qualified(table))
-            : QStringLiteral("CREATE  TABLE %1 (id_datetime BIGINT NOT NULL ,id_data bytea NULL ,PRIMARY KEY "
-                             "(id_datetime) )")
-                  .arg(quoted(table));
-    if (!query.exec(create)) {
+    if (!query.exec(dialect().createDataTable(databaseName, table))) {
         logFailure("Database create", query, __FILE__, __LINE__);
         reselectLocked();
         return QString();
@@ -527,43 +464,33 @@ void SQLBase::doScratchSubscriber(const QString &subscriber)
 
 QString SQLBase::doLookUp(const QString &value, bool byName)
 {
-    QMutexLocker locker(&classLock);
-    QSqlQuery query(db);
     const QString statement = byName ? QStringLiteral("SELECT id_trendtable FROM %1 WHERE id_subscriber = ?")
                                      : QStringLiteral("SELECT id_subscriber FROM %1 WHERE id_trendtable = ?");
-    const bool ran = runLocked(
-        query,
+    QString result;
+    // Look-ups do not reopen: a lost connection fails them and is reopened
+    // by the next open check.
+    run(
+        Run{"getTableFromSub", "Database find Error:", QString(), false, false},
         [&](QSqlQuery &q) {
             q.prepare(statement.arg(qualified(directoryTableName())));
             q.addBindValue(value);
             return q.exec();
         },
-        false);
-    if (!ran) {
-        logFailure("Database find Error:", query, __FILE__, __LINE__);
-        return QString();
-    }
-    return query.next() ? query.value(0).toString() : QString();
+        [&](QSqlQuery &q) {
+            if (q.next())
+                result = q.value(0).toString();
+        });
+    return result;
 }
 
 bool SQLBase::doClearAllData(const QString &dataTable)
 {
     const qint64 end = GetCurrentGMT();
-    QMutexLocker locker(&classLock);
-    if (!ensureOpenLocked() || !checkTableName(dataTable, "ClearAllData"))
-        return false;
-    QSqlQuery query(db);
-    const bool ran = runLocked(
-        query,
-        [&](QSqlQuery &q) {
-            q.prepare(QStringLiteral("DELETE FROM %1 WHERE id_datetime <= ?").arg(qualified(dataTable)));
-            q.addBindValue(end + 1);
-            return q.exec();
-        },
-        true);
-    if (!ran)
-        logFailure("Database Error:", query, __FILE__, __LINE__);
-    return ran;
+    return run(Run{"ClearAllData", "Database Error:", dataTable, true, true}, [&](QSqlQuery &q) {
+        q.prepare(QStringLiteral("DELETE FROM %1 WHERE id_datetime <= ?").arg(qualified(dataTable)));
+        q.addBindValue(end + 1);
+        return q.exec();
+    });
 }
 
 // ---------------------------------------------------------------- rows
@@ -581,12 +508,8 @@ SQLBase::QDataLoggerRecord SQLBase::doGetRange(const QString &table, const QDate
     const qint64 fromMs = GetGMTFromLocal(from);
     const qint64 toMs = GetGMTFromLocal(to);
     QDataLoggerRecord rows;
-    QMutexLocker locker(&classLock);
-    if (!ensureOpenLocked() || !checkTableName(table, "GetDataRecordsFromTrendTable"))
-        return rows;
-    QSqlQuery query(db);
-    const bool ran = runLocked(
-        query,
+    run(
+        Run{"GetDataRecordsFromTrendTable", "Database find Error:", table, true, true},
         [&](QSqlQuery &q) {
             q.setForwardOnly(true);
             q.prepare(QStringLiteral("SELECT id_datetime, id_data FROM %1 WHERE id_datetime >= ? AND id_datetime <= ? "
@@ -596,13 +519,10 @@ SQLBase::QDataLoggerRecord SQLBase::doGetRange(const QString &table, const QDate
             q.addBindValue(toMs);
             return q.exec();
         },
-        true);
-    if (!ran) {
-        logFailure("Database find Error:", query, __FILE__, __LINE__);
-        return rows;
-    }
-    while (query.next())
-        rows.append(recordOf(query));
+        [&](QSqlQuery &q) {
+            while (q.next())
+                rows.append(recordOf(q));
+        });
     return rows;
 }
 
@@ -610,21 +530,17 @@ SQLBase::ZentMYSqlRecord SQLBase::doGetLast(const QString &table, const QDateTim
 {
     // Without a time: the newest row not after the present (MySQL, SQLite) or
     // the newest row of all (PostgreSQL).
-    const bool bounded = to || getDBType() != postgres;
+    const bool bounded = to || !dialect().lastRowUnbounded();
     const qint64 toMs = to ? GetGMTFromLocal(*to) : GetCurrentGMT() + 1;
     const qint64 fromMs = from ? GetGMTFromLocal(*from) : 0;
-    ZentMYSqlRecord record;
-    QMutexLocker locker(&classLock);
-    if (!ensureOpenLocked() || !checkTableName(table, "GetLastDataRecordsFromTrendTable"))
-        return record;
     QString where;
     if (from)
         where = QStringLiteral(" WHERE id_datetime >= ? AND id_datetime <= ?");
     else if (bounded)
         where = QStringLiteral(" WHERE id_datetime <= ?");
-    QSqlQuery query(db);
-    const bool ran = runLocked(
-        query,
+    ZentMYSqlRecord record;
+    run(
+        Run{"GetLastDataRecordsFromTrendTable", "Database find Error:", table, true, true},
         [&](QSqlQuery &q) {
             q.prepare(QStringLiteral("SELECT id_datetime, id_data FROM %1%2 ORDER BY id_datetime DESC LIMIT 1")
                           .arg(qualified(table), where));
@@ -634,34 +550,21 @@ SQLBase::ZentMYSqlRecord SQLBase::doGetLast(const QString &table, const QDateTim
                 q.addBindValue(toMs);
             return q.exec();
         },
-        true);
-    if (!ran) {
-        logFailure("Database find Error:", query, __FILE__, __LINE__);
-        return record;
-    }
-    if (query.next())
-        record = recordOf(query);
+        [&](QSqlQuery &q) {
+            if (q.next())
+                record = recordOf(q);
+        });
     return record;
 }
 
 bool SQLBase::doDelete(const QString &table, const QDateTime &before)
 {
     const qint64 beforeMs = GetGMTFromLocal(before);
-    QMutexLocker locker(&classLock);
-    if (!ensureOpenLocked() || !checkTableName(table, "DeleteDataRecordsFromTrendTable"))
-        return false;
-    QSqlQuery query(db);
-    const bool ran = runLocked(
-        query,
-        [&](QSqlQuery &q) {
-            q.prepare(QStringLiteral("DELETE FROM %1 WHERE id_datetime < ?").arg(qualified(table)));
-            q.addBindValue(beforeMs);
-            return q.exec();
-        },
-        true);
-    if (!ran)
-        logFailure("Database Error:", query, __FILE__, __LINE__);
-    return ran;
+    return run(Run{"DeleteDataRecordsFromTrendTable", "Database Error:", table, true, true}, [&](QSqlQuery &q) {
+        q.prepare(QStringLiteral("DELETE FROM %1 WHERE id_datetime < ?").arg(qualified(table)));
+        q.addBindValue(beforeMs);
+        return q.exec();
+    });
 }
 
 bool SQLBase::doAddData(const QString &dataTable, const ZentVArray &values)
@@ -672,66 +575,46 @@ bool SQLBase::doAddData(const QString &dataTable, const ZentVArray &values)
 bool SQLBase::addRow(const QString &dataTable, const ZentVArray &values, qint64 msecs)
 {
     const QByteArray blob = algo::vmath::ConvertToStream(values);
-    bool ran = false;
-    {
-        QMutexLocker locker(&classLock);
-        if (!ensureOpenLocked() || !checkTableName(dataTable, "AddData"))
-            return false;
-        // A second row of the same millisecond replaces the first.
-        const QString statement =
-            getDBType() == mysql
-                ? QStringLiteral("INSERT INTO %1 (id_datetime, id_data) VALUES (?, ?) "
-                                 "ON DUPLICATE KEY UPDATE id_data = VALUES(id_data)")
-                : QStringLiteral("INSERT INTO %1 (id_datetime, id_data) VALUES (?, ?) "
-                                 "ON CONFLICT (id_datetime) DO UPDATE SET id_data = excluded.id_data");
-        QSqlQuery query(db);
-        ran = runLocked(
-            query,
-            [&](QSqlQuery &q) {
-                q.prepare(statement.arg(qualified(dataTable)));
-                q.addBindValue(msecs);
-                q.addBindValue(blob);
-                return q.exec();
-            },
-            true);
-        if (!ran)
-            logFailure("Database Error:", query, __FILE__, __LINE__);
-    }
+    // A second row of the same millisecond replaces the first.
+    const bool ran = run(Run{"AddData", "Database Error:", dataTable, true, true}, [&](QSqlQuery &q) {
+        q.prepare(dialect().upsertRow(qualified(dataTable)));
+        q.addBindValue(msecs);
+        q.addBindValue(blob);
+        return q.exec();
+    });
     if (ran)
         emit SignalValuesAdded(dataTable, QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime));
     return ran;
 }
 
+// The property operations reopen a lost connection like the row operations.
 bool SQLBase::doChangeProperties(const QString &sub, const ZentVArray &properties)
 {
     const QByteArray blob = algo::vmath::ConvertToStream(properties);
-    QMutexLocker locker(&classLock);
-    QSqlQuery query(db);
-    query.prepare(
-        QStringLiteral("UPDATE %1 SET id_property = ? WHERE id_subscriber = ?").arg(qualified(directoryTableName())));
-    query.addBindValue(blob);
-    query.addBindValue(sub);
-    if (!query.exec()) {
-        logFailure("Database Error:", query, __FILE__, __LINE__);
-        return false;
-    }
-    return true;
+    return run(Run{"ChangeProperties", "Database Error:", QString(), true, true}, [&](QSqlQuery &q) {
+        q.prepare(QStringLiteral("UPDATE %1 SET id_property = ? WHERE id_subscriber = ?")
+                      .arg(qualified(directoryTableName())));
+        q.addBindValue(blob);
+        q.addBindValue(sub);
+        return q.exec();
+    });
 }
 
 ZentVArray SQLBase::doGetProperties(const QString &sub)
 {
     ZentVArray properties;
-    QMutexLocker locker(&classLock);
-    QSqlQuery query(db);
-    query.prepare(
-        QStringLiteral("SELECT id_property FROM %1 WHERE id_subscriber = ?").arg(qualified(directoryTableName())));
-    query.addBindValue(sub);
-    if (!query.exec()) {
-        logFailure("", query, __FILE__, __LINE__);
-        return properties;
-    }
-    if (query.next())
-        properties = algo::vmath::ConvertToZentVArray(query.value(0).toByteArray());
+    run(
+        Run{"GetProperties", "", QString(), true, true},
+        [&](QSqlQuery &q) {
+            q.prepare(QStringLiteral("SELECT id_property FROM %1 WHERE id_subscriber = ?")
+                          .arg(qualified(directoryTableName())));
+            q.addBindValue(sub);
+            return q.exec();
+        },
+        [&](QSqlQuery &q) {
+            if (q.next())
+                properties = algo::vmath::ConvertToZentVArray(q.value(0).toByteArray());
+        });
     return properties;
 }
 

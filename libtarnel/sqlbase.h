@@ -27,6 +27,7 @@ class PublicationRegistration;
 class QSqlQuery;
 class QSqlTableModel;
 class Subscription;
+class TrendDialect;
 class TrendStoreGate;
 
 class TARNEL_EXPORT SQLBase : public QObject
@@ -125,6 +126,8 @@ public slots:
 
 protected:
     QSqlTableModel *newDbTable(QString tableName);
+    // The back-end's dialect, chosen by its constructor.
+    void useDialect(DBType type);
 
     // The work of the virtual operations, shared by the back-ends.
     void doReloadTables();
@@ -156,10 +159,27 @@ protected:
 private:
     friend class TrendStoreGate;
 
+    // How one statement meets a closed store and a lost connection.
+    struct Run
+    {
+        const char *operation;   // names the operation in a refused-table line
+        const char *failureLead; // leads the diagnostic of a failed statement; null: none
+        QString table;           // a caller's table name, checked when not empty
+        bool openCheck;          // closed after isOpen(): default result, no statement, no diagnostic
+        bool retryOnLoss;        // a lost connection is reopened and the statement run once more
+    };
+    // Every row, property and look-up statement goes through here: under
+    // classLock, `statement` prepares, binds and executes on a query of the
+    // connection; `read` takes the result while the lock is still held.
+    bool run(const Run &how, const std::function<bool(QSqlQuery &)> &statement,
+             const std::function<void(QSqlQuery &)> &read = nullptr);
+    bool runLocked(const Run &how, const std::function<bool(QSqlQuery &)> &statement,
+                   const std::function<void(QSqlQuery &)> &read = nullptr);
+
     void construct();
-    // Stores one row of a recorded name at the given time (the recorder's path).
     // The data table of a recorded name, for storing a row.
     QString tableForStoring(const QString &name);
+    // Stores one row of a recorded name at the given time (the recorder's path).
     bool recordRow(const QString &name, const ZentVArray &values, qint64 msecs);
     bool addRow(const QString &dataTable, const ZentVArray &values, qint64 msecs);
 
@@ -167,19 +187,16 @@ private:
     QString openLocked();
     bool ensureOpenLocked();
     bool createMissingTablesLocked();
-    bool runLocked(QSqlQuery &query, const std::function<bool(QSqlQuery &)> &statement, bool reopen);
     bool connectionLost(const QSqlQuery &failed);
     void reselectLocked();
 
-    bool countsOpenAttempts();
-    QString tablePrefix();
-    QString quoted(const QString &identifier);
+    const TrendDialect &dialect();
     QString qualified(const QString &table);
-    bool isOwnTable(const QString &table);
     bool checkTableName(const QString &table, const char *operation);
     void logFailure(const char *lead, const QSqlQuery &query, const char *file, int line);
     ZentMYSqlRecord recordOf(const QSqlQuery &query);
 
     QString m_connectionName;
     std::shared_ptr<TrendStoreGate> m_gate;
+    std::unique_ptr<const TrendDialect> m_dialect;
 };

@@ -4,6 +4,7 @@
 
 SqliteInterface::SqliteInterface(QObject *parent) : SQLBase(parent)
 {
+    useDialect(sqlite);
     cloud->RegisterProcessClass<SqliteInterface>(QStringLiteral("SQLBase"), this);
 }
 
@@ -11,6 +12,7 @@ SqliteInterface::SqliteInterface(QString DataPath, QString DatabasePort, QString
            QObject *parent)
     : SQLBase(DataPath, DatabasePort, DatabaseName, DatabaseUser, DatabasePasswd, parent)
 {
+    useDialect(sqlite);
     cloud->RegisterProcessClass<SqliteInterface>(QStringLiteral("SQLBase"), this);
 }
 

@@ -13,7 +13,12 @@ class PublicationRegistration;
 class SQLBase;
 class TrendStoreGate;
 
-class TARNEL_EXPORT SqlSubscriber : public Subscription
+//
+// Its constructors are public (plugins make it with new SqlSubscriber(...)),
+// so it cannot be made through Attached<> (attached.h). It follows the same
+// rule itself: it is final, attaches as the last step of its constructors and
+// detaches first in its destructor.
+class TARNEL_EXPORT SqlSubscriber final : public Subscription
 {
     Q_OBJECT
 public:

@@ -1,4 +1,5 @@
 #include "alarmabstracttablemodel.h"
+#include "attached.h"
 #include "subscription.h"
 
 #include <algorithm>
@@ -7,14 +8,13 @@
 // thread and hands them to the model in the model's thread.
 class AlarmSubscription : public Subscription
 {
-public:
+protected:
     AlarmSubscription(const QString &name, AlarmAbstractTableModel *model)
         : Subscription(name, nullptr, AttachLater), m_model(model)
     {
-        attachToPublication();
     }
-    ~AlarmSubscription() override { detachFromPublication(); }
 
+public:
     void UserEventOccured(qint16 index, qint16 count, QVariant src) override
     {
         const ZentVArray values = RequestValues(index, count);
@@ -36,7 +36,7 @@ AlarmAbstractTableModel::AlarmAbstractTableModel(QString name, QString title, in
     : QAbstractTableModel(parent),
       m_title(title),
       m_maxRows(std::max(maxRows, 1)),
-      m_subscription(new AlarmSubscription(name, this))
+      m_subscription(new Attached<AlarmSubscription>(name, this))
 {
 }
 

@@ -1,5 +1,6 @@
 #include "definitions.h"
 
+#include <QLoggingCategory>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -7,6 +8,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QtDebug>
+
+Q_LOGGING_CATEGORY(lcSettings, "tarn.settings")
 
 namespace {
 QMutex s_mutex;
@@ -38,7 +41,7 @@ bool Definitions::isPlainName(const QString &name)
 bool Definitions::SetConfigProjectName(QString name)
 {
     if (!isPlainName(name)) {
-        qWarning() << "Definitions: refused project name" << name;
+        qCWarning(lcSettings) << "Definitions: refused project name" << name;
         return false;
     }
     QMutexLocker lock(&s_mutex);
@@ -58,7 +61,7 @@ QString Definitions::GetApplicationName()
 QString Definitions::GetApplicationPath(QString name)
 {
     if (!isPlainName(name)) {
-        qWarning() << "Definitions: no settings file for the name" << name;
+        qCWarning(lcSettings) << "Definitions: no settings file for the name" << name;
         return QString();
     }
     return GetJustApplicationPath() + QLatin1Char('/') + name + iniSuffix;
@@ -77,7 +80,7 @@ bool Definitions::SetSettingPathName(QString path)
     for (const QString &part : QDir::fromNativeSeparators(path).split(QLatin1Char('/')))
         climbs = climbs || part == QLatin1String("..");
     if (path.trimmed().isEmpty() || climbs || QDir(cleaned).isRoot()) {
-        qWarning() << "Definitions: refused settings directory" << path;
+        qCWarning(lcSettings) << "Definitions: refused settings directory" << path;
         return false;
     }
     QMutexLocker lock(&s_mutex);

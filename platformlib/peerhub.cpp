@@ -3,11 +3,14 @@
 #include "peerlinkmanager.h"
 #include "publication.h"
 #include "publicationregistration.h"
+#include "statusreport.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QRandomGenerator>
 #include <QThread>
+
+Q_LOGGING_CATEGORY(lcPeer, "tarn.peer")
 
 namespace {
 
@@ -308,7 +311,9 @@ void PeerHub::linkDown(int id, QString reason)
     }
     m_registry->remotePeerLost(link.descriptor);
     reconcileAll();
-    report(false, QStringLiteral("Peer link to %1 lost: %2").arg(link.peer, reason));
+    // An unmount or a second link to the same computer is no fault.
+    const bool orderly = reason == QLatin1String("unmounted") || reason == QLatin1String("duplicate");
+    report(!orderly, QStringLiteral("Peer link to %1 lost: %2").arg(link.peer, reason));
 }
 
 void PeerHub::received(int id, PeerMessage message)
@@ -445,7 +450,5 @@ void PeerHub::forward(Publication *publication, quint16 index, quint16 count, co
 
 void PeerHub::report(bool error, QString text)
 {
-    qInfo().noquote() << text;
-    Publication *status = m_registry->attachPublication(error ? QStringLiteral("Errors") : QStringLiteral("Messages"));
-    status->insertVariant(0, QVariant(text), QVariant(QStringLiteral("local")));
+    tarn::reportStatus(error ? tarn::StatusKind::Error : tarn::StatusKind::Message, text, lcPeer());
 }

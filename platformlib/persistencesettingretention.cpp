@@ -1,12 +1,15 @@
 #include "persistencesettingretention.h"
 #include "peerwire.h"
 
+#include <QLoggingCategory>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QtEndian>
+
+Q_LOGGING_CATEGORY(lcRetention, "tarn.retention")
 
 namespace {
 QMutex g_directoryMutex;
@@ -74,7 +77,7 @@ void PersistenceSettingRetention::load()
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "Retention store cannot be read:" << m_fileName;
+        qCWarning(lcRetention).noquote() << "Retention store cannot be read:" << m_fileName;
         return;
     }
     QHash<QString, ZentVArray> values;
@@ -84,7 +87,7 @@ void PersistenceSettingRetention::load()
         QFile::remove(aside);
         file.close();
         QFile::copy(m_fileName, aside);
-        qWarning().noquote() << "Retention store is damaged and is not used:" << m_fileName << "kept as" << aside;
+        qCWarning(lcRetention).noquote() << "Retention store is damaged and is not used:" << m_fileName << "kept as" << aside;
         return;
     }
     QMutexLocker locker(&m_mutex);
@@ -186,7 +189,7 @@ bool PersistenceSettingRetention::flush()
     QSaveFile file(m_fileName);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        qWarning().noquote() << "Retention store cannot be written:" << m_fileName << file.errorString();
+        qCWarning(lcRetention).noquote() << "Retention store cannot be written:" << m_fileName << file.errorString();
         QMutexLocker locker(&m_mutex);
         m_dirty = true;
         return false;

@@ -27,6 +27,22 @@ QString PluginLoader::pluginName() const
     return QFileInfo(fileName()).completeBaseName();
 }
 
+bool PluginLoader::loadPlugin()
+{
+    if (!isLoaded())
+        load();
+    return isLoaded() && pluginInterface();
+}
+
+QString PluginLoader::notPluginReason()
+{
+    if (!isLoaded())
+        return errorString();
+    if (!pluginInterface())
+        return QStringLiteral("The root object of %1 is not a plugin of this platform").arg(fileName());
+    return QString();
+}
+
 void PluginLoader::StartInstance()
 {
     if (m_started || !isLoaded())

@@ -27,6 +27,13 @@ public:
     // instance that runs.
     virtual void StopInstance();
 
+    // Loads the file when it is not loaded yet. True when it is loaded and its
+    // root object is a PluginClass: the one test of "is this a plugin" that
+    // every host makes (start-up pass and load dialog alike). When false,
+    // notPluginReason() says why.
+    bool loadPlugin();
+    QString notPluginReason();
+
     const QString GetInstanceID() const { return m_instanceName; }
     const ZentVArray GetArguments() const { return m_arguments; }
     int GetUniqueID() const { return m_uniqueId; }

@@ -1,7 +1,9 @@
 #include "qnxclient.h"
+#include "attached.h"
 #include "publicationregistration.h"
 #include "qnxframe.h"
 #include "qnxsprur.h"
+#include "statusreport.h"
 #include "subscription.h"
 
 #include <QLoggingCategory>
@@ -16,13 +18,10 @@ namespace QXX {
 // passes local changes of the name to the client, in the client's thread.
 class QnxClient::RemoteName : public Subscription
 {
-public:
-    RemoteName(const QString &name, QnxClient *client) : Subscription(name, client, AttachLater), m_client(client)
-    {
-        attachToPublication();
-    }
-    ~RemoteName() override { detachFromPublication(); }
+protected:
+    RemoteName(const QString &name, QnxClient *client) : Subscription(name, client, AttachLater), m_client(client) {}
 
+public:
     void UserEventOccured(qint16 index, qint16 count, QVariant src) override { forward(index, count, src); }
     void UserResetEventOccured(qint16 size, QVariant src) override
     {
@@ -168,7 +167,13 @@ void QnxClient::dropLink(const QString &reason)
     if (m_dropping || m_retryTimer.isActive())
         return;
     m_dropping = true;
-    qCWarning(lcQnxClient).noquote() << QStringLiteral("QNX link %1:%2 lost: %3").arg(m_host).arg(m_port).arg(reason);
+    const QString text = QStringLiteral("QNX link %1:%2 lost: %3").arg(m_host).arg(m_port).arg(reason);
+    // The loss of a link that was up is a fault the operator sees; a failed
+    // attempt to make it again only reaches the log.
+    if (m_up)
+        tarn::reportError(text, lcQnxClient());
+    else
+        qCDebug(lcQnxClient).noquote() << text;
     m_silenceTimer.stop();
     m_heartBeatTimer.stop();
     m_socket->abort();
@@ -211,9 +216,9 @@ void QnxClient::handle(const QByteArray &payload)
         QString version;
         QnxFrame::readGreeting(payload, &version);
         if (!m_up) {
-            qCInfo(lcQnxClient).noquote()
-                << QStringLiteral("QNX link %1:%2 up, server version %3").arg(m_host).arg(m_port).arg(version);
             m_up = true;
+            tarn::reportMessage(QStringLiteral("QNX link %1:%2 up, server version %3").arg(m_host).arg(m_port).arg(version),
+                                lcQnxClient());
             m_retryDelay = m_timing.firstRetry;
             emit SignalLinkChanged(true);
         }
@@ -262,7 +267,7 @@ void QnxClient::maybeSubscribe(const QString &name)
         return;
     Remote remote;
     remote.id = m_nextId++;
-    remote.subscription = new RemoteName(name, this);
+    remote.subscription = new Attached<RemoteName>(name, this);
     m_remote.insert(name, remote);
     m_names.insert(remote.id, name);
     send(QnxFrame::subscribe(remote.id, name));

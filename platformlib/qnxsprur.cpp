@@ -1,6 +1,6 @@
 #include "qnxsprur.h"
 #include "qnxclient.h"
-#include "subscription.h"
+#include "statusreport.h"
 
 #include <QLoggingCategory>
 #include <QThread>
@@ -33,19 +33,11 @@ QnxSprur::~QnxSprur()
     }
     for (const QPointer<QnxClient> &client : clients)
         endClient(client.data());
-    delete m_messages;
 }
 
 void QnxSprur::Message(QString text)
 {
-    Subscription *messages = nullptr;
-    {
-        QMutexLocker locker(&m_mutex);
-        if (!m_messages)
-            m_messages = new Subscription(QStringLiteral("Messages"));
-        messages = m_messages;
-    }
-    messages->Update(QVariant(text), 0, QVariant(QStringLiteral("local")));
+    tarn::reportMessage(text, lcQnxHub());
 }
 
 void QnxSprur::addQnxClient(QnxClient *client)

@@ -7,8 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-class Subscription;
-
 namespace QXX {
 
 class QnxClient;
@@ -28,7 +26,8 @@ public:
     QnxSprur(const QnxSprur &) = delete;
     QnxSprur &operator=(const QnxSprur &) = delete;
 
-    // Writes the text at index 0 of "Messages" with the tag "local".
+    // Writes the text at index 0 of "Messages" with the tag "local"
+    // (tarn::reportMessage, category "tarn.qnx.hub").
     void Message(QString text);
     // Takes the client into the hub.
     void addQnxClient(QnxClient *client);
@@ -45,9 +44,8 @@ public:
     static QnxSprur &peerHub();
 
 private:
-    mutable QMutex m_mutex; // guards m_clients and m_messages
+    mutable QMutex m_mutex; // guards m_clients
     QList<QPointer<QnxClient>> m_clients;
-    Subscription *m_messages = nullptr;
 };
 
 } // namespace QXX

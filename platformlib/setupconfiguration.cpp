@@ -1,8 +1,11 @@
 #include "setupconfiguration.h"
 #include "definitions.h"
 
+#include <QLoggingCategory>
 #include <QSettings>
 #include <QtDebug>
+
+Q_LOGGING_CATEGORY(lcPluginSettings, "tarn.settings.plugins")
 
 namespace {
 const QString groupKey = QStringLiteral("Plugins");
@@ -30,7 +33,7 @@ SetupConfiguration::SetupConfiguration(const QString &settingsPath) : m_settings
         }
         settings.endArray();
         if (contains(record.nameInstance))
-            qWarning() << "SetupConfiguration: second record of instance" << record.nameInstance << "ignored";
+            qCWarning(lcPluginSettings) << "SetupConfiguration: second record of instance" << record.nameInstance << "ignored";
         else
             insert(record.nameInstance, record);
     }
@@ -73,7 +76,7 @@ bool SetupConfiguration::SavePlugin()
     settings.endArray();
     settings.sync();
     if (settings.status() != QSettings::NoError) {
-        qWarning() << "SetupConfiguration: cannot write" << m_settingsPath;
+        qCWarning(lcPluginSettings) << "SetupConfiguration: cannot write" << m_settingsPath;
         return false;
     }
     return true;

@@ -24,8 +24,9 @@ public:
 
 protected:
     // For subclasses whose hooks use members of their own: the subscription
-    // finds its publication but hears nothing until attachToPublication(),
-    // which the subclass calls at the end of its constructor.
+    // finds its publication but hears nothing until attachToPublication().
+    // Such a subclass is made only as Attached<T> (attached.h), which attaches
+    // when the object is fully made and detaches before any of it goes.
     enum AttachLaterTag { AttachLater };
     Subscription(QString name, QObject *parent, AttachLaterTag);
     void attachToPublication();
@@ -91,13 +92,8 @@ public:
 
 protected:
     // Stops all notifications to this subscription, waiting for those running
-    // in other threads to end. The destructor does it; a subclass that
-    // overrides UserEventOccured or UserResetEventOccured and may be destroyed
-    // while another thread writes calls it first in its own destructor, so no
-    // notification runs in a half-destroyed object. Calling it again is harmless.
-    // Such a subclass keeps the state its hooks touch in a base class listed
-    // before Subscription, so that state exists before the subscription
-    // attaches (a writer in another thread may notify it at once).
+    // in other threads to end. The destructor does it, and Attached<T> does it
+    // before any member of T goes. Calling it again is harmless.
     void detachFromPublication();
 
 signals:

@@ -1,24 +1,18 @@
 #include "subscriptionabstracttablemodel.h"
+#include "attached.h"
 #include "subscription.h"
 
 // The model's own subscription: a change in any thread asks the model, in its
 // own thread, to read the publication again.
-struct ModelLink
+class ModelSubscription : public Subscription
 {
-    explicit ModelLink(SubscriptionAbstractTableModel *model) : m_model(model) {}
-    SubscriptionAbstractTableModel *const m_model;
-};
-
-// The link to the model is a base listed before Subscription, so it is set
-// before the subscription can hear a change from another thread.
-class ModelSubscription : public ModelLink, public Subscription
-{
-public:
+protected:
     ModelSubscription(const QString &name, SubscriptionAbstractTableModel *model)
-        : ModelLink(model), Subscription(name, nullptr)
+        : Subscription(name, nullptr, AttachLater), m_model(model)
     {
     }
-    ~ModelSubscription() override { detachFromPublication(); }
+
+public:
     void UserEventOccured(qint16, qint16, QVariant) override { poke(); }
     void UserResetEventOccured(qint16, QVariant) override { poke(); }
 
@@ -29,10 +23,12 @@ private:
         if (!m_model->m_refreshPending.exchange(true))
             QMetaObject::invokeMethod(m_model, "refresh", Qt::QueuedConnection);
     }
+
+    SubscriptionAbstractTableModel *const m_model;
 };
 
 SubscriptionAbstractTableModel::SubscriptionAbstractTableModel(QString name, QObject *parent)
-    : QAbstractTableModel(parent), m_subscription(new ModelSubscription(name, this))
+    : QAbstractTableModel(parent), m_subscription(new Attached<ModelSubscription>(name, this))
 {
     m_values = m_subscription->RequestAllValues(0);
 }

@@ -8,20 +8,17 @@
 
 namespace tarntest {
 
-// The state the hooks touch, made before the subscription attaches.
-struct ChangeRecord
-{
-    mutable QMutex mutex;
-    QVector<Change> changes;
-    QElapsedTimer clock;
-};
-
-class ChangeRecorderSub : public ChangeRecord, public Subscription
+// Made as Attached<>: it hears changes only once its members exist.
+class ChangeRecorderSub : public Subscription
 {
 protected:
     explicit ChangeRecorderSub(const QString &name) : Subscription(name, nullptr, AttachLater) { clock.start(); }
 
 public:
+    mutable QMutex mutex;
+    QVector<Change> changes;
+    QElapsedTimer clock;
+
     void UserEventOccured(qint16 index, qint16 count, QVariant src) override
     {
         Change c;

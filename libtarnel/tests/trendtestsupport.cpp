@@ -6,6 +6,8 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include "signalwaiter.h"
+
 #include <QTest>
 
 namespace trendtest {
@@ -110,6 +112,22 @@ bool killConnection(SQLBase *store, const Settings &settings, QString *why)
             }
             if (!ok)
                 *why = kill.lastError().text();
+            // The server ends the connection a moment later: wait until it
+            // no longer lists it.
+            const QString listed = isMysql ? QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ?")
+                                           : QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE pid = ?");
+            const bool gone = ok && tarntest::waitUntil(
+                                        [&]() {
+                                            QSqlQuery check(admin);
+                                            check.prepare(listed);
+                                            check.addBindValue(id);
+                                            return check.exec() && check.next() && check.value(0).toInt() == 0;
+                                        },
+                                        10000);
+            if (ok && !gone) {
+                ok = false;
+                *why = QStringLiteral("the server still lists connection %1").arg(id);
+            }
         } else {
             *why = admin.lastError().text();
         }

@@ -448,6 +448,26 @@ private slots:
                      .size(),
                  2);
     }
+
+    // The property operations reopen a connection ended by the server like
+    // the row operations.
+    void propertiesAfterKill_data()
+    {
+        trendtest::addBackendColumn();
+        trendtest::addBackendRow(SQLBase::mysql);
+        trendtest::addBackendRow(SQLBase::postgres);
+    }
+    void propertiesAfterKill()
+    {
+        TREND_OPEN_STORE(m_store, m_settings, sqliteFile());
+        QVERIFY(!m_store->TrendThis("props").isEmpty());
+        QVERIFY(m_store->ChangeProperties("props", ZentVArray{1}));
+        QString why;
+        QVERIFY2(trendtest::killConnection(m_store, m_settings, &why), qPrintable(why));
+        QVERIFY(m_store->ChangeProperties("props", ZentVArray{2, "two"}));
+        QVERIFY2(trendtest::killConnection(m_store, m_settings, &why), qPrintable(why));
+        QCOMPARE(m_store->GetProperties("props"), (ZentVArray{2, "two"}));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_SQLBase)

@@ -1,5 +1,6 @@
 #pragma once
 // A subscription that records every notification it receives.
+#include "attached.h"
 #include "subscription.h"
 
 #include <QMutex>
@@ -29,20 +30,13 @@ inline char *toString(const Notification &n)
                        .constData());
 }
 
-// The recorded state lives in a base listed before Subscription: it exists
-// before the subscription attaches and outlives its detaching, so a writer in
-// another thread never reaches it half made or half gone.
-struct RecordedNotifications
-{
-    QMutex mutex;
-    QVector<Notification> seen;
-};
-
-class RecordingSubscription : public RecordedNotifications, public Subscription
+// Made only as RecordingSubscription (Attached<>): it hears nothing before
+// its members exist and nothing once they start to go.
+class RecordingSubscriptionBase : public Subscription
 {
 public:
-    explicit RecordingSubscription(const QString &name, QObject *parent = nullptr) : Subscription(name, parent) {}
-    ~RecordingSubscription() override { detachFromPublication(); }
+    QMutex mutex;
+    QVector<Notification> seen;
 
     void UserEventOccured(qint16 index, qint16 count, QVariant src) override
     {
@@ -61,4 +55,12 @@ public:
         out.swap(seen);
         return out;
     }
+
+protected:
+    explicit RecordingSubscriptionBase(const QString &name, QObject *parent = nullptr)
+        : Subscription(name, parent, AttachLater)
+    {
+    }
 };
+
+using RecordingSubscription = Attached<RecordingSubscriptionBase>;

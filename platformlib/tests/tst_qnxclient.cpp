@@ -332,13 +332,28 @@ void tst_QnxClient::reconnectAfterServerRestart()
     server->store.insert(name, ZentVArray{1, 2, 3});
     QVERIFY(server->start());
     const quint16 port = server->serverPort();
+    // The link's loss reaches "Errors" and its return "Messages", as a peer
+    // link's does.
+    QStringList errors, messages;
+    Subscription errorsSeen(QStringLiteral("Errors")), messagesSeen(QStringLiteral("Messages"));
+    connect(&errorsSeen, &Subscription::SignalEventOccured, this,
+            [&](qint16, qint16, QVariant) { errors << errorsSeen.getSnglValue(0).toString(); });
+    connect(&messagesSeen, &Subscription::SignalEventOccured, this,
+            [&](qint16, qint16, QVariant) { messages << messagesSeen.getSnglValue(0).toString(); });
+    const QString link = QStringLiteral("QNX link 127.0.0.1:%1 ").arg(port);
     QScopedPointer<QnxClient> client(startClient(*server));
     QVERIFY(tarntest::waitUntil([&] { return local.getSize() == 3; }));
+    QCOMPARE(messages, QStringList{link + QStringLiteral("up, server version 1.0")});
     local.take();
 
     for (const ZentVArray &content : {ZentVArray{4, 5, 6}, ZentVArray{4, 5, 6}}) {
+        errors.clear();
+        messages.clear();
         server.reset();
         QVERIFY(tarntest::waitUntil([&] { return !client->isUp(); }));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.at(0).startsWith(link + QStringLiteral("lost: ")), qPrintable(errors.at(0)));
+        QVERIFY(messages.isEmpty());
         // The local publication stays subscribable while the link is down.
         QVERIFY(registry->GetAllPossibleNames().contains(name));
         tarntest::settle(200);
@@ -353,6 +368,9 @@ void tst_QnxClient::reconnectAfterServerRestart()
         QCOMPARE(server->receivedOf('C').size(), 1);
         QCOMPARE(local.take().at(0), (Notification{false, 0, 3, QVariant(QStringLiteral("qnx"))}));
         QCOMPARE(local.RequestAllValues(0), (ZentVArray{4u, 5u, 6u}));
+        // Failed attempts while the server was away reach only the log.
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(messages, QStringList{link + QStringLiteral("up, server version 1.0")});
     }
 }
 

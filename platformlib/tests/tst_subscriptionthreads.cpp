@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "publicationregistration.h"
+#include "attached.h"
 #include "recordingsubscription.h"
 #include "signalwaiter.h"
 #include "subscription.h"
@@ -84,12 +85,15 @@ void tst_SubscriptionThreads::destroyWhileAnotherThreadWrites()
 }
 
 namespace {
-class SelfDestroying : public Subscription
+class SelfDestroyingBase : public Subscription
 {
+protected:
+    explicit SelfDestroyingBase(const QString &name) : Subscription(name, nullptr, AttachLater) {}
+
 public:
-    using Subscription::Subscription;
     void UserEventOccured(qint16, qint16, QVariant) override { delete this; }
 };
+using SelfDestroying = Attached<SelfDestroyingBase>;
 } // namespace
 
 void tst_SubscriptionThreads::destroyFromOwnHandler()

@@ -7,6 +7,7 @@
 
 #include <csignal>
 
+#include "attached.h"
 #include "globalsubscription.h"
 #include "peerhub.h"
 #include "peerlink.h"
@@ -19,11 +20,12 @@
 namespace {
 
 // The texts written into a status publication.
-class StatusLog : public Subscription
+class StatusLogBase : public Subscription
 {
+protected:
+    explicit StatusLogBase(const QString &name) : Subscription(name, nullptr, AttachLater) {}
+
 public:
-    explicit StatusLog(const QString &name) : Subscription(name) {}
-    ~StatusLog() override { detachFromPublication(); }
     void UserEventOccured(qint16, qint16, QVariant) override { texts.append(getSnglValue(0).toString()); }
     bool contains(const QString &text) const
     {
@@ -36,14 +38,21 @@ public:
     QStringList texts;
 };
 
-class CountingGlobal : public GlobalSubscription
+using StatusLog = Attached<StatusLogBase>;
+
+class CountingGlobalBase : public GlobalSubscription
 {
+protected:
+    CountingGlobalBase(const QString &name, const QVariant &value)
+        : GlobalSubscription(name, value, nullptr, false, AttachLater)
+    {
+    }
+
 public:
-    CountingGlobal(const QString &name, const QVariant &value) : GlobalSubscription(name, value, nullptr, false) {}
-    ~CountingGlobal() override { detachFromPublication(); }
     void PeerConnect() override { ++peerConnects; }
     int peerConnects = 0;
 };
+using CountingGlobal = Attached<CountingGlobalBase>;
 
 QPair<quint64, quint64> ownFrames()
 {
@@ -355,8 +364,12 @@ void tst_TalkThread::linkComesBackAfterLoss()
 
     // B is killed and started again.
     lost.clear();
+    m_errors->texts.clear();
     b.child().kill();
     QVERIFY(tarntest::waitForCount(lost, 1, 6000));
+    // A lost link is a fault: it reaches "Errors".
+    QVERIFY2(tarntest::waitUntil([&] { return m_errors->contains(QStringLiteral("lost: ")); }),
+             qPrintable(m_errors->texts.join('\n')));
     k.Update(QVariant(9), 0, QVariant(QStringLiteral("local")));
     PeerProcess again;
     QVERIFY(again.start(bCommands));
@@ -482,6 +495,9 @@ void tst_TalkThread::unmountReturnsPromptly()
     delete m_talk;
     m_talk = nullptr;
     QVERIFY(b.expect(QStringLiteral("LOSTPEER")));
+    // An unmount is no fault: the link's end is a message.
+    QVERIFY(tarntest::waitUntil([&] { return m_messages->contains(QStringLiteral("lost: unmounted")); }));
+    QVERIFY(!m_errors->contains(QStringLiteral("lost: unmounted")));
 }
 
 QTEST_GUILESS_MAIN(tst_TalkThread)

@@ -2,11 +2,14 @@
 #include "demorecorder.h"
 #include "globalsubscription.h"
 #include "smath.h"
+#include "statusreport.h"
 
 #include <QTimer>
 #include <QtDebug>
 
 #include <cmath>
+
+Q_LOGGING_CATEGORY(lcDemo, "tarn.plugin.demo")
 
 namespace {
 const QVariant localTag()
@@ -73,11 +76,9 @@ void DemoPlugin::load(int UniqueID, QString InstanceName, QString pluginName, Ze
     instance.timer->start();
 
     // "DemoPlugin Started" is the last word of a start in "Messages".
-    Subscription messages(QStringLiteral("Messages"));
-    messages.Update(QVariant(recording), 0, localTag());
-    qInfo().noquote() << recording;
-    messages.Update(QVariant(QStringLiteral("DemoPlugin Started")), 0, localTag());
-    qInfo().noquote() << QStringLiteral("DemoPlugin Started: %1 every %2 ms").arg(name).arg(period);
+    tarn::reportMessage(recording, lcDemo());
+    qCInfo(lcDemo).noquote() << QStringLiteral("DemoPlugin Started: %1 every %2 ms").arg(name).arg(period);
+    tarn::reportMessage(QStringLiteral("DemoPlugin Started"), lcDemo());
 }
 
 void DemoPlugin::setPointWritten(int UniqueID, const QVariant &tag)
@@ -89,7 +90,7 @@ void DemoPlugin::setPointWritten(int UniqueID, const QVariant &tag)
     const double wanted = it->setPoint->getSnglValue(0).toDouble(&ok);
     if (ok && std::isfinite(wanted)) {
         it->target = wanted;
-        qInfo().noquote() << QStringLiteral("%1 = %2 (written by %3)")
+        qCInfo(lcDemo).noquote() << QStringLiteral("%1 = %2 (written by %3)")
                                  .arg(it->setPoint->text())
                                  .arg(wanted)
                                  .arg(tag.toString());
@@ -107,7 +108,7 @@ void DemoPlugin::step(int UniqueID)
         return;
     it->count += 1;
     it->value->Update(QVariant(it->count), 0, localTag());
-    qInfo().noquote() << QStringLiteral("%1 = %2").arg(it->value->text()).arg(it->count);
+    qCInfo(lcDemo).noquote() << QStringLiteral("%1 = %2").arg(it->value->text()).arg(it->count);
     const double gap = it->target - it->base;
     it->base = std::abs(gap) <= kRate ? it->target : it->base + std::copysign(kRate, gap);
     publish(*it);

@@ -3,10 +3,11 @@
 #include "pluginloader.h"
 #include "privatefile.h"
 #include "setupconfiguration.h"
-#include "subscription.h"
+#include "statusreport.h"
 
 #include <QFileInfo>
-#include <QtDebug>
+
+Q_LOGGING_CATEGORY(lcPass, "tarn.host.plugins")
 
 namespace {
 // A parameter line whose key names a secret keeps its key only: the report
@@ -57,10 +58,7 @@ void PluginStartPass::remove(const PluginA &record, const QString &reason)
         m_backup = PrivateFile::backup(configuration->settingsPath());
     configuration->RemovePlugin(record.nameInstance, record.plugin);
     m_removed << record.nameInstance;
-    const QString text = removalText(reason, record, m_backup);
-    qWarning().noquote() << text;
-    Subscription errors(QStringLiteral("Errors"));
-    errors.Update(QVariant(text), 0, QVariant(QStringLiteral("local")));
+    tarn::reportError(removalText(reason, record, m_backup), lcPass());
 }
 
 QList<PluginStartPass::Instance> PluginStartPass::run()
@@ -75,15 +73,15 @@ QList<PluginStartPass::Instance> PluginStartPass::run()
         }
         auto *loader =
             new PluginLoader(record.nameInstance, record.plugin, MemoryHeap::toZentVArray(record.arguments), m_parent);
-        if (!loader->isLoaded())
-            loader->load();
-        if (!loader->isLoaded()) {
+        // The same test as the load dialog's: a library whose root object is
+        // no plugin of this platform does not load either.
+        if (!loader->loadPlugin()) {
             const QString text = QStringLiteral("Cannot be loaded file %1, could be wrong version").arg(record.plugin);
             if (reportUnloadable)
                 reportUnloadable(text);
             else
-                qDebug().noquote() << text;
-            qDebug().noquote() << loader->errorString();
+                qCWarning(lcPass).noquote() << text;
+            qCWarning(lcPass).noquote() << loader->notPluginReason();
             // The loader is not started and stays with its parent.
             remove(record, text);
             continue;

@@ -1,0 +1,213 @@
+#include "trenddialect.h"
+
+#include <QFileInfo>
+#include <QSqlError>
+
+namespace {
+
+// Makes a configured database name into the prefix of the store's table names.
+QString cleanPrefix(QString prefix)
+{
+    for (QChar &c : prefix) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_'))
+            c = QLatin1Char('_');
+    }
+    if (prefix.isEmpty())
+        prefix = QStringLiteral("trend");
+    return prefix.left(40);
+}
+
+QString doubleQuoted(const QString &identifier)
+{
+    QString s = identifier;
+    return QLatin1Char('"') + s.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+}
+
+// ---------------------------------------------------------------- MySQL, MariaDB
+
+class MySqlDialect : public TrendDialect
+{
+public:
+    SQLBase::DBType type() const override { return SQLBase::mysql; }
+    QString driver() const override { return QStringLiteral("QMYSQL"); }
+    QString connectOptions() const override
+    {
+        return QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=5;MYSQL_OPT_RECONNECT=true");
+    }
+    bool countsOpenAttempts() const override { return true; }
+    // The driver may settle for 3-byte UTF-8 with MariaDB's client library;
+    // names with any character need the full form.
+    QStringList sessionSetup() const override { return {QStringLiteral("SET NAMES utf8mb4")}; }
+    bool connectionLost(const QSqlError &error) const override
+    {
+        // Server gone, connection lost, connection killed, idle timeout.
+        static const QStringList lost{QStringLiteral("2006"), QStringLiteral("2013"), QStringLiteral("1927"),
+                                      QStringLiteral("4031")};
+        return TrendDialect::connectionLost(error) || lost.contains(error.nativeErrorCode());
+    }
+
+    QString keyTable(const QString &) const override { return QStringLiteral("trendkey"); }
+    QString directoryTable(const QString &) const override { return QStringLiteral("trendtable"); }
+    QString dataTable(const QString &, int number) const override { return QStringLiteral("datatable%1").arg(number); }
+    QString quote(const QString &identifier) const override
+    {
+        QString s = identifier;
+        return QLatin1Char('`') + s.replace(QLatin1Char('`'), QLatin1String("``")) + QLatin1Char('`');
+    }
+    QString qualified(const QString &database, const QString &table) const override
+    {
+        return quote(database) + QLatin1Char('.') + quote(table);
+    }
+
+    QString createKeyTable(const QString &database) const override
+    {
+        return QStringLiteral("CREATE  TABLE %1 (`id_trendkey` INT NULL )").arg(qualified(database, keyTable(database)));
+    }
+    QString createDirectoryTable(const QString &database) const override
+    {
+        // utf8mb4 for names in any script; a binary collation so that names
+        // differing in case or accents stay different names.
+        return QStringLiteral("CREATE  TABLE %1 (`id_subscriber` VARCHAR(45) NOT NULL ,`id_trendtable` VARCHAR(45) "
+                              "NULL ,`id_property` BLOB NULL ,PRIMARY KEY (`id_subscriber`) ) "
+                              "DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin")
+            .arg(qualified(database, directoryTable(database)));
+    }
+    QString createDataTable(const QString &database, const QString &table) const override
+    {
+        return QStringLiteral("CREATE  TABLE %1 (`id_datetime` BIGINT NOT NULL ,`id_data` BLOB NULL ,PRIMARY KEY "
+                              "(`id_datetime`) )")
+            .arg(qualified(database, table));
+    }
+    QString dropListedTable(const QString &database, const QString &table) const override
+    {
+        return QStringLiteral("drop table %1").arg(qualified(database, table));
+    }
+    QString keyTableFailure(const QString &) const override { return QStringLiteral("Error"); }
+    bool keyRowFailureThrows() const override { return false; }
+
+    QString upsertRow(const QString &qualifiedTable) const override
+    {
+        return QStringLiteral("INSERT INTO %1 (id_datetime, id_data) VALUES (?, ?) "
+                              "ON DUPLICATE KEY UPDATE id_data = VALUES(id_data)")
+            .arg(qualifiedTable);
+    }
+
+protected:
+    QString dataTableHead(const QString &) const override { return QStringLiteral("datatable"); }
+};
+
+// ---------------------------------------------------------------- PostgreSQL and SQLite
+
+// Tables named after a prefix made from the database name, quoted with
+// double quotes, unqualified.
+class PrefixedDialect : public TrendDialect
+{
+public:
+    QString keyTable(const QString &database) const override { return prefix(database) + QStringLiteral("_trendkey"); }
+    QString directoryTable(const QString &database) const override
+    {
+        return prefix(database) + QStringLiteral("_trendtable");
+    }
+    QString dataTable(const QString &database, int number) const override
+    {
+        return dataTableHead(database) + QString::number(number);
+    }
+    QString quote(const QString &identifier) const override { return doubleQuoted(identifier); }
+
+    QString createKeyTable(const QString &database) const override
+    {
+        return QStringLiteral("create table %1 (id_subscriber int NULL );").arg(quote(keyTable(database)));
+    }
+    QString createDirectoryTable(const QString &database) const override
+    {
+        return QStringLiteral("create table  %1 (id_subscriber VARCHAR(45) NOT NULL ,id_trendtable VARCHAR(45) NULL "
+                              ",id_property bytea NULL ,PRIMARY KEY (id_subscriber ) )")
+            .arg(quote(directoryTable(database)));
+    }
+    QString createDataTable(const QString &, const QString &table) const override
+    {
+        return QStringLiteral("CREATE  TABLE %1 (id_datetime BIGINT NOT NULL ,id_data bytea NULL ,PRIMARY KEY "
+                              "(id_datetime) )")
+            .arg(quote(table));
+    }
+    QString dropListedTable(const QString &, const QString &table) const override
+    {
+        return QStringLiteral("DROP TABLE %1;").arg(quote(table));
+    }
+
+    QString upsertRow(const QString &qualifiedTable) const override
+    {
+        return QStringLiteral("INSERT INTO %1 (id_datetime, id_data) VALUES (?, ?) "
+                              "ON CONFLICT (id_datetime) DO UPDATE SET id_data = excluded.id_data")
+            .arg(qualifiedTable);
+    }
+
+protected:
+    virtual QString prefix(const QString &database) const = 0;
+    QString dataTableHead(const QString &database) const override { return prefix(database) + QStringLiteral("_datatable"); }
+};
+
+class PostgresDialect : public PrefixedDialect
+{
+public:
+    SQLBase::DBType type() const override { return SQLBase::postgres; }
+    QString driver() const override { return QStringLiteral("QPSQL"); }
+    QString connectOptions() const override { return QStringLiteral("connect_timeout=5"); }
+    bool countsOpenAttempts() const override { return true; }
+    bool lastRowUnbounded() const override { return true; }
+
+protected:
+    // PostgreSQL folds unquoted names to lower case, and tables made before
+    // names were quoted carry the folded prefix.
+    QString prefix(const QString &database) const override { return cleanPrefix(database.toLower()); }
+};
+
+class SqliteDialect : public PrefixedDialect
+{
+public:
+    SQLBase::DBType type() const override { return SQLBase::sqlite; }
+    QString driver() const override { return QStringLiteral("QSQLITE"); }
+    QString connectOptions() const override { return QString(); }
+    bool countsOpenAttempts() const override { return false; }
+
+protected:
+    // The database name is a file; the tables are named after its base name.
+    QString prefix(const QString &database) const override
+    {
+        return cleanPrefix(QFileInfo(database).completeBaseName());
+    }
+};
+
+} // namespace
+
+std::unique_ptr<const TrendDialect> TrendDialect::forType(SQLBase::DBType type)
+{
+    switch (type) {
+    case SQLBase::mysql:
+        return std::make_unique<MySqlDialect>();
+    case SQLBase::postgres:
+        return std::make_unique<PostgresDialect>();
+    case SQLBase::sqlite:
+        return std::make_unique<SqliteDialect>();
+    }
+    return nullptr;
+}
+
+bool TrendDialect::connectionLost(const QSqlError &error) const
+{
+    return error.type() == QSqlError::ConnectionError;
+}
+
+bool TrendDialect::isOwnTable(const QString &database, const QString &table) const
+{
+    if (table == keyTable(database) || table == directoryTable(database))
+        return true;
+    const QString head = dataTableHead(database);
+    if (!table.startsWith(head) || table.size() == head.size())
+        return false;
+    for (int i = head.size(); i < table.size(); ++i) {
+        if (table.at(i) < QLatin1Char('0') || table.at(i) > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}

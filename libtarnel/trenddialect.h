@@ -1,0 +1,65 @@
+#pragma once
+// Everything in which the trend store's back-ends differ: driver and connect
+// options, table names and quoting, table definitions, the row statements
+// and how a lost connection shows. A store takes its dialect when it is made
+// (see docs/trendstore.md for the names and definitions).
+#include "sqlbase.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QSqlError;
+
+class TrendDialect
+{
+public:
+    static std::unique_ptr<const TrendDialect> forType(SQLBase::DBType type);
+    virtual ~TrendDialect() = default;
+
+    virtual SQLBase::DBType type() const = 0;
+
+    // ---- connection
+    virtual QString driver() const = 0;
+    virtual QString connectOptions() const = 0;
+    // Whether opens count against the reopen budget.
+    virtual bool countsOpenAttempts() const = 0;
+    // Statements run on every new connection.
+    virtual QStringList sessionSetup() const { return {}; }
+    // Whether a failed statement shows that the server ended the connection.
+    // (A connection error of the driver always does.)
+    virtual bool connectionLost(const QSqlError &error) const;
+
+    // ---- names; `database` is the store's configured database name
+    virtual QString keyTable(const QString &database) const = 0;
+    virtual QString directoryTable(const QString &database) const = 0;
+    virtual QString dataTable(const QString &database, int number) const = 0;
+    // Whether a table listed by the driver is one of the store's own.
+    bool isOwnTable(const QString &database, const QString &table) const;
+    virtual QString quote(const QString &identifier) const = 0;
+    // A table as it stands in a statement.
+    virtual QString qualified(const QString &database, const QString &table) const { return quote(table); }
+
+    // ---- table definitions
+    virtual QString createKeyTable(const QString &database) const = 0;
+    virtual QString createDirectoryTable(const QString &database) const = 0;
+    virtual QString createDataTable(const QString &database, const QString &table) const = 0;
+    // The wipe's drop of a listed table.
+    virtual QString dropListedTable(const QString &database, const QString &table) const = 0;
+    // The text thrown when the wipe cannot create the key table.
+    virtual QString keyTableFailure(const QString &statement) const { return statement; }
+    // Whether the wipe throws when the first key row is refused.
+    virtual bool keyRowFailureThrows() const { return true; }
+
+    // ---- rows
+    // Inserts one row (id_datetime, id_data); a row of the same time is replaced.
+    virtual QString upsertRow(const QString &qualifiedTable) const = 0;
+    // Whether the last-row read without a time takes the newest row of all
+    // rather than the newest not after the present.
+    virtual bool lastRowUnbounded() const { return false; }
+
+protected:
+    // The part of a data table's name before its number.
+    virtual QString dataTableHead(const QString &database) const = 0;
+};
