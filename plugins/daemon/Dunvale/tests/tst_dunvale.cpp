@@ -90,6 +90,8 @@ private slots:
 private:
     // Starts the server with values and the plugin on a file of blocks.
     void startBoth(const QByteArray &blocks, const QStringList &values = mainValues);
+    void startServer(const QStringList &values);
+    void startPlugin(const QByteArray &blocks);
 
     // The publication name of a block of this test function's instance.
     QString name(const QString &block) const { return m_prefix + block; }
@@ -119,7 +121,17 @@ void tst_Dunvale::cleanup()
 
 void tst_Dunvale::startBoth(const QByteArray &blocks, const QStringList &values)
 {
+    startServer(values);
+    startPlugin(blocks);
+}
+
+void tst_Dunvale::startServer(const QStringList &values)
+{
     QVERIFY2(m_server->startTcp(m_port, values), qPrintable(m_server->errorString()));
+}
+
+void tst_Dunvale::startPlugin(const QByteArray &blocks)
+{
     const QString path = m_dir->write(QStringLiteral("link.xml"), tcpFile(m_port, blocks));
     m_plugin.reset(new PluginRun(m_prefix, plugin(), {"CONFIG=" + path}));
     QVERIFY2(m_plugin->isStarted(), qPrintable(m_plugin->errorString()));
@@ -127,10 +139,12 @@ void tst_Dunvale::startBoth(const QByteArray &blocks, const QStringList &values)
 
 void tst_Dunvale::publishesEveryKindOfBlockOncePerChange()
 {
+    startServer(mainValues);
     StatusLog status;
+    // The logs' clocks start with the plugin.
     ChangeLog coils(name("Coils")), inputs(name("Inputs")), inRegs(name("InRegs")), holding(name("Holding")),
         wide(name("Wide")), floats(name("Floats"));
-    startBoth(mainBlocks());
+    startPlugin(mainBlocks());
 
     const QVector<QPair<ChangeLog *, QVariantList>> expected{
         {&coils, ints({1, 0, 1, 1})},

@@ -243,9 +243,11 @@ void tst_Holvend::listensOnItsAddressOnlyAndTakesOnlyItsClients()
 
     // A client from an address not in CLIENTS is closed, and said once.
     const QString refused = QStringLiteral("Modbus server refused a client from 127.0.0.2: not in CLIENTS");
-    QVERIFY(modbusClient(port, {"read", "0", "1"}, own.text(), "127.0.0.2").startsWith("failed"));
-    QCOMPARE(status.errors(), QStringList{refused});
-    QVERIFY(modbusClient(port, {"read", "0", "1"}, own.text(), "127.0.0.2").startsWith("failed"));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const QString answer = modbusClient(port, {"read", "0", "1"}, own.text(), "127.0.0.2");
+        QVERIFY2(answer.startsWith("failed"), qPrintable(answer));
+        QCOMPARE(status.errors(), QStringList{refused});
+    }
     QCOMPARE(modbusClient(port, {"read", "0", "1"}, own.text(), "127.0.0.3"), QStringLiteral("registers 4"));
     QCOMPARE(status.errors(), QStringList{refused});
 }

@@ -74,5 +74,7 @@ inline QString modbusClient(quint16 port, const QStringList &command, const QStr
     const int status = tarntest::runProgramWithEvents(tarntest::TestPeer::python(), args, &out, &err, 20000);
     if (status < 0)
         return QStringLiteral("did not run: ") + err;
+    if (out.trimmed().isEmpty())
+        return QStringLiteral("no answer: ") + err;
     return out.trimmed();
 }

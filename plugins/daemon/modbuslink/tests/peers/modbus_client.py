@@ -16,6 +16,7 @@ import sys
 
 from pymodbus.client import ModbusTcpClient
 from pymodbus.constants import Endian
+from pymodbus.exceptions import ModbusException
 from pymodbus.payload import BinaryPayloadDecoder
 from pymodbus.pdu import ExceptionResponse
 
@@ -48,21 +49,29 @@ def main():
         print("failed no connection", flush=True)
         sys.exit(3)
     try:
-        if args.command == "read":
-            result = answer(client.read_holding_registers(int(args.args[0]), int(args.args[1]), slave=args.unit))
-            print("registers " + " ".join(str(v) for v in result.registers), flush=True)
-        elif args.command == "floats":
-            address, count = int(args.args[0]), int(args.args[1])
-            result = answer(client.read_holding_registers(address, 2 * count, slave=args.unit))
-            decoder = BinaryPayloadDecoder.fromRegisters(
-                result.registers, byteorder=ORDERS[args.args[2]], wordorder=ORDERS[args.args[3]])
-            print("floats " + " ".join(repr(decoder.decode_32bit_float()) for _ in range(count)), flush=True)
-        elif args.command == "write":
-            values = [int(v) & 0xFFFF for v in args.args[1:]]
-            answer(client.write_registers(int(args.args[0]), values, slave=args.unit))
-            print("written", flush=True)
+        run(client, args)
+    except (ModbusException, OSError) as exc:
+        # A server that closes the connection shows here.
+        print(f"failed {exc}", flush=True)
+        sys.exit(3)
     finally:
         client.close()
+
+
+def run(client, args):
+    if args.command == "read":
+        result = answer(client.read_holding_registers(int(args.args[0]), int(args.args[1]), slave=args.unit))
+        print("registers " + " ".join(str(v) for v in result.registers), flush=True)
+    elif args.command == "floats":
+        address, count = int(args.args[0]), int(args.args[1])
+        result = answer(client.read_holding_registers(address, 2 * count, slave=args.unit))
+        decoder = BinaryPayloadDecoder.fromRegisters(
+            result.registers, byteorder=ORDERS[args.args[2]], wordorder=ORDERS[args.args[3]])
+        print("floats " + " ".join(repr(decoder.decode_32bit_float()) for _ in range(count)), flush=True)
+    elif args.command == "write":
+        values = [int(v) & 0xFFFF for v in args.args[1:]]
+        answer(client.write_registers(int(args.args[0]), values, slave=args.unit))
+        print("written", flush=True)
 
 
 if __name__ == "__main__":
