@@ -18,11 +18,9 @@
 #include "workerthread.h"
 #include "zentmask.h"
 
-#include "persistencesettingretention.h"
+#include "hostruntime.h"
 #include "pluginlistwidgetitem.h"
 #include "pluginparameters.h"
-#include "pluginstartpass.h"
-#include "privatefile.h"
 #include "talkthread.h"
 
 #include <QApplication>
@@ -84,9 +82,11 @@ OstrelMainWindow::OstrelMainWindow(bool initialize, QString configname, QWidget 
         QThread::yieldCurrentThread();
     connect(this, &OstrelMainWindow::SignalWorkerProcess, worker, &WorkerThread::SlotWorkerProcess);
 
-    Definitions::SetConfigProjectName(configname);
-    // The settings file names the code the host loads.
-    PrivateFile::create(settingsPath());
+    // The project's settings file (owner-only: it names the code the host
+    // loads); the runtime holds the registry, the retention store, the peer
+    // links and the status subscriptions, and ends them in order.
+    runtime = new HostRuntime(this);
+    runtime->setProject(configname);
 
     mainW = new QSplitter(Qt::Horizontal, ui->frame);
     mainHL = new QSplitter(Qt::Vertical, mainW);
@@ -96,7 +96,7 @@ OstrelMainWindow::OstrelMainWindow(bool initialize, QString configname, QWidget 
     mainW->hide();
     mainFrame = ui->frame;
 
-    cloud = InitCloudInstance(this);
+    cloud = runtime->registry();
     reg = ui->lineEdit_Reg->text();
     GetSettings();
 
@@ -110,9 +110,7 @@ OstrelMainWindow::OstrelMainWindow(bool initialize, QString configname, QWidget 
     connect(cloud, &PublicationRegistration::SignalNewPublication, this, &OstrelMainWindow::NewName);
     connect(cloud, &PublicationRegistration::SignalGlobal, this, &OstrelMainWindow::NewOwnerName);
 
-    retention = new PersistenceSettingRetention(Definitions::GetApplicationName() + QStringLiteral(".Retension"),
-                                                QString(), nullptr);
-    cloud->AddStorage(retention);
+    runtime->addRetention();
     cloud->SetGuiThread(nullptr);
 
     connect(ui->action_Delete_Plugin, &QAction::triggered, this, &OstrelMainWindow::SlotDeletePlugin);
@@ -189,24 +187,19 @@ OstrelMainWindow::OstrelMainWindow(bool initialize, QString configname, QWidget 
 
     connect(ui->tableWidgetOwner, &QTableWidget::cellPressed, this, &OstrelMainWindow::OwnerCellClicked);
 
-    xtalkThread = new TalkThread(true, this);
-    {
-        // The listening port and the shared key of the links.
-        QSettings settings(settingsPath(), QSettings::IniFormat);
-        xtalkThread->readSettings(settings);
-    }
-    connect(this, &OstrelMainWindow::SignalMountLibraryInstance, xtalkThread, &TalkThread::SlotMountLibraryInstance);
-    while (!xtalkThread->isRunning())
-        QThread::yieldCurrentThread();
-    emit SignalMountLibraryInstance(peers, qpeers);
+    // The peer-link thread runs and the peers are mounted; a reset of the
+    // peers mounts them again.
+    xtalkThread = runtime->startPeerLinks(peers, qpeers);
+    connect(this, &OstrelMainWindow::SignalMountLibraryInstance, runtime, &HostRuntime::remountPeers);
 
-    subscriptionAlarms = new Subscription(QStringLiteral("Alarms"), nullptr);
+    runtime->watchStatus();
+    subscriptionAlarms = runtime->statusSubscription(tarn::StatusKind::Alarm);
     connect(subscriptionAlarms, &Subscription::SignalEventOccured, this,
             &OstrelMainWindow::SlotAlarmsNamedEventOccured);
-    subscriptionErrors = new Subscription(QStringLiteral("Errors"), nullptr);
+    subscriptionErrors = runtime->statusSubscription(tarn::StatusKind::Error);
     connect(subscriptionErrors, &Subscription::SignalEventOccured, this,
             &OstrelMainWindow::SlotErrorsNamedEventOccured);
-    subscriptionMessages = new Subscription(QStringLiteral("Messages"), nullptr);
+    subscriptionMessages = runtime->statusSubscription(tarn::StatusKind::Message);
     connect(subscriptionMessages, &Subscription::SignalEventOccured, this,
             &OstrelMainWindow::SlotMessagesNamedEventOccured);
     subscriptionShiftNotes = new GlobalSubscription(QStringLiteral("ShiftNotes"), QStringLiteral("NULL"), nullptr, false);
@@ -214,6 +207,14 @@ OstrelMainWindow::OstrelMainWindow(bool initialize, QString configname, QWidget 
     if (initialize)
         SystemSettings()->ClearSave();
     startPlugins();
+    // The listed instances end with the runtime's shut-down, after the peer
+    // links; a quit signal runs the window's whole shut-down inside the loop.
+    runtime->setReleaseInstances([this] {
+        while (auto *item = static_cast<PluginListWidgetItem *>(ui->listWidgetPlugins->item(0)))
+            deletePluginItem(item);
+        trashCan.takeAll();
+    });
+    runtime->quitOnSignals([this] { shutDown(); });
 }
 
 OstrelMainWindow::~OstrelMainWindow()
@@ -398,41 +399,24 @@ void OstrelMainWindow::shutDown()
         delete worker;
         worker = nullptr;
     }
-    delete subscriptionAlarms;
-    subscriptionAlarms = nullptr;
-    delete subscriptionErrors;
-    subscriptionErrors = nullptr;
-    delete subscriptionMessages;
-    subscriptionMessages = nullptr;
     delete subscriptionShiftNotes;
     subscriptionShiftNotes = nullptr;
-    if (xtalkThread) {
-        // No plugin instance is released while the peer links may still reach
-        // it, and the thread is never destroyed while it runs.
-        xtalkThread->UnMountLibraryInstance();
-        xtalkThread->quit();
-        xtalkThread->wait();
-        delete xtalkThread;
-        xtalkThread = nullptr;
-    }
-    while (auto *item = static_cast<PluginListWidgetItem *>(ui->listWidgetPlugins->item(0)))
-        deletePluginItem(item);
-    trashCan.takeAll();
-    // What the instances retained last reaches the disk before the process ends.
-    if (retention)
-        retention->flush();
+    // The status subscriptions, the peer links and then the listed instances,
+    // in this order; what the instances leave queued is still delivered.
+    subscriptionAlarms = subscriptionErrors = subscriptionMessages = nullptr;
+    xtalkThread = nullptr;
+    runtime->shutDown();
 }
 
 // ---------------------------------------------------------------- plugins
 
 void OstrelMainWindow::startPlugins()
 {
-    PluginStartPass pass(this);
-    pass.reportUnloadable = [this](const QString &text) {
+    const auto warn = [this](const QString &text) {
         QMessageBox::warning(this, tr("Plugin loader"), text, QMessageBox::Ok);
     };
     // The pass saves the configuration when it is done.
-    for (const PluginStartPass::Instance &instance : pass.run()) {
+    for (const PluginStartPass::Instance &instance : runtime->runPluginPass(this, warn)) {
         auto *item = new PluginListWidgetItem(instance.loader, instance.plugin, ui->listWidgetPlugins, 0);
         if (PluginClass *plugin = item->GetPlugin())
             connect(plugin, &PluginClass::signal_UnloadUs, this, &OstrelMainWindow::SlotUnloadPlugin);

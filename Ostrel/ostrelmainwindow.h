@@ -21,7 +21,7 @@ class QCloseEvent;
 class QLabel;
 class QSplitter;
 class QToolBar;
-class PersistenceSettingRetention;
+class HostRuntime;
 class Subscription;
 class TalkThread;
 class Ui_OstrelMainWindow;
@@ -44,9 +44,10 @@ public:
     QString getSystemEditor();
 
     // Ends the worker, the status subscriptions, the peer links and then the
-    // plugin instances, in this order. Closing the window runs it, and so
-    // does the destructor when the event loop ended without a close (a quit
-    // signal, a hidden window); a second call does nothing.
+    // plugin instances, in this order (the last three through the host
+    // runtime). Closing the window runs it, and so do a quit signal (inside
+    // the event loop) and the destructor when the event loop ended without
+    // either; a second call does nothing.
     void shutDown();
 
 signals:
@@ -131,6 +132,6 @@ private:
     QString reg;
     // Names taken out of the table with "&Remove" since the last "&Save".
     QSet<QString> removedOwners;
-    PersistenceSettingRetention *retention = nullptr; // handed to the registry; kept for the process's life
+    HostRuntime *runtime = nullptr; // child of the window
     bool shutDownDone = false;
 };

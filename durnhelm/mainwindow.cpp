@@ -20,6 +20,7 @@
 #include "publicationregistration.h"
 #include "statusreport.h"
 #include "subscription.h"
+#include "hostruntime.h"
 #include "talkthread.h"
 #include "ui_mainwindow.h"
 
@@ -76,7 +77,7 @@ struct Shared
     int windows = 0;
     SQLBase *store = nullptr;
     QString storeMessage;
-    TalkThread *talk = nullptr;
+    HostRuntime *runtime = nullptr; // the peer links of the process
 };
 Shared &shared()
 {
@@ -194,13 +195,8 @@ MainWindow::MainWindow(const QUrl &start, bool protectionFlag, QWidget *parent)
 
     setCentralWidget(ui->webView);
 
-    if (!shared().talk) {
-        shared().talk = new TalkThread(true, nullptr);
-        BrowserSettings settings;
-        shared().talk->readSettings(*settings);
-    }
-    xtalkThread = shared().talk;
-    connect(this, &MainWindow::SignalMountLibraryInstance, xtalkThread, &TalkThread::SlotMountLibraryInstance);
+    if (!shared().runtime)
+        shared().runtime = new HostRuntime(nullptr);
 
     PublicationRegistration *cloud = GetCloudInstance();
     connect(cloud, &PublicationRegistration::SignalNewPublication, this, &MainWindow::SlotNewPublication);
@@ -211,9 +207,10 @@ MainWindow::MainWindow(const QUrl &start, bool protectionFlag, QWidget *parent)
             &MainWindow::SlotLostRemotePublication);
     cloud->AllowAutoConnectDaemon(false);
 
-    while (!xtalkThread->isRunning())
-        QThread::yieldCurrentThread();
-    emit SignalMountLibraryInstance(peers, qpeers);
+    // The peer-link thread runs (made by the first window) and the peers are
+    // mounted.
+    xtalkThread = shared().runtime->startPeerLinks(peers, qpeers);
+    connect(this, &MainWindow::SignalMountLibraryInstance, xtalkThread, &TalkThread::SlotMountLibraryInstance);
 
     subscriptionAlarms = new Subscription(QStringLiteral("Alarms"));
     subscriptionErrors = new Subscription(QStringLiteral("Errors"));
@@ -1381,12 +1378,10 @@ void MainWindow::releaseShared()
     m_sharedReleased = true;
     if (--shared().windows > 0)
         return;
-    if (shared().talk) {
-        shared().talk->UnMountLibraryInstance();
-        shared().talk->quit();
-        shared().talk->wait();
-        delete shared().talk;
-        shared().talk = nullptr;
+    if (shared().runtime) {
+        shared().runtime->shutDown();
+        delete shared().runtime;
+        shared().runtime = nullptr;
     }
     delete shared().store;
     shared().store = nullptr;

@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   python3-pymodbus python3-serial python3-serial-asyncio mbpoll socat
+  python3-pyftpdlib
   mariadb-server mariadb-client postgresql postgresql-client
 )
 if [ "${TARN_EXTRA_PACKAGES:-}" != "" ]; then

@@ -58,6 +58,8 @@ private slots:
     void quitSignals();
     void demoPluginPublishes();
     void twoHostsOnLoopback();
+    void unloadRunsInsideTheLoop();
+    void windowRefusedInServiceMode();
 };
 
 void tst_OstrelDaemon::startUpPass()
@@ -267,6 +269,59 @@ void tst_OstrelDaemon::twoHostsOnLoopback()
         QCOMPARE(host->exitStatus(), QProcess::NormalExit);
         QCOMPARE(host->exitCode(), 0);
     }
+}
+
+void tst_OstrelDaemon::unloadRunsInsideTheLoop()
+{
+    // A quit signal ends the instances while the event loop still runs: what
+    // an instance hands to deleteLater and the calls it queues in unload
+    // still happen before the host exits.
+    TempDir t;
+    const QString dir = t.filePath("settings");
+    const QString seen = t.filePath("probe.txt");
+    QVERIFY(hostrun::configure(dir, "p", probe, {"RECORD=" + seen, "UNLOADWRITE=Probe.Unload"}));
+    hostrun::setPeerSettings(dir, hostrun::freePort(), {});
+
+    ChildProcess host;
+    QVERIFY(hostrun::start(host, t.path(), {"-d", "-c", dir}));
+    QVERIFY(hostrun::waitForLine(seen, "load|p"));
+    host.signal(SIGTERM);
+    QVERIFY(host.waitForFinished(15000));
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 0);
+    const QStringList probed = hostrun::lines(seen);
+    const int unload = probed.indexOf("unload|p");
+    QVERIFY2(unload >= 0, qPrintable(probed.join('\n')));
+    const QStringList after = probed.mid(unload);
+    QVERIFY2(after.contains("heard|Probe.Unload|unload"), qPrintable(probed.join('\n')));
+    QVERIFY2(after.contains("deleted|p"), qPrintable(probed.join('\n')));
+    QVERIFY(after.indexOf("ReleaseInstance|p") >= 0);
+}
+
+void tst_OstrelDaemon::windowRefusedInServiceMode()
+{
+    // A plugin asked for a window in service mode runs without it; the text
+    // is in "Errors" and the host goes on and quits normally.
+    TempDir t;
+    const QString dir = t.filePath("settings");
+    const QString watched = t.filePath("errors.txt");
+    const QString seen = t.filePath("window.txt");
+    QVERIFY(hostrun::configure(dir, "0watch", probe, {"RECORD=" + watched, "WATCH=Errors"}));
+    QVERIFY(hostrun::configure(dir, "w", probe, {"RECORD=" + seen, "WINDOW=1"}));
+    hostrun::setPeerSettings(dir, hostrun::freePort(), {});
+
+    ChildProcess host;
+    QVERIFY(hostrun::start(host, t.path(), {"-d", "-c", dir}));
+    QVERIFY(hostrun::waitForLine(seen, "load|w"));
+    QCOMPARE(hostrun::lines(seen).value(0), QStringLiteral("window|none"));
+    QVERIFY(hostrun::lines(watched).contains(
+        "change|Errors|HostProbePlugin: no window in service mode, running without it|local"));
+    QCOMPARE(host.process().state(), QProcess::Running);
+    host.signal(SIGTERM);
+    QVERIFY(host.waitForFinished(15000));
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 0);
+    QVERIFY(hostrun::lines(seen).contains("ReleaseInstance|w"));
 }
 
 QTEST_GUILESS_MAIN(tst_OstrelDaemon)

@@ -24,12 +24,19 @@ extern "C" void onQuitSignal(int sig)
     errno = savedErrno;
 }
 
+std::function<void()> s_quitAction;
+
 void quitOnSignal(int sig)
 {
     std::printf("\nquit the application (user request signal = %d).\n", sig);
     std::fflush(stdout);
     qDebug().nospace() << "quit the application (user request signal " << sig;
-    QCoreApplication::quit();
+    // Moved out first: the action may set another one.
+    const std::function<void()> action = s_quitAction;
+    if (action)
+        action();
+    else
+        QCoreApplication::quit();
 }
 
 // Made with the application object: reads the pipe in the main thread.
@@ -69,4 +76,9 @@ void catchUnixSignals(const std::vector<int> &quitSignals, const std::vector<int
     action.sa_flags = SA_RESTART;
     for (int sig : quitSignals)
         ::sigaction(sig, &action, nullptr);
+}
+
+void setQuitAction(std::function<void()> action)
+{
+    s_quitAction = std::move(action);
 }

@@ -2,9 +2,11 @@
 #include "memoryheap.h"
 #include "smath.h"
 #include "subscription.h"
+#include "windowsupport.h"
 
 #include <QFile>
 #include <QTcpSocket>
+#include <QWidget>
 
 HostProbePlugin::HostProbePlugin() : PluginClass(nullptr) {}
 
@@ -12,6 +14,25 @@ HostProbePlugin::~HostProbePlugin()
 {
     for (const Instance &instance : qAsConst(m_instances))
         qDeleteAll(instance.watches);
+    qDeleteAll(m_windows);
+}
+
+void HostProbePlugin::preload(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
+{
+    Q_UNUSED(InstanceName)
+    Q_UNUSED(pluginName)
+    if (algo::smath::DefaultValue(QStringLiteral("WINDOW"), Arguments, 0, true).toInt() != 1)
+        return;
+    const QString file = algo::smath::DefaultValue(QStringLiteral("RECORD"), Arguments, QString(), true).toString();
+    if (!tarn::windowAllowed(QStringLiteral("HostProbePlugin"))) {
+        record(file, {QStringLiteral("window"), QStringLiteral("none")});
+        return;
+    }
+    auto *window = new QWidget;
+    window->setWindowTitle(InstanceName);
+    window->show();
+    m_windows.insert(UniqueID, window);
+    record(file, {QStringLiteral("window"), QStringLiteral("shown")});
 }
 
 void HostProbePlugin::record(const QString &file, const QStringList &parts)
@@ -37,7 +58,20 @@ void HostProbePlugin::load(int UniqueID, QString InstanceName, QString pluginNam
     instance.name = InstanceName;
     instance.file = algo::smath::DefaultValue(QStringLiteral("RECORD"), Arguments, QString(), true).toString();
     instance.port = algo::smath::DefaultValue(QStringLiteral("PORT"), Arguments, 0, true).toInt();
+    instance.unloadWrite = algo::smath::DefaultValue(QStringLiteral("UNLOADWRITE"), Arguments, QString(), true).toString();
     record(instance.file, {QStringLiteral("load"), InstanceName});
+    if (!instance.unloadWrite.isEmpty()) {
+        // Heard only when queued calls are still delivered after unload.
+        auto *written = new Subscription(instance.unloadWrite);
+        const QString file = instance.file;
+        const QString name = instance.unloadWrite;
+        connect(written, &Subscription::SignalEventOccured, this,
+                [file, name](qint16, qint16, QVariant tag) {
+                    record(file, {QStringLiteral("heard"), name, tag.toString()});
+                },
+                Qt::QueuedConnection);
+        instance.watches << written;
+    }
     for (const QString &line : MemoryHeap::toQStringList(Arguments)) {
         if (!line.startsWith(QLatin1String("WATCH=")))
             continue;
@@ -60,11 +94,21 @@ void HostProbePlugin::unload(int UniqueID)
     if (instance.port > 0)
         record(instance.file, {QStringLiteral("port"), QStringLiteral("unload"), portState(instance.port)});
     record(instance.file, {QStringLiteral("unload"), instance.name});
+    if (!instance.unloadWrite.isEmpty()) {
+        Subscription written(instance.unloadWrite);
+        written.Update(QVariant(QStringLiteral("unloaded")), 0, QVariant(QStringLiteral("unload")));
+        auto *leftover = new QObject;
+        const QString file = instance.file;
+        const QString name = instance.name;
+        connect(leftover, &QObject::destroyed, [file, name] { record(file, {QStringLiteral("deleted"), name}); });
+        leftover->deleteLater();
+    }
 }
 
 void HostProbePlugin::ReleaseInstance(int UniqueID)
 {
     Instance instance = m_instances.take(UniqueID);
     qDeleteAll(instance.watches);
+    delete m_windows.take(UniqueID);
     record(instance.file, {QStringLiteral("ReleaseInstance"), instance.name});
 }

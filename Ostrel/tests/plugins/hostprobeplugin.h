@@ -6,6 +6,12 @@
 //                   each change "change|<name>|<value 0>|<tag>"
 //   PORT=<port>     at load and at unload "port|load|open" or "...|closed":
 //                   whether a TCP connection to 127.0.0.1:<port> is taken
+//   UNLOADWRITE=<name>  at unload writes "unloaded" into <name> with the tag
+//                   "unload" (heard through a queued connection as
+//                   "heard|<name>|<tag>") and hands an object to deleteLater
+//                   (its end recorded as "deleted|<instance>")
+//   WINDOW=1        asks for a window in preload: "window|shown" when the
+//                   host allows it, else "window|none"
 // and always "load|<instance>", "unload|<instance>", "ReleaseInstance|<instance>".
 #include "pluginclass.h"
 
@@ -20,6 +26,7 @@ public:
     HostProbePlugin();
     ~HostProbePlugin() override;
 
+    void preload(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments) override;
     void load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments) override;
     void unload(int UniqueID) override;
     void ReleaseInstance(int UniqueID) override;
@@ -30,10 +37,12 @@ private:
         QString name;
         QString file;
         int port = 0;
+        QString unloadWrite;
         QList<QObject *> watches;
     };
     static void record(const QString &file, const QStringList &parts);
     static QString portState(int port);
 
     QHash<int, Instance> m_instances;
+    QHash<int, QObject *> m_windows;
 };

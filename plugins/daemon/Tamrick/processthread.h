@@ -1,0 +1,143 @@
+#pragma once
+// The acquisition thread of the LabJack U6: every cycle (3 ms pause plus the
+// device calls) it reads the quadrature count, the 14 analog inputs and the
+// 24 digital lines, works out the head position and the scan direction,
+// calibrates the count at the preset switch (digital line 2) and writes the
+// digital outputs queued since the last cycle.
+//
+// Runs: run() in its own thread; everything else may be called from any
+// thread. Every value shared with the main thread is its own locked cell.
+#include "dlock.h"
+#include "drwlock.h"
+#include "quessel.h"
+#include "zentvarray.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMutex>
+#include <QThread>
+#include <QVariant>
+#include <QVector>
+
+class Tamrick;
+
+// One queued digital output: line 0-23 and the state written to it.
+struct DIOPins
+{
+    long pin;
+    long state;
+};
+
+// Outputs waiting for the next cycle.
+class LockList
+{
+public:
+    void Add(long pin, long state)
+    {
+        QMutexLocker locker(&classLock);
+        toDos.append(DIOPins{pin, state});
+    }
+    // Takes every waiting entry, oldest first.
+    QList<DIOPins> value()
+    {
+        QMutexLocker locker(&classLock);
+        QList<DIOPins> taken;
+        taken.swap(toDos);
+        return taken;
+    }
+
+    QMutex classLock;
+    QList<DIOPins> toDos;
+};
+
+// The 5 newest readings of one analog channel.
+template <class T>
+class PROTECTED_SUMMER
+{
+public:
+    PROTECTED_SUMMER &operator+=(T v)
+    {
+        QMutexLocker locker(&classLock);
+        collection.prepend(v);
+        while (collection.size() > 5)
+            collection.removeLast();
+        return *this;
+    }
+    // The mean of the readings held, 0.0 when there are none.
+    double Mean()
+    {
+        QVector<T> copy;
+        {
+            QMutexLocker locker(&classLock);
+            copy = collection;
+        }
+        if (copy.isEmpty())
+            return 0.0;
+        double sum = 0.0;
+        for (const T &v : copy)
+            sum += v;
+        return sum / copy.size();
+    }
+
+    QVector<T> collection; // newest first
+    QMutex classLock;
+};
+
+class ProcessThread : public QThread
+{
+    Q_OBJECT
+public:
+    static constexpr int AdcChannels = 14;
+    static constexpr int DigitalLines = 24;
+    static constexpr int PresetLine = 2;
+
+    // The thread's waits. The defaults are the device's; tests shorten the
+    // start and suspend waits (set before a thread is made).
+    struct Pauses
+    {
+        int startMs = 2000;        // after the counter is set up
+        int suspendPollMs = 2000;  // looking at the command while suspended
+        int cycleMs = 3;           // between two cycles
+    };
+    static void setPauses(const Pauses &pauses);
+    static Pauses pauses();
+
+    // Reads the calibration record and starts the thread.
+    ProcessThread(Tamrick *plugin, bool invDir, bool invPreset, QObject *parent = nullptr);
+    ~ProcessThread() override;
+
+    // Queues a digital output for the next cycle; any thread.
+    void AddContactOutput(long pin, long state) { Outputs.Add(pin, state); }
+
+    Tamrick *plugin;
+    bool presetDoubleBounce = false; // the acquisition thread's own
+    U6_CALIBRATION_INFORMATION caliInfo;
+    HANDLE hDevice;
+    DRWLock<int> CurrentDirection{0};
+    DRWLock<double> UnitIncrement{1.0};
+    DRWLock<double> CurrentPositionMM{0.0};
+    DRWLock<QVariant> PresetPositionMM;
+    DRWLock<QVariant> HomePositionMM{QVariant(0.0)};
+    DRWLock<bool> Calibrated{false};
+    DRWLock<bool> CalDirection{false};
+    DRWLock<bool> InvDir;
+    DRWLock<bool> InvPreset;
+    DRWLock<bool> AlignAtHome{false};
+    DRWLock<bool> TacResetReq{false};
+    DLock<ZentBoolArray> DIOs;
+    PROTECTED_SUMMER<double> AdcSummers[AdcChannels];
+    LockList Outputs;
+
+protected:
+    void run() override;
+
+private:
+    // Writes an alarm; a text that repeats unchanged goes out at most once a second.
+    void alarm(const QString &text);
+    // Zeroes the count; false when the device refused.
+    bool zeroCount();
+
+    Pauses m_pauses;
+    QString m_lastAlarm;
+    qint64 m_lastAlarmAt = 0;
+};

@@ -1,0 +1,11 @@
+#include "projectqtreewidgetitem.h"
+
+#include "editwindows.h"
+
+ProjectQTreeWidgetItem::ProjectQTreeWidgetItem(int type) : QTreeWidgetItem(type) {}
+
+ProjectQTreeWidgetItem::~ProjectQTreeWidgetItem()
+{
+    if (editHelper)
+        editHelper->SetTreeParent(nullptr);
+}
