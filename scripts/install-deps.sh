@@ -13,7 +13,7 @@ PACKAGES=(
   xvfb xauth
   python3-pymodbus python3-serial python3-serial-asyncio mbpoll socat
   python3-pyftpdlib
-  mariadb-server mariadb-client postgresql postgresql-client
+  mariadb-server mariadb-client postgresql postgresql-client libpq-dev
 )
 if [ "${TARN_EXTRA_PACKAGES:-}" != "" ]; then
   # shellcheck disable=SC2206
