@@ -222,6 +222,8 @@ private slots:
         const QString path = build(m_dir, source);
         QVERIFY(!path.isEmpty());
         TracingInterpreter interpreter;
+        // The test's clock, so that the run times and the timer's count agree.
+        interpreter.setClock(&steadyMs);
         QVERIFY(interpreter.ReadExeFile(path));
         const int t3 = lineOf(source, QStringLiteral("// t3"));
         const qint64 started = steadyMs();
