@@ -52,6 +52,11 @@ void ClientInstance::SlotReadyRead()
             ProcessLine(item.text);
         }
     }
+    // Hand the replies to the system now: a client that ends its sending
+    // side after its last command (nc -N) makes the socket close at the
+    // next read, and what is still queued here would be lost.
+    if (!closing && !items.isEmpty())
+        Socket->flush();
 }
 
 void ClientInstance::SlotDisconnected()

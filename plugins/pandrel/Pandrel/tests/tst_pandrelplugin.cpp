@@ -108,7 +108,7 @@ void tst_PandrelPlugin::secondInstanceOnSamePort()
     const quint16 port = tarntest::freePort();
     tarntest::LogLines log("tarn.pandrel");
     PluginRun first("gw1", pluginFile(), {QStringLiteral("PORT=%1").arg(port)});
-    PluginRun second("gw2", pluginFile(), {QStringLiteral("PORT=%1").arg(port)});
+    PluginRun second("gw2", pluginFile(), {QStringLiteral(" port = %1").arg(port)});
     QVERIFY(second.isStarted());
     QVERIFY2(log.count(QStringLiteral("Pandrel gw2: cannot listen on 127.0.0.1 port %1: ").arg(port)) == 1,
              qPrintable(log.lines().join('\n')));
