@@ -1,5 +1,7 @@
 #include "sqlbase.h"
 #include "trenddialect.h"
+#include "trendrow.h"
+#include "trendrowwriter.h"
 #include "trendstoregate.h"
 
 #include "publicationregistration.h"
@@ -9,6 +11,7 @@
 #include <QAtomicInt>
 #include <QDebug>
 #include <QHash>
+#include <QMetaMethod>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -16,6 +19,8 @@
 #include <QSqlTableModel>
 #include <QThread>
 #include <QTimer>
+
+#include <limits>
 
 namespace {
 
@@ -32,6 +37,38 @@ bool isPlainIdentifier(const QString &name)
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_]{1,64}$"));
     return plain.match(name).hasMatch();
 }
+
+// Local times of many rows, made cheaply. A local QDateTime costs a look-up
+// of the system's time zone each (several microseconds, most of a range
+// read); a time carrying the UTC offset of its instant shows the same local
+// wall-clock time and compares equal. The offset is looked up once per
+// quarter hour of UTC time (zones change offset at most once in such a
+// span), and row by row in a quarter hour that holds a change.
+class LocalTimes
+{
+public:
+    QDateTime at(qint64 msecs)
+    {
+        const qint64 quarter = msecs >= 0 ? msecs / kQuarterMs : (msecs + 1) / kQuarterMs - 1;
+        if (quarter != m_quarter || !m_known) {
+            m_quarter = quarter;
+            m_known = true;
+            const int first = offsetAt(quarter * kQuarterMs);
+            m_offset = first == offsetAt(quarter * kQuarterMs + kQuarterMs - 1) ? first : kChanges;
+        }
+        const int offset = m_offset == kChanges ? offsetAt(msecs) : m_offset;
+        return QDateTime::fromMSecsSinceEpoch(msecs, Qt::OffsetFromUTC, offset);
+    }
+
+private:
+    static constexpr qint64 kQuarterMs = 15 * 60 * 1000;
+    static constexpr int kChanges = std::numeric_limits<int>::min();
+    static int offsetAt(qint64 msecs) { return QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime).offsetFromUtc(); }
+
+    qint64 m_quarter = 0;
+    bool m_known = false;
+    int m_offset = 0;
+};
 
 } // namespace
 
@@ -81,6 +118,7 @@ SQLBase::~SQLBase()
     delete key_model;
     sub_model = nullptr;
     key_model = nullptr;
+    m_writer.reset();
     if (db.isValid()) {
         if (db.isOpen())
             db.close();
@@ -175,8 +213,7 @@ QString SQLBase::doOpenDatabase()
 
 QString SQLBase::openLocked()
 {
-    if (db.isOpen())
-        db.close();
+    closeLocked();
     const TrendDialect &d = dialect();
     if (!db.isValid())
         db = QSqlDatabase::addDatabase(d.driver(), m_connectionName);
@@ -186,11 +223,15 @@ QString SQLBase::openLocked()
     db.setPassword(databasePasswd);
     db.setUserName(databaseUser);
     db.setConnectOptions(d.connectOptions());
-    if (d.countsOpenAttempts())
+    // Counted up to its greatest value: a recorder that reopens through a
+    // long outage must not turn it negative.
+    if (d.countsOpenAttempts() && retry.value() < std::numeric_limits<short>::max())
         retry = short(retry.value() + 1);
 
-    if (!db.open())
+    if (!db.open()) {
+        m_lostReason = db.lastError().text().trimmed();
         return QStringLiteral("Error %1 %2 %3").arg(db.lastError().text(), QStringLiteral(__FILE__)).arg(__LINE__);
+    }
     for (const QString &statement : d.sessionSetup()) {
         QSqlQuery setup(db);
         setup.exec(statement);
@@ -201,6 +242,10 @@ QString SQLBase::openLocked()
         db.close();
         return text;
     }
+    // What was kept may be of another database.
+    forgetAllLocked();
+    m_writer = TrendRowWriter::make(d, db);
+    m_wasOpened = true;
     ReloadTables();
     if (d.countsOpenAttempts() && retry.value() > 2)
         QTimer::singleShot(kRetryResetMs, this, [this]() { retry = 0; });
@@ -215,9 +260,17 @@ bool SQLBase::ensureOpenLocked()
     return db.isOpen();
 }
 
+void SQLBase::closeLocked()
+{
+    // The writer's statements belong to this connection.
+    m_writer.reset();
+    if (db.isOpen())
+        db.close();
+}
+
 bool SQLBase::connectionLost(const QSqlQuery &failed)
 {
-    if (!db.isOpen() || dialect().connectionLost(failed.lastError()))
+    if (!db.isOpen() || dialect().connectionLost(failed.lastError()) || (m_writer && m_writer->lost()))
         return true;
     QSqlQuery probe(db);
     return !probe.exec(QStringLiteral("SELECT 1"));
@@ -242,7 +295,10 @@ bool SQLBase::runLocked(const Run &how, const std::function<bool(QSqlQuery &)> &
     if (!ran && connectionLost(query)) {
         // The server dropped the connection: close it, so that the next open
         // check reopens it, and try once more when this operation may reopen.
-        db.close();
+        m_lostReason = query.lastError().text().trimmed();
+        if (m_lostReason.isEmpty() && m_writer)
+            m_lostReason = m_writer->error();
+        closeLocked();
         if (how.retryOnLoss && ensureOpenLocked()) {
             QSqlQuery again(db);
             ran = statement(again);
@@ -258,6 +314,17 @@ bool SQLBase::runLocked(const Run &how, const std::function<bool(QSqlQuery &)> &
     if (read)
         read(query);
     return true;
+}
+
+bool SQLBase::createDirectoryTableLocked(QSqlQuery &query, QString *statement)
+{
+    const QStringList definitions = dialect().createDirectoryTable(databaseName);
+    for (const QString &definition : definitions) {
+        *statement = definition;
+        if (query.exec(definition))
+            return true;
+    }
+    return false;
 }
 
 bool SQLBase::createMissingTablesLocked()
@@ -276,10 +343,36 @@ bool SQLBase::createMissingTablesLocked()
             return false;
         }
     }
-    if (!tables.contains(directoryTableName()) && !query.exec(d.createDirectoryTable(databaseName))) {
+    QString statement;
+    if (!tables.contains(directoryTableName()) && !createDirectoryTableLocked(query, &statement)) {
         logFailure("Database Error Creating", query, __FILE__, __LINE__);
         return false;
     }
+    return true;
+}
+
+bool SQLBase::findNameLocked(QSqlQuery &query, const QString &name, bool *exists, QString *table,
+                             QByteArray *properties)
+{
+    *exists = false;
+    const QString columns = properties ? QStringLiteral("id_subscriber, id_trendtable, id_property")
+                                       : QStringLiteral("id_subscriber, id_trendtable");
+    query.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE id_subscriber = ?")
+                      .arg(columns, qualified(directoryTableName())));
+    query.addBindValue(name);
+    if (!query.exec())
+        return false;
+    while (query.next()) {
+        if (query.value(0).toString() != name)
+            continue; // equal only to the database's collation
+        *exists = true;
+        if (table)
+            *table = query.value(1).toString();
+        if (properties)
+            *properties = query.value(2).toByteArray();
+        break;
+    }
+    query.finish();
     return true;
 }
 
@@ -351,12 +444,22 @@ QHash<QString, QString> SQLBase::getAllTracking()
 
 // ---------------------------------------------------------------- schema
 
+bool SQLBase::checkName(const QString &name, const char *operation)
+{
+    // A NUL ends a name early on some servers and is refused by others.
+    if (!name.contains(QChar(0)))
+        return true;
+    qDebug().noquote() << operation << "refused a name holding a NUL character";
+    return false;
+}
+
 void SQLBase::doScratchSql()
 {
     QMutexLocker locker(&classLock);
     if (!ensureOpenLocked())
         return;
     const TrendDialect &d = dialect();
+    forgetAllLocked();
     // Models reading a table would keep SQLite from dropping it.
     delete sub_model;
     delete key_model;
@@ -375,8 +478,8 @@ void SQLBase::doScratchSql()
     const QString key = d.createKeyTable(databaseName);
     if (!query.exec(key))
         throw d.keyTableFailure(key);
-    const QString directory = d.createDirectoryTable(databaseName);
-    if (!query.exec(directory))
+    QString directory;
+    if (!createDirectoryTableLocked(query, &directory))
         throw QStringLiteral("Database Error Creating %1").arg(directory);
     ReloadTables();
     const QString first = QStringLiteral("INSERT INTO %1 VALUES (1)").arg(qualified(keyTableName()));
@@ -392,23 +495,18 @@ QString SQLBase::doTrendThis(const QString &subscription)
         qDebug().noquote() << "Database Error: name longer than" << kNameColumnWidth << "characters:" << subscription;
         return QString();
     }
-    const QString directory = qualified(directoryTableName());
-    bool found = false;
-    const bool ran = runLocked(
-        Run{"TrendThis", "Database find Error:", QString(), false, false},
-        [&](QSqlQuery &q) {
-            q.prepare(QStringLiteral("SELECT id_subscriber, id_trendtable FROM %1 WHERE id_subscriber = ?").arg(directory));
-            q.addBindValue(subscription);
-            return q.exec();
-        },
-        [&](QSqlQuery &q) {
-            if (q.next()) {
-                found = true;
-                qDebug().noquote() << "Found : " + q.value(0).toString() + " As: " + q.value(1).toString();
-            }
-        });
-    if (!ran || found)
+    if (!checkName(subscription, "TrendThis"))
         return QString();
+    bool found = false;
+    QString foundTable;
+    const bool ran = runLocked(Run{"TrendThis", "Database find Error:", QString(), false, false},
+                               [&](QSqlQuery &q) { return findNameLocked(q, subscription, &found, &foundTable, nullptr); });
+    if (!ran)
+        return QString();
+    if (found) {
+        qDebug().noquote() << "Found : " + subscription + " As: " + foundTable;
+        return QString();
+    }
 
     // The next table number; it is used up whatever follows.
     QSqlQuery query(db);
@@ -427,11 +525,13 @@ QString SQLBase::doTrendThis(const QString &subscription)
         reselectLocked();
         return QString();
     }
-    query.prepare(QStringLiteral("INSERT INTO %1 (id_subscriber, id_trendtable) VALUES (?, ?)").arg(directory));
+    query.prepare(QStringLiteral("INSERT INTO %1 (id_subscriber, id_trendtable) VALUES (?, ?)")
+                      .arg(qualified(directoryTableName())));
     query.addBindValue(subscription);
     query.addBindValue(table);
     if (!query.exec()) {
         // Nothing half-made: without its directory row the table goes again.
+        // (A directory that pads names refuses "pad " next to "pad" here.)
         logFailure("Database Error:", query, __FILE__, __LINE__);
         QSqlQuery drop(db);
         drop.exec(QStringLiteral("DROP TABLE %1").arg(qualified(table)));
@@ -444,15 +544,24 @@ QString SQLBase::doTrendThis(const QString &subscription)
 
 void SQLBase::doScratchSubscriber(const QString &subscriber)
 {
+    if (!checkName(subscriber, "ScratchSubscriber"))
+        return;
     const QString table = getTableFromSub(subscriber);
     QMutexLocker locker(&classLock);
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("DELETE FROM %1 WHERE id_subscriber = ?").arg(qualified(directoryTableName())));
-    query.addBindValue(subscriber);
-    if (!query.exec()) {
-        logFailure("Database Error:", query, __FILE__, __LINE__);
+    const bool ran = runLocked(Run{"ScratchSubscriber", "Database Error:", QString(), false, false}, [&](QSqlQuery &q) {
+        bool exists = false;
+        if (!findNameLocked(q, subscriber, &exists, nullptr, nullptr))
+            return false;
+        if (!exists)
+            return true; // a row equal only to the collation is another name's
+        q.prepare(QStringLiteral("DELETE FROM %1 WHERE id_subscriber = ?").arg(qualified(directoryTableName())));
+        q.addBindValue(subscriber);
+        return q.exec();
+    });
+    if (!ran)
         return;
-    }
+    forgetLocked(subscriber, table);
+    QSqlQuery query(db);
     if (table.isEmpty()) {
         qDebug().noquote() << "Database Error: no data table recorded for" << subscriber;
     } else if (checkTableName(table, "ScratchSubscriber")) {
@@ -464,8 +573,10 @@ void SQLBase::doScratchSubscriber(const QString &subscriber)
 
 QString SQLBase::doLookUp(const QString &value, bool byName)
 {
-    const QString statement = byName ? QStringLiteral("SELECT id_trendtable FROM %1 WHERE id_subscriber = ?")
-                                     : QStringLiteral("SELECT id_subscriber FROM %1 WHERE id_trendtable = ?");
+    if (byName && !checkName(value, "getTableFromSub"))
+        return QString();
+    const QString statement = byName ? QStringLiteral("SELECT id_subscriber, id_trendtable FROM %1 WHERE id_subscriber = ?")
+                                     : QStringLiteral("SELECT id_trendtable, id_subscriber FROM %1 WHERE id_trendtable = ?");
     QString result;
     // Look-ups do not reopen: a lost connection fails them and is reopened
     // by the next open check.
@@ -477,8 +588,13 @@ QString SQLBase::doLookUp(const QString &value, bool byName)
             return q.exec();
         },
         [&](QSqlQuery &q) {
-            if (q.next())
-                result = q.value(0).toString();
+            // Exactly equal, whatever the database's collation takes as equal.
+            while (q.next()) {
+                if (q.value(0).toString() == value) {
+                    result = q.value(1).toString();
+                    break;
+                }
+            }
         });
     return result;
 }
@@ -508,6 +624,7 @@ SQLBase::QDataLoggerRecord SQLBase::doGetRange(const QString &table, const QDate
     const qint64 fromMs = GetGMTFromLocal(from);
     const qint64 toMs = GetGMTFromLocal(to);
     QDataLoggerRecord rows;
+    LocalTimes times;
     run(
         Run{"GetDataRecordsFromTrendTable", "Database find Error:", table, true, true},
         [&](QSqlQuery &q) {
@@ -520,8 +637,14 @@ SQLBase::QDataLoggerRecord SQLBase::doGetRange(const QString &table, const QDate
             return q.exec();
         },
         [&](QSqlQuery &q) {
-            while (q.next())
-                rows.append(recordOf(q));
+            if (q.size() > 0)
+                rows.reserve(q.size());
+            while (q.next()) {
+                ZentMYSqlRecord record;
+                record.timeOf = times.at(q.value(0).toLongLong());
+                record.data = algo::vmath::ConvertToQVariantList(q.value(1).toByteArray());
+                rows.append(record);
+            }
         });
     return rows;
 }
@@ -569,29 +692,25 @@ bool SQLBase::doDelete(const QString &table, const QDateTime &before)
 
 bool SQLBase::doAddData(const QString &dataTable, const ZentVArray &values)
 {
-    return addRow(dataTable, values, GetCurrentGMT());
-}
-
-bool SQLBase::addRow(const QString &dataTable, const ZentVArray &values, qint64 msecs)
-{
-    const QByteArray blob = algo::vmath::ConvertToStream(values);
-    // A second row of the same millisecond replaces the first.
-    const bool ran = run(Run{"AddData", "Database Error:", dataTable, true, true}, [&](QSqlQuery &q) {
-        q.prepare(dialect().upsertRow(qualified(dataTable)));
-        q.addBindValue(msecs);
-        q.addBindValue(blob);
-        return q.exec();
-    });
-    if (ran)
-        emit SignalValuesAdded(dataTable, QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime));
-    return ran;
+    TrendRow row;
+    row.table = dataTable;
+    row.blob = algo::vmath::ConvertToStream(values);
+    row.msecs = GetCurrentGMT();
+    return storeRow(row);
 }
 
 // The property operations reopen a lost connection like the row operations.
 bool SQLBase::doChangeProperties(const QString &sub, const ZentVArray &properties)
 {
+    if (!checkName(sub, "ChangeProperties"))
+        return false;
     const QByteArray blob = algo::vmath::ConvertToStream(properties);
     return run(Run{"ChangeProperties", "Database Error:", QString(), true, true}, [&](QSqlQuery &q) {
+        bool exists = false;
+        if (!findNameLocked(q, sub, &exists, nullptr, nullptr))
+            return false;
+        if (!exists)
+            return true; // no row of exactly this name: nothing to change
         q.prepare(QStringLiteral("UPDATE %1 SET id_property = ? WHERE id_subscriber = ?")
                       .arg(qualified(directoryTableName())));
         q.addBindValue(blob);
@@ -602,20 +721,250 @@ bool SQLBase::doChangeProperties(const QString &sub, const ZentVArray &propertie
 
 ZentVArray SQLBase::doGetProperties(const QString &sub)
 {
-    ZentVArray properties;
-    run(
-        Run{"GetProperties", "", QString(), true, true},
-        [&](QSqlQuery &q) {
-            q.prepare(QStringLiteral("SELECT id_property FROM %1 WHERE id_subscriber = ?")
-                          .arg(qualified(directoryTableName())));
-            q.addBindValue(sub);
-            return q.exec();
-        },
-        [&](QSqlQuery &q) {
-            if (q.next())
-                properties = algo::vmath::ConvertToZentVArray(q.value(0).toByteArray());
-        });
-    return properties;
+    if (!checkName(sub, "GetProperties"))
+        return ZentVArray();
+    QByteArray blob;
+    bool exists = false;
+    run(Run{"GetProperties", "", QString(), true, true},
+        [&](QSqlQuery &q) { return findNameLocked(q, sub, &exists, nullptr, &blob); });
+    return exists ? algo::vmath::ConvertToZentVArray(blob) : ZentVArray();
+}
+
+// ---------------------------------------------------------------- storing rows
+
+bool SQLBase::tableOfLocked(const QString &name, QString *table)
+{
+    const auto kept = m_tableOf.constFind(name);
+    if (kept != m_tableOf.constEnd()) {
+        *table = kept.value();
+        return true;
+    }
+    table->clear();
+    QSqlQuery query(db);
+    bool exists = false;
+    if (!findNameLocked(query, name, &exists, table, nullptr))
+        return false;
+    if (!table->isEmpty() && !checkTableName(*table, "AddData"))
+        table->clear();
+    if (!table->isEmpty())
+        m_tableOf.insert(name, *table);
+    return true;
+}
+
+bool SQLBase::lastStampLocked(const QString &table, qint64 *last)
+{
+    const auto kept = m_lastStamp.constFind(table);
+    if (kept != m_lastStamp.constEnd()) {
+        *last = kept.value();
+        return true;
+    }
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT MAX(id_datetime) FROM %1").arg(qualified(table))) || !query.next())
+        return false;
+    *last = query.isNull(0) ? std::numeric_limits<qint64>::min() : query.value(0).toLongLong();
+    m_lastStamp.insert(table, *last);
+    return true;
+}
+
+void SQLBase::forgetLocked(const QString &name, const QString &table)
+{
+    QString dataTable = table;
+    if (!name.isEmpty()) {
+        if (dataTable.isEmpty())
+            dataTable = m_tableOf.value(name);
+        m_tableOf.remove(name);
+    }
+    if (dataTable.isEmpty())
+        return;
+    m_lastStamp.remove(dataTable);
+    if (m_writer)
+        m_writer->forget(qualified(dataTable));
+}
+
+void SQLBase::forgetAllLocked()
+{
+    m_tableOf.clear();
+    m_lastStamp.clear();
+    if (m_writer)
+        m_writer->forgetAll();
+}
+
+SQLBase::Written SQLBase::writeLocked(const QVector<TrendRow> &rows, const QVector<int> &which,
+                                      QVector<QString> &tables, QVector<qint64> &stamps)
+{
+    bool resolved = false;
+    bool sent = false; // the statement that makes the rows last was sent
+    QVector<int> writable;
+    QStringList order;                    // tables in order of first row
+    QHash<QString, QVector<int>> groups;  // table -> its rows
+    QHash<QString, qint64> newest;        // table -> newest time with these rows
+    QString failure;
+
+    const auto statement = [&](QSqlQuery &q) -> bool {
+        if (sent) {
+            // The connection broke around the commit: did it land?
+            sent = false;
+            const int first = groups.value(order.first()).first();
+            q.prepare(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE id_datetime = ?").arg(qualified(tables[first])));
+            q.addBindValue(stamps[first]);
+            if (!q.exec() || !q.next())
+                return false;
+            if (q.value(0).toInt() > 0)
+                return true;
+        }
+        if (!resolved) {
+            writable.clear();
+            order.clear();
+            groups.clear();
+            newest.clear();
+            for (const int i : which) {
+                QString table = rows[i].table;
+                if (table.isEmpty() && !tableOfLocked(rows[i].name, &table)) {
+                    failure = QStringLiteral("look-up of %1 failed").arg(rows[i].name);
+                    return false;
+                }
+                tables[i] = table;
+                if (table.isEmpty())
+                    continue; // not recorded
+                if (!newest.contains(table)) {
+                    qint64 last = 0;
+                    if (!lastStampLocked(table, &last)) {
+                        failure = QStringLiteral("no data table %1").arg(table);
+                        return false;
+                    }
+                    newest.insert(table, last);
+                    order.append(table);
+                }
+                // No change is lost and times keep rising: a time the table
+                // holds already moves on to the next free millisecond.
+                qint64 &last = newest[table];
+                stamps[i] = qMax(rows[i].msecs, last + 1);
+                last = stamps[i];
+                groups[table].append(i);
+                writable.append(i);
+            }
+            resolved = true;
+        }
+        if (writable.isEmpty())
+            return true;
+        if (!m_writer)
+            return false;
+        const bool transaction = writable.size() > 1;
+        if (transaction && !m_writer->begin()) {
+            failure = m_writer->error();
+            return false;
+        }
+        for (const QString &table : qAsConst(order)) {
+            const QVector<int> &group = groups.value(table);
+            QVector<qint64> times(group.size());
+            QVector<const QByteArray *> blobs(group.size());
+            for (int k = 0; k < group.size(); ++k) {
+                times[k] = stamps[group[k]];
+                blobs[k] = &rows[group[k]].blob;
+            }
+            sent = !transaction;
+            if (!m_writer->insert(qualified(table), times.constData(), blobs.constData(), group.size())) {
+                failure = m_writer->error();
+                if (transaction)
+                    m_writer->rollback();
+                return false;
+            }
+        }
+        if (transaction) {
+            sent = true;
+            if (!m_writer->commit()) {
+                failure = m_writer->error();
+                m_writer->rollback();
+                return false;
+            }
+        }
+        sent = false;
+        return true;
+    };
+
+    if (runLocked(Run{"AddData", nullptr, QString(), false, true}, statement)) {
+        for (auto it = newest.constBegin(); it != newest.constEnd(); ++it)
+            m_lastStamp.insert(it.key(), it.value());
+        return Written::Yes;
+    }
+    if (!db.isOpen())
+        return Written::Lost;
+    qDebug().noquote() << "Database Error:" << failure << __FILE__ << __LINE__;
+    return Written::Refused;
+}
+
+bool SQLBase::storeRows(const QVector<TrendRow> &rows, QVector<TrendRowState> &states, QVector<qint64> &stamps)
+{
+    const int n = rows.size();
+    states.fill(TrendRowState::Pending, n);
+    stamps.fill(0, n);
+    QVector<QString> tables(n);
+    bool available = true;
+    {
+        QMutexLocker locker(&classLock);
+        if (!ensureOpenLocked())
+            return false;
+        QVector<int> which;
+        for (int i = 0; i < n; ++i) {
+            const TrendRow &row = rows[i];
+            if (row.table.isEmpty() ? checkName(row.name, "AddData") : checkTableName(row.table, "AddData"))
+                which.append(i);
+            else
+                states[i] = TrendRowState::Refused;
+        }
+        const auto settle = [&](const QVector<int> &done, Written written) {
+            for (const int i : done)
+                states[i] = written == Written::Yes && !tables[i].isEmpty() ? TrendRowState::Stored : TrendRowState::Refused;
+        };
+        const Written all = writeLocked(rows, which, tables, stamps);
+        if (all == Written::Lost) {
+            available = false;
+        } else if (all == Written::Yes) {
+            settle(which, all);
+        } else {
+            // Something was refused: each table once more on its own, after
+            // forgetting what was kept of it (another store may have changed
+            // it), so that one bad table does not hold up the others.
+            QStringList keys;
+            QHash<QString, QVector<int>> groups;
+            for (const int i : which) {
+                const QString key = rows[i].table.isEmpty() ? QLatin1Char('n') + rows[i].name
+                                                            : QLatin1Char('t') + rows[i].table;
+                if (!groups.contains(key))
+                    keys.append(key);
+                groups[key].append(i);
+            }
+            for (const QString &key : qAsConst(keys)) {
+                const QVector<int> &group = groups.value(key);
+                const TrendRow &first = rows[group.first()];
+                forgetLocked(first.name, first.table);
+                const Written written = writeLocked(rows, group, tables, stamps);
+                if (written == Written::Lost) {
+                    available = false;
+                    break;
+                }
+                settle(group, written);
+            }
+        }
+    }
+    // Emitted without the lock, so that a receiver may call the store.
+    static const QMetaMethod added = QMetaMethod::fromSignal(&SQLBase::SignalValuesAdded);
+    if (isSignalConnected(added)) {
+        for (int i = 0; i < n; ++i) {
+            if (states[i] == TrendRowState::Stored)
+                emit SignalValuesAdded(rows[i].table.isEmpty() ? tables[i] : rows[i].table,
+                                       QDateTime::fromMSecsSinceEpoch(stamps[i], Qt::LocalTime));
+        }
+    }
+    return available;
+}
+
+bool SQLBase::storeRow(const TrendRow &row)
+{
+    QVector<TrendRowState> states;
+    QVector<qint64> stamps;
+    storeRows(QVector<TrendRow>{row}, states, stamps);
+    return states.value(0) == TrendRowState::Stored;
 }
 
 // ---------------------------------------------------------------- plain operations
@@ -626,56 +975,46 @@ void SQLBase::ScratchDataTable(QString DataTable)
         ScratchSubscriber(getSubFromTable(DataTable));
 }
 
-QString SQLBase::tableForStoring(const QString &name)
-{
-    const QString table = getTableFromSub(name);
-    // A look-up that found the connection lost closed it: reopen, once.
-    if (table.isEmpty() && !open() && isOpen())
-        return getTableFromSub(name);
-    return table;
-}
-
-bool SQLBase::recordRow(const QString &name, const ZentVArray &values, qint64 msecs)
-{
-    if (!isOpen())
-        return false;
-    const QString table = tableForStoring(name);
-    if (table.isEmpty())
-        return false;
-    return addRow(table, values, msecs);
-}
-
 bool SQLBase::AddData(Subscription *sub)
 {
     if (!sub)
         return false;
-    return recordRow(sub->text(), sub->RequestAllValues(0), GetCurrentGMT());
+    TrendRow row;
+    row.name = sub->text();
+    row.blob = algo::vmath::ConvertToStream(sub->RequestAllValues(0));
+    row.msecs = GetCurrentGMT();
+    return storeRow(row);
 }
 
 bool SQLBase::AddData(Subscription *sub, QString dataTable)
 {
-    if (!sub || !isOpen() || dataTable.isEmpty())
+    if (!sub || dataTable.isEmpty())
         return false;
-    return AddData(dataTable, sub->RequestAllValues(0));
+    TrendRow row;
+    row.table = dataTable;
+    row.blob = algo::vmath::ConvertToStream(sub->RequestAllValues(0));
+    row.msecs = GetCurrentGMT();
+    return storeRow(row);
 }
 
 bool SQLBase::AddDataBySub(QString subName, ZentVArray va)
 {
-    if (!isOpen())
+    if (va.isEmpty())
         return false;
-    const QString table = tableForStoring(subName);
-    if (va.isEmpty() || table.isEmpty())
-        return false;
-    return AddData(table, va);
+    TrendRow row;
+    row.name = subName;
+    row.blob = algo::vmath::ConvertToStream(va);
+    row.msecs = GetCurrentGMT();
+    return storeRow(row);
 }
 
 void SQLBase::AddDataBySubscriptionName(QString &name, ZentVArray &data)
 {
-    if (!isOpen())
-        return;
-    const QString table = tableForStoring(name);
-    if (!table.isEmpty())
-        AddData(table, data);
+    TrendRow row;
+    row.name = name;
+    row.blob = algo::vmath::ConvertToStream(data);
+    row.msecs = GetCurrentGMT();
+    storeRow(row);
 }
 
 void SQLBase::SlotAddDataBySubscriptionName(QString name, ZentVArray data)

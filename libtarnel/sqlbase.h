@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QVariantList>
+#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -28,7 +29,10 @@ class QSqlQuery;
 class QSqlTableModel;
 class Subscription;
 class TrendDialect;
+class TrendRowWriter;
 class TrendStoreGate;
+struct TrendRow;
+enum class TrendRowState : quint8;
 
 class TARNEL_EXPORT SQLBase : public QObject
 {
@@ -177,26 +181,51 @@ private:
                    const std::function<void(QSqlQuery &)> &read = nullptr);
 
     void construct();
-    // The data table of a recorded name, for storing a row.
-    QString tableForStoring(const QString &name);
-    // Stores one row of a recorded name at the given time (the recorder's path).
-    bool recordRow(const QString &name, const ZentVArray &values, qint64 msecs);
-    bool addRow(const QString &dataTable, const ZentVArray &values, qint64 msecs);
+
+    // ---- storing rows (the recorder's path and every AddData)
+    // Stores rows, each at its time or, when its table holds that time or a
+    // later one already, at the next free millisecond. states[i] and
+    // stamps[i] tell each row's fate and time. False when the connection is
+    // not available: the rows not stored are left Pending.
+    bool storeRows(const QVector<TrendRow> &rows, QVector<TrendRowState> &states, QVector<qint64> &stamps);
+    // One row; true when stored.
+    bool storeRow(const TrendRow &row);
+    enum class Written { Yes, Lost, Refused };
+    Written writeLocked(const QVector<TrendRow> &rows, const QVector<int> &which, QVector<QString> &tables,
+                        QVector<qint64> &stamps);
+    // The data table of a recorded name, kept once found; empty when the
+    // name has none. False when the look-up failed.
+    bool tableOfLocked(const QString &name, QString *table);
+    // The newest row time of a data table, kept once read.
+    bool lastStampLocked(const QString &table, qint64 *last);
+    void forgetLocked(const QString &name, const QString &table);
+    void forgetAllLocked();
 
     // Under classLock:
     QString openLocked();
     bool ensureOpenLocked();
+    void closeLocked();
     bool createMissingTablesLocked();
+    bool createDirectoryTableLocked(QSqlQuery &query, QString *statement);
     bool connectionLost(const QSqlQuery &failed);
     void reselectLocked();
+    // The directory row of exactly this name (databases may compare names
+    // padded or folded): whether it exists, its data table and properties.
+    bool findNameLocked(QSqlQuery &query, const QString &name, bool *exists, QString *table, QByteArray *properties);
 
     const TrendDialect &dialect();
     QString qualified(const QString &table);
     bool checkTableName(const QString &table, const char *operation);
+    bool checkName(const QString &name, const char *operation);
     void logFailure(const char *lead, const QSqlQuery &query, const char *file, int line);
     ZentMYSqlRecord recordOf(const QSqlQuery &query);
 
     QString m_connectionName;
     std::shared_ptr<TrendStoreGate> m_gate;
     std::unique_ptr<const TrendDialect> m_dialect;
+    std::unique_ptr<TrendRowWriter> m_writer; // of the open connection
+    QHash<QString, QString> m_tableOf;        // recorded name -> data table
+    QHash<QString, qint64> m_lastStamp;       // data table -> newest row time
+    bool m_wasOpened = false;                 // opened successfully at least once
+    QString m_lostReason;                     // why the connection closed or did not open
 };

@@ -35,6 +35,11 @@ void SqlSubscriber::construct(const QString &name)
     confirmationTrigger = new GlobalSubscription(QStringLiteral("%1.TrendTriggerHND").arg(name),
                                                  QVariant(QStringLiteral("NULL")), nullptr, false);
     confirmationTrigger->Update(QVariant(int(updateHND)), 0, kLocalTag);
+    // The counter counts rows stored, in whichever thread stores them.
+    m_tally = std::make_shared<TrendTally>([this](int stored) {
+        updateHND += stored;
+        confirmationTrigger->Update(QVariant(int(updateHND)), 0, kLocalTag);
+    });
     connect(cloud, &PublicationRegistration::SignalNewClass, this, &SqlSubscriber::SlotNewClass);
 }
 
@@ -42,6 +47,8 @@ SqlSubscriber::~SqlSubscriber()
 {
     // No change may reach a half-destroyed recorder.
     detachFromPublication();
+    // Rows still waiting in a store count nowhere now.
+    m_tally->detach();
     // The counter value itself stays published with its last count.
     delete confirmationTrigger;
 }
@@ -66,11 +73,8 @@ void SqlSubscriber::UserEventOccured(qint16 index, qint16 count, QVariant src)
     if (!gate)
         return;
     // Content and time are taken now, in the writer's thread; the row is
-    // written in the store's thread.
-    gate->record(text(), RequestAllValues(0), SQLBase::GetCurrentGMT());
-    QMutexLocker locker(&m_mutex);
-    ++updateHND;
-    confirmationTrigger->Update(QVariant(int(updateHND)), 0, kLocalTag);
+    // written in the store's thread and counted once stored.
+    gate->record(text(), RequestAllValues(0), SQLBase::GetCurrentGMT(), m_tally);
 }
 
 QString SqlSubscriber::GetTriggerText()

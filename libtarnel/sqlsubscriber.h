@@ -12,6 +12,7 @@ class GlobalSubscription;
 class PublicationRegistration;
 class SQLBase;
 class TrendStoreGate;
+class TrendTally;
 
 //
 // Its constructors are public (plugins make it with new SqlSubscriber(...)),
@@ -28,8 +29,8 @@ public:
     SqlSubscriber(QString name, SQLBase *dbase, QObject *parent = nullptr);
     ~SqlSubscriber() override;
 
-    // Stores the publication's whole content, through the store's own thread,
-    // and counts the change.
+    // Stores the publication's whole content through the store's gate; the
+    // change is counted once its row is stored.
     void UserEventOccured(qint16 index, qint16 count, QVariant src) override;
     QString GetTriggerText();
 
@@ -45,6 +46,8 @@ private:
     qint32 updateHND;
     GlobalSubscription *confirmationTrigger;
 
-    QMutex m_mutex; // guards db, m_gate and updateHND; recursive
+    QMutex m_mutex; // guards db and m_gate; recursive
     std::shared_ptr<TrendStoreGate> m_gate;
+    // Counts the rows of this recorder once stored (in the store's thread).
+    std::shared_ptr<TrendTally> m_tally;
 };

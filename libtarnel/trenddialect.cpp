@@ -63,18 +63,25 @@ public:
     {
         return QStringLiteral("CREATE  TABLE %1 (`id_trendkey` INT NULL )").arg(qualified(database, keyTable(database)));
     }
-    QString createDirectoryTable(const QString &database) const override
+    QStringList createDirectoryTable(const QString &database) const override
     {
         // utf8mb4 for names in any script; a binary collation so that names
-        // differing in case or accents stay different names.
-        return QStringLiteral("CREATE  TABLE %1 (`id_subscriber` VARCHAR(45) NOT NULL ,`id_trendtable` VARCHAR(45) "
-                              "NULL ,`id_property` BLOB NULL ,PRIMARY KEY (`id_subscriber`) ) "
-                              "DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_bin")
-            .arg(qualified(database, directoryTable(database)));
+        // differing in case or accents stay different names, and one that
+        // does not pad, so that "pad" and "pad " do too (MariaDB; a server
+        // without it gets the padding one, where the store's own exact
+        // comparison refuses the second name instead of merging it).
+        // LONGBLOB: a property array may be as large as a row.
+        const QString create = QStringLiteral("CREATE  TABLE %1 (`id_subscriber` VARCHAR(45) NOT NULL ,`id_trendtable` "
+                                              "VARCHAR(45) NULL ,`id_property` LONGBLOB NULL ,PRIMARY KEY "
+                                              "(`id_subscriber`) ) DEFAULT CHARSET=utf8mb4 COLLATE=%2")
+                                   .arg(qualified(database, directoryTable(database)));
+        return {create.arg(QStringLiteral("utf8mb4_nopad_bin")), create.arg(QStringLiteral("utf8mb4_bin"))};
     }
     QString createDataTable(const QString &database, const QString &table) const override
     {
-        return QStringLiteral("CREATE  TABLE %1 (`id_datetime` BIGINT NOT NULL ,`id_data` BLOB NULL ,PRIMARY KEY "
+        // LONGBLOB: BLOB ends at 64 KB, about 7,300 doubles; a publication
+        // holds up to 32,768 values.
+        return QStringLiteral("CREATE  TABLE %1 (`id_datetime` BIGINT NOT NULL ,`id_data` LONGBLOB NULL ,PRIMARY KEY "
                               "(`id_datetime`) )")
             .arg(qualified(database, table));
     }
@@ -85,12 +92,7 @@ public:
     QString keyTableFailure(const QString &) const override { return QStringLiteral("Error"); }
     bool keyRowFailureThrows() const override { return false; }
 
-    QString upsertRow(const QString &qualifiedTable) const override
-    {
-        return QStringLiteral("INSERT INTO %1 (id_datetime, id_data) VALUES (?, ?) "
-                              "ON DUPLICATE KEY UPDATE id_data = VALUES(id_data)")
-            .arg(qualifiedTable);
-    }
+    bool duplicateKey(const QSqlError &error) const override { return error.nativeErrorCode() == QLatin1String("1062"); }
 
 protected:
     QString dataTableHead(const QString &) const override { return QStringLiteral("datatable"); }
@@ -118,11 +120,11 @@ public:
     {
         return QStringLiteral("create table %1 (id_subscriber int NULL );").arg(quote(keyTable(database)));
     }
-    QString createDirectoryTable(const QString &database) const override
+    QStringList createDirectoryTable(const QString &database) const override
     {
-        return QStringLiteral("create table  %1 (id_subscriber VARCHAR(45) NOT NULL ,id_trendtable VARCHAR(45) NULL "
-                              ",id_property bytea NULL ,PRIMARY KEY (id_subscriber ) )")
-            .arg(quote(directoryTable(database)));
+        return {QStringLiteral("create table  %1 (id_subscriber VARCHAR(45) NOT NULL ,id_trendtable VARCHAR(45) NULL "
+                               ",id_property bytea NULL ,PRIMARY KEY (id_subscriber ) )")
+                    .arg(quote(directoryTable(database)))};
     }
     QString createDataTable(const QString &, const QString &table) const override
     {
@@ -133,13 +135,6 @@ public:
     QString dropListedTable(const QString &, const QString &table) const override
     {
         return QStringLiteral("DROP TABLE %1;").arg(quote(table));
-    }
-
-    QString upsertRow(const QString &qualifiedTable) const override
-    {
-        return QStringLiteral("INSERT INTO %1 (id_datetime, id_data) VALUES (?, ?) "
-                              "ON CONFLICT (id_datetime) DO UPDATE SET id_data = excluded.id_data")
-            .arg(qualifiedTable);
     }
 
 protected:
@@ -155,6 +150,7 @@ public:
     QString connectOptions() const override { return QStringLiteral("connect_timeout=5"); }
     bool countsOpenAttempts() const override { return true; }
     bool lastRowUnbounded() const override { return true; }
+    bool duplicateKey(const QSqlError &error) const override { return error.nativeErrorCode() == QLatin1String("23505"); }
 
 protected:
     // PostgreSQL folds unquoted names to lower case, and tables made before
@@ -169,6 +165,12 @@ public:
     QString driver() const override { return QStringLiteral("QSQLITE"); }
     QString connectOptions() const override { return QString(); }
     bool countsOpenAttempts() const override { return false; }
+    bool duplicateKey(const QSqlError &error) const override
+    {
+        static const QStringList codes{QStringLiteral("19"), QStringLiteral("1555"), QStringLiteral("2067")};
+        return codes.contains(error.nativeErrorCode()) ||
+               error.databaseText().contains(QLatin1String("UNIQUE constraint failed"));
+    }
 
 protected:
     // The database name is a file; the tables are named after its base name.

@@ -43,7 +43,8 @@ public:
 
     // ---- table definitions
     virtual QString createKeyTable(const QString &database) const = 0;
-    virtual QString createDirectoryTable(const QString &database) const = 0;
+    // The first definition the server takes is used.
+    virtual QStringList createDirectoryTable(const QString &database) const = 0;
     virtual QString createDataTable(const QString &database, const QString &table) const = 0;
     // The wipe's drop of a listed table.
     virtual QString dropListedTable(const QString &database, const QString &table) const = 0;
@@ -53,8 +54,8 @@ public:
     virtual bool keyRowFailureThrows() const { return true; }
 
     // ---- rows
-    // Inserts one row (id_datetime, id_data); a row of the same time is replaced.
-    virtual QString upsertRow(const QString &qualifiedTable) const = 0;
+    // Whether a failed statement was refused for a duplicate primary key.
+    virtual bool duplicateKey(const QSqlError &error) const = 0;
     // Whether the last-row read without a time takes the newest row of all
     // rather than the newest not after the present.
     virtual bool lastRowUnbounded() const { return false; }

@@ -1,14 +1,23 @@
 #pragma once
 // The way from recorders to a trend store that may be replaced or destroyed
-// at any time in another thread. A store owns one gate; the gate forgets the
-// store as the store is destroyed, so nothing reaches a store that is gone.
+// at any time in another thread, and that may lose its server for a while.
+//
+// A store owns one gate; the gate forgets the store as the store is
+// destroyed, so nothing reaches a store that is gone. Rows recorded in the
+// store's thread while nothing waits are stored at once; all others wait in
+// the gate and the store's thread stores them in batches. While the store
+// cannot reach its database the rows are held, up to a bound (the oldest go
+// beyond it, counted), and the store is reopened with a back-off; "Errors"
+// tells once when recording stops and once when it resumes. See
+// docs/trendstore.md.
 #include "tarnel_global.h"
+#include "trendrow.h"
 #include "zentvarray.h"
 
 #include <QMutex>
 #include <QString>
-#include <QWaitCondition>
 
+#include <deque>
 #include <memory>
 
 class SQLBase;
@@ -16,10 +25,14 @@ class SQLBase;
 class TARNEL_EXPORT TrendStoreGate : public std::enable_shared_from_this<TrendStoreGate>
 {
 public:
-    // Rows queued to a store's thread at most; a writer that finds this many
-    // waits up to BacklogWaitMs for the store to catch up, then drops its row.
-    static constexpr int BacklogLimit = 1000;
-    static constexpr int BacklogWaitMs = 1000;
+    // Rows held at most while they wait, by count and by size.
+    static constexpr int HoldRows = 100000;
+    static constexpr qint64 HoldBytes = 64LL * 1024 * 1024;
+    // Rows stored in one batch at most.
+    static constexpr int BatchRows = 2000;
+    // Reopen back-off while the database cannot be reached.
+    static constexpr int FirstRetryMs = 500;
+    static constexpr int LastRetryMs = 4000;
 
     explicit TrendStoreGate(SQLBase *store) : m_store(store) {}
 
@@ -27,20 +40,45 @@ public:
     // longer) a store. The pointer is never followed.
     static std::shared_ptr<TrendStoreGate> of(void *store);
 
-    // Stores one row of a recorded name through the store's own thread: at
-    // once when called there, queued otherwise. False when the store is gone
-    // or the row was dropped.
-    bool record(const QString &name, const ZentVArray &values, qint64 msecs);
+    // Records one row of a recorded name, taken at msecs (UTC). tally counts
+    // it once it is stored. False when the store is gone, or when the row,
+    // stored at once, was refused (the name has no data table).
+    bool record(const QString &name, const ZentVArray &values, qint64 msecs,
+                std::shared_ptr<TrendTally> tally = nullptr);
+
+    // Changes the holding bound.
+    void setHoldLimits(int rows, qint64 bytes);
 
 private:
     friend class SQLBase;
     static void add(SQLBase *store, const std::shared_ptr<TrendStoreGate> &gate);
     // Called by the store's destructor.
     void close();
-    void done();
+
+    // In the store's thread:
+    void drain();
+    void retry();
+
+    // Under m_mutex:
+    void hold(TrendRow row);
+    void queueDrain();
+    void stop(const QString &reason, QStringList *reports);
+    void resumed(QStringList *reports);
+    void scheduleRetry();
+    QString where() const;
 
     QMutex m_mutex;
-    QWaitCondition m_drained;
     SQLBase *m_store;
-    int m_pending = 0;
+    std::deque<TrendRow> m_rows; // waiting, oldest first
+    int m_inFlight = 0;          // the first rows, being stored now
+    qint64 m_bytes = 0;
+    int m_holdRows = HoldRows;
+    qint64 m_holdBytes = HoldBytes;
+    bool m_drainQueued = false;
+    bool m_stopped = false;      // rows wait for a reopen
+    bool m_outage = false;       // "stopped" was told, "resumed" not yet
+    bool m_retryQueued = false;
+    int m_retryMs = FirstRetryMs;
+    qint64 m_dropped = 0;        // changes dropped since last told
+    QString m_reason;
 };

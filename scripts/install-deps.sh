@@ -12,7 +12,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   python3-pymodbus python3-serial python3-serial-asyncio mbpoll socat netcat-openbsd
-  mariadb-server mariadb-client postgresql postgresql-client
+  python3-pyftpdlib
+  mariadb-server mariadb-client postgresql postgresql-client libpq-dev
 )
 if [ "${TARN_EXTRA_PACKAGES:-}" != "" ]; then
   # shellcheck disable=SC2206

@@ -4,6 +4,11 @@
 #include "postgresinterface.h"
 #include "sqliteinterface.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include "signalwaiter.h"
@@ -143,6 +148,83 @@ int rowCount(SQLBase *store, const QString &table)
     if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)) || !query.next())
         return -1;
     return query.value(0).toInt();
+}
+
+PrivateServer::PrivateServer(SQLBase::DBType type) : m_type(type)
+{
+}
+
+PrivateServer::~PrivateServer()
+{
+    if (m_started)
+        services(QStringLiteral("stop"), nullptr);
+    if (!m_dir.isEmpty())
+        QDir(m_dir).removeRecursively();
+}
+
+bool PrivateServer::services(const QString &command, QString *why)
+{
+    QStringList arguments{QStringLiteral(TARN_SERVICES_SCRIPT), command, m_dir};
+    if (command != QLatin1String("stop"))
+        arguments.append(m_type == SQLBase::mysql ? QStringLiteral("mariadb") : QStringLiteral("postgres"));
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("bash"), arguments);
+    const bool ok = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
+                    process.exitCode() == 0;
+    if (!ok && why)
+        *why = QStringLiteral("services.sh %1: %2").arg(command, QString::fromLocal8Bit(process.readAll()).trimmed());
+    return ok;
+}
+
+bool PrivateServer::start(QString *why)
+{
+    // Not a QTemporaryDir: the PostgreSQL server runs as another user and
+    // must reach the folder.
+    const QString base = QDir::tempPath() + QStringLiteral("/trendserver-");
+    for (int i = 0; m_dir.isEmpty() && i < 100; ++i) {
+        const QString candidate = base + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-') +
+                                  QString::number(i);
+        if (QDir().mkdir(candidate))
+            m_dir = candidate;
+    }
+    if (m_dir.isEmpty()) {
+        *why = QStringLiteral("no folder for the server");
+        return false;
+    }
+    m_started = services(QStringLiteral("start"), why);
+    QFile env(m_dir + QStringLiteral("/env.sh"));
+    if (!m_started || !env.open(QIODevice::ReadOnly)) {
+        if (why->isEmpty())
+            *why = QStringLiteral("services.sh wrote no settings");
+        return false;
+    }
+    const QString prefix = m_type == SQLBase::mysql ? QStringLiteral("export TARN_MYSQL_") : QStringLiteral("export TARN_PG_");
+    QHash<QString, QString> values;
+    for (const QByteArray &line : env.readAll().split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        const int equals = text.indexOf(QLatin1Char('='));
+        if (text.startsWith(prefix) && equals > 0)
+            values.insert(text.mid(prefix.size(), equals - prefix.size()), text.mid(equals + 1));
+    }
+    if (values.value(QStringLiteral("PORT")).isEmpty()) {
+        *why = QStringLiteral("the %1 server did not start (see %2)").arg(backendName(m_type), m_dir);
+        return false;
+    }
+    m_settings = Settings{values.value(QStringLiteral("HOST")), values.value(QStringLiteral("PORT")),
+                          values.value(QStringLiteral("DB")), values.value(QStringLiteral("USER")),
+                          values.value(QStringLiteral("PASSWORD"))};
+    return true;
+}
+
+bool PrivateServer::halt(QString *why)
+{
+    return services(QStringLiteral("halt"), why);
+}
+
+bool PrivateServer::resume(QString *why)
+{
+    return services(QStringLiteral("resume"), why);
 }
 
 } // namespace trendtest

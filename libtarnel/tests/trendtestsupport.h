@@ -35,6 +35,33 @@ int rowCount(SQLBase *store, const QString &table);
 
 bool onCi();
 
+// A database server of a test's own, started with scripts/services.sh, that
+// the test may stop and start again (outage tests). Stopped with the object.
+class PrivateServer
+{
+public:
+    explicit PrivateServer(SQLBase::DBType type);
+    ~PrivateServer();
+    PrivateServer(const PrivateServer &) = delete;
+    PrivateServer &operator=(const PrivateServer &) = delete;
+
+    // False with the reason when the server cannot be started here.
+    bool start(QString *why);
+    // Stops the server, keeping its data, port and users.
+    bool halt(QString *why);
+    // Starts it again on the same port.
+    bool resume(QString *why);
+    const Settings &settings() const { return m_settings; }
+
+private:
+    bool services(const QString &command, QString *why);
+
+    SQLBase::DBType m_type;
+    QString m_dir;
+    Settings m_settings;
+    bool m_started = false;
+};
+
 } // namespace trendtest
 
 // Opens a fresh (wiped) store of the current row's back-end into `store`

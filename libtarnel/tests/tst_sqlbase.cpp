@@ -312,7 +312,11 @@ private slots:
         QCOMPARE(all.size(), 100);
         for (int i = 0; i < 100; ++i) {
             QCOMPARE(all.at(i).timeOf, times.at(i));
-            QCOMPARE(all.at(i).timeOf.timeSpec(), Qt::LocalTime);
+            // Range reads carry the local offset of each row: the same local
+            // wall-clock time and offset as a local time.
+            const QString wall = QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz");
+            QCOMPARE(all.at(i).timeOf.toString(wall), times.at(i).toString(wall));
+            QCOMPARE(all.at(i).timeOf.offsetFromUtc(), times.at(i).offsetFromUtc());
             const QVariantList want{i, i / 2.0, QStringLiteral("row %1").arg(i)};
             QCOMPARE(all.at(i).data, want);
             QCOMPARE(all.at(i).data.at(0).userType(), int(QMetaType::Int));
@@ -367,7 +371,8 @@ private slots:
         QCOMPARE(trendtest::rowCount(s, t), 0);
     }
 
-    // A second row of one name in the same millisecond replaces the first.
+    // A row whose time its table holds already, or a later one, moves on to
+    // the next free millisecond: nothing is lost and times keep rising.
     void sameMillisecond_data() { trendtest::addBackendRows(); }
     void sameMillisecond()
     {
@@ -378,8 +383,114 @@ private slots:
         const qint64 when = SQLBase::GetCurrentGMT() - 1000;
         QVERIFY(gate->record("same", ZentVArray{1}, when));
         QVERIFY(gate->record("same", ZentVArray{2}, when));
-        QCOMPARE(trendtest::rowCount(m_store, t), 1);
-        QCOMPARE(m_store->GetLastDataRecordsFromTrendTable(t).data, QVariantList{2});
+        QVERIFY(gate->record("same", ZentVArray{3}, when - 5));
+        QVERIFY(gate->record("same", ZentVArray{4}, when + 10));
+        QSqlQuery raw(m_store->getDB());
+        QVERIFY(raw.exec(QStringLiteral("SELECT id_datetime FROM %1 ORDER BY id_datetime").arg(t)));
+        QList<qint64> stamps;
+        while (raw.next())
+            stamps.append(raw.value(0).toLongLong());
+        QCOMPARE(stamps, (QList<qint64>{when, when + 1, when + 2, when + 10}));
+        const SQLBase::QDataLoggerRecord rows = m_store->GetDataRecordsFromTrendTable(
+            t, QDateTime::fromMSecsSinceEpoch(when), QDateTime::fromMSecsSinceEpoch(when + 10));
+        QCOMPARE(rows.size(), 4);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(rows.at(i).data, QVariantList{i + 1});
+        // A plain AddData after a row stamped ahead of the clock follows it.
+        QVERIFY(gate->record("same", ZentVArray{5}, SQLBase::GetCurrentGMT() + 60000));
+        QVERIFY(m_store->AddData(t, ZentVArray{6}));
+        QVERIFY(raw.exec(QStringLiteral("SELECT id_datetime FROM %1 ORDER BY id_datetime DESC LIMIT 2").arg(t)));
+        QVERIFY(raw.next());
+        const qint64 newest = raw.value(0).toLongLong();
+        QVERIFY(raw.next());
+        QCOMPARE(newest, raw.value(0).toLongLong() + 1);
+    }
+
+    // Names are compared exactly on every back-end: "pad" and "pad " are two
+    // names with two tables; a name with a NUL character is refused. Arrays
+    // as large as a publication holds are stored and read back exactly.
+    void exactNames_data() { trendtest::addBackendRows(); }
+    void exactNames()
+    {
+        TREND_OPEN_STORE(m_store, m_settings, sqliteFile());
+        SQLBase *s = m_store;
+        const QString pad = s->TrendThis("pad");
+        const QString padded = s->TrendThis("pad ");
+        QVERIFY(!pad.isEmpty() && !padded.isEmpty());
+        QVERIFY(pad != padded);
+        QCOMPARE(s->getTableFromSub("pad"), pad);
+        QCOMPARE(s->getTableFromSub("pad "), padded);
+        QCOMPARE(s->getSubFromTable(padded), QStringLiteral("pad "));
+        QVERIFY(s->AddDataBySub("pad", ZentVArray{1}));
+        QVERIFY(s->AddDataBySub("pad ", ZentVArray{2}));
+        QVERIFY(s->AddDataBySub("pad ", ZentVArray{3}));
+        QCOMPARE(trendtest::rowCount(s, pad), 1);
+        QCOMPARE(trendtest::rowCount(s, padded), 2);
+        QVERIFY(s->ChangeProperties("pad ", ZentVArray{"padded"}));
+        QVERIFY(s->GetProperties("pad").isEmpty());
+        QCOMPARE(s->GetProperties("pad "), ZentVArray{"padded"});
+        s->ScratchSubscriber("pad ");
+        QCOMPARE(s->getTableFromSub("pad"), pad);
+        QCOMPARE(trendtest::rowCount(s, pad), 1);
+
+        const int tablesBefore = tables().size();
+        const QString nul = QStringLiteral("nul") + QChar(0) + QStringLiteral("x");
+        QCOMPARE(s->TrendThis(nul), QString());
+        QCOMPARE(tables().size(), tablesBefore);
+        QCOMPARE(s->getTableFromSub(nul), QString());
+        QCOMPARE(s->getTableFromSub(QStringLiteral("nul")), QString());
+        QVERIFY(!s->AddDataBySub(nul, ZentVArray{1}));
+
+        // 32,768 values: the bus's largest publication.
+        const QString big = s->TrendThis("big");
+        ZentVArray values(32768);
+        for (int i = 0; i < values.size(); ++i)
+            values[i] = QVariant(i * 0.001 - 7.25);
+        QVERIFY(s->AddData(big, values));
+        const QVariantList back = s->GetLastDataRecordsFromTrendTable(big).data;
+        QCOMPARE(back.size(), 32768);
+        for (int i = 0; i < back.size(); ++i) {
+            if (back.at(i) != values.at(i))
+                QFAIL(qPrintable(QStringLiteral("value %1 differs").arg(i)));
+        }
+        QVERIFY(s->ChangeProperties("big", values));
+        QCOMPARE(s->GetProperties("big"), values);
+    }
+
+    // A MariaDB directory made before names were compared exactly pads
+    // them: the padded twin of a recorded name is refused, never merged.
+    void paddingDirectory()
+    {
+        Settings settings;
+        QString why;
+        if (!trendtest::settingsFor(SQLBase::mysql, QString(), &settings, &why)) {
+            if (trendtest::onCi())
+                QFAIL(qPrintable(why));
+            QSKIP(qPrintable(why));
+        }
+        m_store = trendtest::newStore(SQLBase::mysql);
+        QCOMPARE(m_store->OpenDatabase(settings.host, settings.port, settings.name, settings.user, settings.password),
+                 QStringLiteral("Database Open"));
+        SQLBase *s = m_store;
+        s->ScratchSql();
+        QSqlQuery q(s->getDB());
+        QVERIFY(q.exec(QStringLiteral("DROP TABLE %1").arg(s->directoryTableName())));
+        QVERIFY2(q.exec(QStringLiteral("CREATE TABLE %1 (id_subscriber VARCHAR(45) NOT NULL, id_trendtable VARCHAR(45), "
+                                       "id_property BLOB, PRIMARY KEY (id_subscriber)) DEFAULT CHARSET=utf8mb4 "
+                                       "COLLATE=utf8mb4_bin")
+                            .arg(s->directoryTableName())),
+                 qPrintable(q.lastError().text()));
+        q.finish();
+        const QString pad = s->TrendThis("pad");
+        QVERIFY(!pad.isEmpty());
+        QCOMPARE(s->TrendThis("pad "), QString());
+        QCOMPARE(s->getTableFromSub("pad "), QString());
+        QVERIFY(!s->AddDataBySub("pad ", ZentVArray{1}));
+        QVERIFY(s->ChangeProperties("pad ", ZentVArray{"padded"}));
+        QVERIFY(s->GetProperties("pad").isEmpty());
+        s->ScratchSubscriber("pad ");
+        QCOMPARE(s->getTableFromSub("pad"), pad);
+        QCOMPARE(trendtest::rowCount(s, pad), 0);
     }
 
     // Rows are stamped in UTC milliseconds and read back in local time; the

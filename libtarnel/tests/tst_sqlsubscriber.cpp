@@ -6,8 +6,13 @@
 #include "tempdir.h"
 #include "trendtestsupport.h"
 
+#include "signalwaiter.h"
+
+#include <QSqlQuery>
 #include <QTest>
 #include <QThread>
+
+#include <limits>
 
 #include <atomic>
 
@@ -20,11 +25,12 @@ QVariant counter(SqlSubscriber &recorder)
     return reader.getSnglValue(0);
 }
 
-// Writes n changes of a name from its own thread, each in its own millisecond.
+// Writes n changes of a name from its own thread, each in its own
+// millisecond or, with no pause, as fast as it can.
 class Writer : public QThread
 {
 public:
-    Writer(const QString &name, int n) : m_name(name), m_n(n) {}
+    Writer(const QString &name, int n, int pauseUs = 1100) : m_name(name), m_n(n), m_pauseUs(pauseUs) {}
     std::atomic<bool> stop{false};
 
 protected:
@@ -33,13 +39,15 @@ protected:
         Subscription writer(m_name);
         for (int i = 0; (m_n < 0 || i < m_n) && !stop; ++i) {
             writer.Update(ZentVArray{i, QStringLiteral("w")}, 0, QStringLiteral("writer"));
-            QThread::usleep(1100);
+            if (m_pauseUs > 0)
+                QThread::usleep(m_pauseUs);
         }
     }
 
 private:
     QString m_name;
     int m_n;
+    int m_pauseUs;
 };
 } // namespace
 
@@ -82,11 +90,12 @@ private slots:
         // Each row holds the whole content, whatever part changed.
         QCOMPARE(m_store->GetLastDataRecordsFromTrendTable(table).data,
                  (QVariantList{QVariant(), 10, 20, 30, 40, 50}));
-        // A name without a data table is counted but not stored.
+        // A name without a data table is neither stored nor counted: the
+        // counter counts stored rows.
         const QString unrecorded = freshName();
         SqlSubscriber idle(unrecorded, m_store.data());
         Subscription(unrecorded).Update(QVariant(1), 0, QStringLiteral("test"));
-        QCOMPARE(counter(idle), QVariant(1));
+        QCOMPARE(counter(idle), QVariant(0));
     }
 
     // Changes written in another thread are all recorded, in the store's thread.
@@ -104,6 +113,54 @@ private slots:
         QCOMPARE(counter(recorder), QVariant(1000));
         QTRY_COMPARE_WITH_TIMEOUT(trendtest::rowCount(m_store, table), 1000, 30000);
         QCOMPARE(m_store->GetLastDataRecordsFromTrendTable(table).data, (QVariantList{999, "w"}));
+    }
+
+    // 1,000 changes written as fast as one thread can, in the store's thread
+    // and in another: 1,000 rows in the order written at strictly rising
+    // times, and the counter equals the rows.
+    void burst_data()
+    {
+        trendtest::addBackendColumn();
+        QTest::addColumn<bool>("elsewhere");
+        for (SQLBase::DBType type : {SQLBase::mysql, SQLBase::postgres, SQLBase::sqlite}) {
+            QTest::newRow(qPrintable(trendtest::backendName(type) + "/here")) << int(type) << false;
+            QTest::newRow(qPrintable(trendtest::backendName(type) + "/elsewhere")) << int(type) << true;
+        }
+    }
+    void burst()
+    {
+        QFETCH(bool, elsewhere);
+        TREND_OPEN_STORE(m_store, m_settings, sqliteFile());
+        const QString name = freshName();
+        const QString table = m_store->TrendThis(name);
+        SqlSubscriber recorder(name, m_store.data());
+        const int n = 1000;
+        if (elsewhere) {
+            Writer writer(name, n, 0);
+            writer.start();
+            QVERIFY(tarntest::waitUntil([&]() { return writer.isFinished(); }, 60000));
+        } else {
+            Subscription writer(name);
+            for (int i = 0; i < n; ++i)
+                writer.Update(ZentVArray{i, QStringLiteral("w")}, 0, QStringLiteral("writer"));
+        }
+        QVERIFY(tarntest::waitUntil([&]() { return counter(recorder) == QVariant(n); }, 60000));
+        QSqlQuery raw(m_store->getDB());
+        QVERIFY(raw.exec(QStringLiteral("SELECT id_datetime FROM %1 ORDER BY id_datetime").arg(table)));
+        qint64 previous = std::numeric_limits<qint64>::min();
+        int rows = 0;
+        while (raw.next()) {
+            QVERIFY(raw.value(0).toLongLong() > previous);
+            previous = raw.value(0).toLongLong();
+            ++rows;
+        }
+        QCOMPARE(rows, n);
+        const SQLBase::QDataLoggerRecord read = m_store->GetDataRecordsFromTrendTable(
+            table, SQLBase::EarliestPossibleDate(), QDateTime::currentDateTime().addSecs(60));
+        QCOMPARE(read.size(), n);
+        for (int i = 0; i < n; ++i)
+            QCOMPARE(read.at(i).data.at(0), QVariant(i));
+        QCOMPARE(counter(recorder), QVariant(n));
     }
 
     // The recorder follows the store registered as "SQLBase".

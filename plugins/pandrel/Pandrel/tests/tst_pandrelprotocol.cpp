@@ -3,13 +3,13 @@
 #include "clientinstance.h"
 #include "gatewayclient.h"
 #include "loglines.h"
+#include "memoryuse.h"
 #include "pandrelspur.h"
 #include "publication.h"
 #include "publicationregistration.h"
 #include "signalwaiter.h"
 #include "subscription.h"
 
-#include <QFile>
 #include <QThread>
 #include <QTimer>
 #include <QtTest>
@@ -46,18 +46,6 @@ QByteArray names(int from, int to)
     for (int i = from; i <= to; ++i)
         out += QStringLiteral(",n%1").arg(i, 2, 10, QLatin1Char('0')).toLatin1();
     return out;
-}
-
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
 }
 
 } // namespace
@@ -251,7 +239,8 @@ void tst_PandrelProtocol::changeFromAnotherThread()
 void tst_PandrelProtocol::clientThatDoesNotReadIsDropped()
 {
     tarntest::LogLines log("tarn.pandrel");
-    const qint64 before = residentKiB();
+    tarntest::resetPeakResident();
+    const long before = tarntest::residentKiB();
 
     // A raw client with a small receive buffer that never reads.
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -281,11 +270,9 @@ void tst_PandrelProtocol::clientThatDoesNotReadIsDropped()
         writer.Update(values, 0, QVariant("test"));
     });
     ticker.start(10);
-    qint64 peak = 0;
     const bool dropped = tarntest::waitUntil(
         [&] {
             reader.socket().readAll();
-            peak = qMax(peak, residentKiB());
             return subscribers("flood") == 2;
         },
         60000);
@@ -298,7 +285,9 @@ void tst_PandrelProtocol::clientThatDoesNotReadIsDropped()
     reader.pending(300);
     QCOMPARE(reader.exchange("PING\n", "ACK\n"), QByteArray("ACK\n"));
     // Memory grew by no more than the output bound and the lines in flight.
-    QVERIFY2(peak - before < 64 * 1024, qPrintable(QStringLiteral("%1 kB to %2 kB").arg(before).arg(peak)));
+    const long peak = tarntest::peakResidentKiB();
+    if (tarntest::residentMeaningful())
+        QVERIFY2(peak - before < 64 * 1024, qPrintable(QStringLiteral("%1 kB to %2 kB").arg(before).arg(peak)));
 }
 
 QTEST_GUILESS_MAIN(tst_PandrelProtocol)

@@ -1,0 +1,251 @@
+#include "trendrowwriter.h"
+#include "trenddialect.h"
+
+#include <QHash>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVarLengthArray>
+#include <QtEndian>
+
+#ifdef TARN_HAVE_LIBPQ
+#include <libpq-fe.h>
+#endif
+
+constexpr int TrendRowWriter::ChunkSizes[];
+
+bool TrendRowWriter::insert(const QString &qualifiedTable, const qint64 *stamps, const QByteArray *const *blobs, int n)
+{
+    clearFailure();
+    int done = 0;
+    for (const int size : ChunkSizes) {
+        while (n - done >= size) {
+            if (!insertChunk(qualifiedTable, stamps + done, blobs + done, size))
+                return false;
+            done += size;
+        }
+    }
+    return true;
+}
+
+QString TrendRowWriter::insertText(const QString &qualifiedTable, int n, const std::function<QString(int)> &mark)
+{
+    QStringList rows;
+    rows.reserve(n);
+    for (int i = 0; i < n; ++i)
+        rows.append(QStringLiteral("(%1, %2)").arg(mark(2 * i), mark(2 * i + 1)));
+    return QStringLiteral("INSERT INTO %1 (id_datetime, id_data) VALUES %2").arg(qualifiedTable, rows.join(QLatin1Char(',')));
+}
+
+void TrendRowWriter::fail(const QString &statement, const QString &text, bool duplicate, bool lost)
+{
+    m_error = statement.left(200) + QLatin1Char(' ') + text;
+    m_duplicate = duplicate;
+    m_lost = lost;
+}
+
+void TrendRowWriter::clearFailure()
+{
+    m_error.clear();
+    m_duplicate = false;
+    m_lost = false;
+}
+
+namespace {
+
+QString key(const QString &qualifiedTable, int n)
+{
+    return QString::number(n) + QLatin1Char('|') + qualifiedTable;
+}
+
+bool isKeyOf(const QString &cacheKey, const QString &qualifiedTable)
+{
+    return cacheKey.size() > qualifiedTable.size() && cacheKey.endsWith(qualifiedTable) &&
+           cacheKey.at(cacheKey.size() - qualifiedTable.size() - 1) == QLatin1Char('|');
+}
+
+// Through the Qt driver: prepared queries with bound values (MySQL sends
+// them in its binary protocol, SQLite binds blobs as they are).
+class QtRowWriter : public TrendRowWriter
+{
+public:
+    QtRowWriter(const TrendDialect &dialect, QSqlDatabase &db) : m_dialect(dialect), m_db(db) {}
+
+    bool begin() override { return check(m_db.transaction(), QStringLiteral("BEGIN")); }
+    bool commit() override { return check(m_db.commit(), QStringLiteral("COMMIT")); }
+    void rollback() override { m_db.rollback(); }
+
+    void forget(const QString &qualifiedTable) override
+    {
+        for (auto it = m_statements.begin(); it != m_statements.end();) {
+            if (isKeyOf(it.key(), qualifiedTable))
+                it = m_statements.erase(it);
+            else
+                ++it;
+        }
+    }
+
+    void forgetAll() override { m_statements.clear(); }
+
+protected:
+    bool insertChunk(const QString &qualifiedTable, const qint64 *stamps, const QByteArray *const *blobs,
+                     int n) override
+    {
+        const QString k = key(qualifiedTable, n);
+        auto it = m_statements.find(k);
+        if (it == m_statements.end()) {
+            QSqlQuery query(m_db);
+            const QString text = insertText(qualifiedTable, n, [](int) { return QStringLiteral("?"); });
+            if (!query.prepare(text)) {
+                failWith(text, query.lastError());
+                return false;
+            }
+            it = m_statements.insert(k, query);
+        }
+        QSqlQuery &query = it.value();
+        for (int i = 0; i < n; ++i) {
+            query.bindValue(2 * i, stamps[i]);
+            query.bindValue(2 * i + 1, *blobs[i]);
+        }
+        const bool ok = query.exec();
+        if (!ok) {
+            failWith(query.lastQuery(), query.lastError());
+            m_statements.erase(it); // prepared again next time
+            return false;
+        }
+        query.finish();
+        return true;
+    }
+
+private:
+    bool check(bool ok, const QString &what)
+    {
+        if (!ok)
+            failWith(what, m_db.lastError());
+        return ok;
+    }
+    void failWith(const QString &statement, const QSqlError &error)
+    {
+        fail(statement, error.text(), m_dialect.duplicateKey(error), m_dialect.connectionLost(error));
+    }
+
+    const TrendDialect &m_dialect;
+    QSqlDatabase m_db;
+    QHash<QString, QSqlQuery> m_statements;
+};
+
+#ifdef TARN_HAVE_LIBPQ
+// Straight through libpq on the Qt driver's connection: the driver would
+// send each blob as escaped text inside an EXECUTE statement.
+class PgRowWriter : public TrendRowWriter
+{
+public:
+    explicit PgRowWriter(PGconn *connection) : m_conn(connection) {}
+
+    bool begin() override { return command("BEGIN"); }
+    bool commit() override { return command("COMMIT"); }
+    void rollback() override
+    {
+        if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+            PQclear(PQexec(m_conn, "ROLLBACK"));
+    }
+
+    void forget(const QString &qualifiedTable) override
+    {
+        for (auto it = m_statements.begin(); it != m_statements.end();) {
+            if (isKeyOf(it.key(), qualifiedTable)) {
+                PQclear(PQexec(m_conn, ("DEALLOCATE " + it.value()).constData()));
+                it = m_statements.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void forgetAll() override
+    {
+        if (!m_statements.isEmpty())
+            PQclear(PQexec(m_conn, "DEALLOCATE ALL"));
+        m_statements.clear();
+    }
+
+protected:
+    bool insertChunk(const QString &qualifiedTable, const qint64 *stamps, const QByteArray *const *blobs,
+                     int n) override
+    {
+        if (PQtransactionStatus(m_conn) == PQTRANS_ACTIVE) {
+            fail(QStringLiteral("INSERT"), QStringLiteral("the connection is busy with another statement"), false, false);
+            return false;
+        }
+        const QString k = key(qualifiedTable, n);
+        QByteArray name = m_statements.value(k);
+        if (name.isEmpty()) {
+            name = "tarn_rows_" + QByteArray::number(++m_serial);
+            const QString text =
+                insertText(qualifiedTable, n, [](int i) { return QStringLiteral("$%1").arg(i + 1); });
+            QVarLengthArray<Oid, 128> types(2 * n);
+            for (int i = 0; i < n; ++i) {
+                types[2 * i] = 20;     // int8
+                types[2 * i + 1] = 17; // bytea
+            }
+            PGresult *prepared = PQprepare(m_conn, name.constData(), text.toUtf8().constData(), 2 * n, types.data());
+            const bool ok = check(prepared, PGRES_COMMAND_OK, text);
+            if (!ok)
+                return false;
+            m_statements.insert(k, name);
+        }
+        QVarLengthArray<quint64, 64> times(n);
+        QVarLengthArray<const char *, 128> values(2 * n);
+        QVarLengthArray<int, 128> lengths(2 * n);
+        QVarLengthArray<int, 128> formats(2 * n);
+        for (int i = 0; i < n; ++i) {
+            times[i] = qToBigEndian(quint64(stamps[i]));
+            values[2 * i] = reinterpret_cast<const char *>(&times[i]);
+            lengths[2 * i] = 8;
+            values[2 * i + 1] = blobs[i]->constData();
+            lengths[2 * i + 1] = blobs[i]->size();
+            formats[2 * i] = formats[2 * i + 1] = 1; // binary
+        }
+        PGresult *result = PQexecPrepared(m_conn, name.constData(), 2 * n, values.data(), lengths.data(),
+                                          formats.data(), 0);
+        return check(result, PGRES_COMMAND_OK, QString::fromLatin1(name));
+    }
+
+private:
+    bool command(const char *text) { return check(PQexec(m_conn, text), PGRES_COMMAND_OK, QString::fromLatin1(text)); }
+
+    // Takes the result, clears it; false with the failure noted when its
+    // status is not the expected one.
+    bool check(PGresult *result, ExecStatusType expected, const QString &statement)
+    {
+        const bool ok = result && PQresultStatus(result) == expected;
+        if (!ok) {
+            const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+            fail(statement, QString::fromUtf8(PQerrorMessage(m_conn)).trimmed(), state && qstrcmp(state, "23505") == 0,
+                 PQstatus(m_conn) == CONNECTION_BAD);
+        }
+        PQclear(result);
+        return ok;
+    }
+
+    PGconn *m_conn;
+    QHash<QString, QByteArray> m_statements;
+    int m_serial = 0;
+};
+#endif
+
+} // namespace
+
+std::unique_ptr<TrendRowWriter> TrendRowWriter::make(const TrendDialect &dialect, QSqlDatabase &db)
+{
+#ifdef TARN_HAVE_LIBPQ
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0) {
+        PGconn *connection = *static_cast<PGconn *const *>(handle.data());
+        if (connection)
+            return std::make_unique<PgRowWriter>(connection);
+    }
+#endif
+    return std::make_unique<QtRowWriter>(dialect, db);
+}

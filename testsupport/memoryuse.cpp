@@ -1,0 +1,55 @@
+#include "memoryuse.h"
+
+#include <QFile>
+
+namespace tarntest {
+
+namespace {
+long statusField(const char *name)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray key = QByteArray(name) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+} // namespace
+
+long residentKiB()
+{
+    return statusField("VmRSS");
+}
+
+long peakResidentKiB()
+{
+    return statusField("VmHWM");
+}
+
+void resetPeakResident()
+{
+    // "5" resets the peak resident set size to the current one.
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+bool residentMeaningful()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return false;
+#else
+    return true;
+#endif
+#else
+    return true;
+#endif
+}
+
+} // namespace tarntest

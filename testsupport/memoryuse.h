@@ -1,0 +1,17 @@
+#pragma once
+// The memory this test process holds, from Linux's /proc, for tests that
+// show that a stream is not buffered whole.
+
+namespace tarntest {
+
+// Resident set size now, in KiB (0 when unknown).
+long residentKiB();
+// The largest resident set size since the last resetPeakResident(), in KiB.
+long peakResidentKiB();
+// Starts a new peak measurement at the current resident set size.
+void resetPeakResident();
+// False where the figures say nothing about the code under test: under
+// AddressSanitizer, freed memory is held back in quarantine.
+bool residentMeaningful();
+
+} // namespace tarntest
