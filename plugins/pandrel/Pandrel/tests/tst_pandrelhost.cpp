@@ -26,16 +26,17 @@ void tst_PandrelHost::servesInTheHost()
 
     tarntest::TempDir t;
     const QString dir = t.filePath("settings");
-    const quint16 port = hostrun::freePort();
-    QVERIFY(hostrun::configure(dir, "Gateway", TARN_PANDREL_PLUGIN, {QStringLiteral("PORT=%1").arg(port)}));
+    // The system chooses the port; the host's log tells which.
+    QVERIFY(hostrun::configure(dir, "Gateway", TARN_PANDREL_PLUGIN, {"PORT=0"}));
     hostrun::setPeerSettings(dir, hostrun::freePort(), {});
     ChildProcess host;
     QVERIFY(hostrun::start(host, t.path(), {"-d", "-c", dir}));
+    const QRegularExpression listening("Pandrel Gateway: listening on 127\\.0\\.0\\.1 port (\\d+),");
+    quint16 port = 0;
     const bool up = tarntest::waitUntil(
         [&] {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, port);
-            return probe.waitForConnected(200);
+            port = quint16(listening.match(host.standardError()).captured(1).toUInt());
+            return port != 0;
         },
         20000);
     QVERIFY2(up, qPrintable(host.standardError()));
@@ -63,8 +64,6 @@ void tst_PandrelHost::servesInTheHost()
     QVERIFY(host.waitForFinished(15000));
     QCOMPARE(host.exitCode(), 0);
     QVERIFY(watcher.waitForClose());
-    const QString log = host.standardError();
-    QVERIFY2(log.contains(QStringLiteral("Pandrel Gateway: listening on 127.0.0.1 port %1").arg(port)), qPrintable(log));
 }
 
 QTEST_GUILESS_MAIN(tst_PandrelHost)

@@ -33,6 +33,31 @@ bool answersPing(quint16 port, const QHostAddress &from = QHostAddress())
     return client.isConnected() && client.exchange("PING\n", "ACK\n") == "ACK\n";
 }
 
+// The port an instance listens on, as its log line gives it (0: none).
+quint16 listeningPort(const tarntest::LogLines &log, const QString &instance)
+{
+    const QRegularExpression line(
+        QStringLiteral("^Pandrel %1: listening on .* port (\\d+),").arg(QRegularExpression::escape(instance)));
+    for (const QString &text : log.lines()) {
+        const QRegularExpressionMatch match = line.match(text);
+        if (match.hasMatch())
+            return quint16(match.captured(1).toUInt());
+    }
+    return 0;
+}
+
+// An instance on a port that the system chooses ("PORT=0"), read back.
+struct Gateway
+{
+    Gateway(const QString &instance, QStringList lines)
+        : run(instance, pluginFile(), lines << QStringLiteral("PORT=0")), port(listeningPort(log, instance))
+    {
+    }
+    tarntest::LogLines log{"tarn.pandrel"};
+    PluginRun run;
+    quint16 port;
+};
+
 } // namespace
 
 class tst_PandrelPlugin : public QObject
@@ -76,17 +101,26 @@ void tst_PandrelPlugin::defaultPort()
 
 void tst_PandrelPlugin::portLine()
 {
-    const quint16 port = tarntest::freePort();
-    tarntest::LogLines log("tarn.pandrel");
-    PluginRun run("gw", pluginFile(), {QStringLiteral("PORT=%1").arg(port)});
-    QVERIFY(answersPing(port));
-    QCOMPARE(log.count(QStringLiteral("Pandrel gw: listening on 127.0.0.1 port %1").arg(port)), 1);
+    // A port free a moment ago may be taken by another test in between: retry.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const quint16 port = tarntest::freePort();
+        tarntest::LogLines log("tarn.pandrel");
+        PluginRun run("gw", pluginFile(), {QStringLiteral("PORT=%1").arg(port)});
+        if (log.count("cannot listen") > 0)
+            continue;
+        QCOMPARE(listeningPort(log, "gw"), port);
+        QVERIFY(answersPing(port));
+        return;
+    }
+    QFAIL("no free port");
 }
 
 void tst_PandrelPlugin::unloadClosesClients()
 {
-    const quint16 port = tarntest::freePort();
-    PluginRun run("gw", pluginFile(), {QStringLiteral("PORT=%1").arg(port)});
+    Gateway gateway("gw", {});
+    const quint16 port = gateway.port;
+    QVERIFY(port != 0);
+    PluginRun &run = gateway.run;
     GatewayClient one(port);
     GatewayClient two(port);
     QCOMPARE(one.exchange("NOTIFY,unl.a,unl.b\n", "ACK\nREADDATA,unl.a\nREADDATA,unl.b\n"),
@@ -105,9 +139,10 @@ void tst_PandrelPlugin::unloadClosesClients()
 
 void tst_PandrelPlugin::secondInstanceOnSamePort()
 {
-    const quint16 port = tarntest::freePort();
-    tarntest::LogLines log("tarn.pandrel");
-    PluginRun first("gw1", pluginFile(), {QStringLiteral("PORT=%1").arg(port)});
+    Gateway first("gw1", {});
+    const quint16 port = first.port;
+    QVERIFY(port != 0);
+    const tarntest::LogLines &log = first.log;
     PluginRun second("gw2", pluginFile(), {QStringLiteral(" port = %1").arg(port)});
     QVERIFY(second.isStarted());
     QVERIFY2(log.count(QStringLiteral("Pandrel gw2: cannot listen on 127.0.0.1 port %1: ").arg(port)) == 1,
@@ -132,9 +167,10 @@ void tst_PandrelPlugin::foreignClients()
     // 127.0.0.2 is never handed out by the kit: a foreign client here.
     QFETCH(QStringList, lines);
     QFETCH(bool, served);
-    const quint16 port = tarntest::freePort();
-    tarntest::LogLines log("tarn.pandrel");
-    PluginRun run("gw", pluginFile(), lines << QStringLiteral("PORT=%1").arg(port));
+    Gateway gateway("gw", lines);
+    const quint16 port = gateway.port;
+    QVERIFY(port != 0);
+    const tarntest::LogLines &log = gateway.log;
     QVERIFY(answersPing(port)); // 127.0.0.1 is always among them here
     GatewayClient foreign(port, QHostAddress("127.0.0.2"));
     if (served) {
@@ -152,9 +188,10 @@ void tst_PandrelPlugin::listenAnyChecksMappedAddresses()
 {
     // On every address an IPv4 client arrives as ::ffff:a.b.c.d and is
     // checked as a.b.c.d (only loopback clients talk to it here).
-    const quint16 port = tarntest::freePort();
-    tarntest::LogLines log("tarn.pandrel");
-    PluginRun run("gw", pluginFile(), {QStringLiteral("PORT=%1").arg(port), "LISTEN=any"});
+    Gateway gateway("gw", {"LISTEN=any"});
+    const quint16 port = gateway.port;
+    QVERIFY(port != 0);
+    const tarntest::LogLines &log = gateway.log;
     QCOMPARE(log.count(QStringLiteral("listening on any address port %1").arg(port)), 1);
     QVERIFY(answersPing(port));
     QTcpServer sixProbe; // machines without IPv6 loopback skip that client
@@ -169,14 +206,12 @@ void tst_PandrelPlugin::listenAnyChecksMappedAddresses()
 
 void tst_PandrelPlugin::badAllowListensNowhere()
 {
-    const quint16 port = tarntest::freePort();
     tarntest::LogLines log("tarn.pandrel");
-    PluginRun run("gw", pluginFile(), {QStringLiteral("PORT=%1").arg(port), "ALLOW=127.0.0.1,plant-net"});
+    PluginRun run("gw", pluginFile(), {"PORT=0", "ALLOW=127.0.0.1,plant-net"});
     QVERIFY(run.isStarted());
-    QVERIFY2(log.count(QStringLiteral("Pandrel gw: cannot listen on port %1: ALLOW entry \"plant-net\"").arg(port)) == 1,
+    QVERIFY2(log.count("Pandrel gw: cannot listen on port 0: ALLOW entry \"plant-net\"") == 1,
              qPrintable(log.lines().join('\n')));
-    GatewayClient client(port);
-    QVERIFY(!client.isConnected());
+    QCOMPARE(log.count("listening on"), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_PandrelPlugin)
