@@ -10,7 +10,7 @@ PACKAGES=(
   qtwebengine5-dev libqt5webchannel5-dev qtdeclarative5-dev
   libqt5serialbus5-dev libqt5serialport5-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth xdotool
   python3-pymodbus python3-serial python3-serial-asyncio mbpoll socat netcat-openbsd
   python3-pyftpdlib
   mariadb-server mariadb-client postgresql postgresql-client libpq-dev
