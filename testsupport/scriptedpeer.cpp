@@ -247,8 +247,10 @@ void PeerWorker::handle(QTcpSocket *socket, const QByteArray &bytes)
         reply = responder(request.text);
 
     if (!faulty) {
-        if (!reply.isEmpty())
+        if (!reply.isEmpty()) {
             socket->write(reply);
+            socket->flush();
+        }
         return;
     }
     switch (fault) {
@@ -256,17 +258,21 @@ void PeerWorker::handle(QTcpSocket *socket, const QByteArray &bytes)
         break;
     case ScriptedPeer::Fault::Garbage:
         socket->write(garbage);
+        socket->flush();
         break;
     case ScriptedPeer::Fault::Split:
         if (reply.size() < 2) {
             socket->write(reply);
+            socket->flush();
             break;
         }
         socket->write(reply.left(reply.size() / 2));
         socket->flush();
         QTimer::singleShot(splitGap, socket, [socket, rest = reply.mid(reply.size() / 2)] {
-            if (socket->state() == QAbstractSocket::ConnectedState)
+            if (socket->state() == QAbstractSocket::ConnectedState) {
                 socket->write(rest);
+                socket->flush();
+            }
         });
         break;
     case ScriptedPeer::Fault::Trickle:
@@ -308,6 +314,7 @@ void PeerWorker::startTrickle(QTcpSocket *socket)
             return;
         link->trickleAt %= bytes.size();
         socket->write(bytes.mid(link->trickleAt++, 1));
+        socket->flush();
     });
     it->trickle->start();
 }
