@@ -490,6 +490,8 @@ void tst_TalkThread::linkComesBackAfterLoss()
     PeerProcess again;
     QVERIFY(again.start(bCommands));
     QVERIFY(again.expect(QStringLiteral("EVENT Peer.K 0 1 init i:9"), 20000));
+    // Once the second link of the two that both computers dialled has gone.
+    QVERIFY(settled({&again}, 1));
     again.send(QStringLiteral("write Peer.K 0 browser i:10"));
     QVERIFY(tarntest::waitUntil([&] { return k.getSnglValue(0) == QVariant(10); }));
 }
