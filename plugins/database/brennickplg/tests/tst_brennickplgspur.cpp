@@ -68,7 +68,6 @@ private slots:
     void csvExport();
     void skeletonSaveScratchAndLoad();
     void skeletonNotWrittenFromAClosedStore();
-    void damagedSkeletonsEnterNothing_data();
     void damagedSkeletonsEnterNothing();
     void setOperationEdges();
 
@@ -259,49 +258,50 @@ void tst_BrennickPlgSpur::skeletonNotWrittenFromAClosedStore()
              1);
 }
 
-void tst_BrennickPlgSpur::damagedSkeletonsEnterNothing_data()
+void tst_BrennickPlgSpur::damagedSkeletonsEnterNothing()
 {
-    QTest::addColumn<QByteArray>("bytes");
     const QByteArray good = corpus(QStringLiteral("twonames.skl"));
     QVERIFY(!good.isEmpty());
+    QList<QPair<QString, QByteArray>> cases;
     for (int length = 0; length < good.size(); ++length)
-        QTest::addRow("cut at %d", length) << good.left(length);
+        cases.append({QStringLiteral("cut at %1").arg(length), good.left(length)});
     QRandomGenerator random(36);
     for (int i = 0; i < 8; ++i) {
         QByteArray noise(64 + 64 * i, Qt::Uninitialized);
         for (char &c : noise)
             c = char(random.bounded(256));
-        QTest::addRow("random %d", i) << noise;
+        cases.append({QStringLiteral("random %1").arg(i), noise});
     }
-    QTest::newRow("name count 2^31-1") << intItem(0x7fffffff) + good.mid(intItem(2).size());
-    QTest::newRow("value count 2^31-1")
-        << intItem(1) + textItem(QStringLiteral("A")) + intItem(0) + intItem(0x7fffffff) + intItem(1);
-    QTest::newRow("a million-character name")
-        << intItem(1) + textItem(QString(1000000, QLatin1Char('x'))) + intItem(0) + intItem(0);
-    QTest::newRow("a text where a count belongs") << textItem(QStringLiteral("2")) + good.mid(intItem(2).size());
-    QTest::newRow("a text as property count")
-        << intItem(1) + textItem(QStringLiteral("A")) + textItem(QStringLiteral("0")) + intItem(0);
-    QTest::newRow("a negative count") << intItem(1) + textItem(QStringLiteral("A")) + intItem(-1) + intItem(0);
-    QTest::newRow("an empty name") << intItem(1) + textItem(QString()) + intItem(0) + intItem(0);
-    QTest::newRow("bytes after the last item") << good + QByteArray(1, '\0');
-}
+    const QByteArray rest = good.mid(intItem(2).size());
+    cases.append({QStringLiteral("name count 2^31-1"), intItem(0x7fffffff) + rest});
+    cases.append({QStringLiteral("value count 2^31-1"),
+                  intItem(1) + textItem(QStringLiteral("A")) + intItem(0) + intItem(0x7fffffff) + intItem(1)});
+    cases.append({QStringLiteral("a million-character name"),
+                  intItem(1) + textItem(QString(1000000, QLatin1Char('x'))) + intItem(0) + intItem(0)});
+    cases.append({QStringLiteral("a text where a count belongs"), textItem(QStringLiteral("2")) + rest});
+    cases.append({QStringLiteral("a text as property count"),
+                  intItem(1) + textItem(QStringLiteral("A")) + textItem(QStringLiteral("0")) + intItem(0)});
+    cases.append({QStringLiteral("a negative count"), intItem(1) + textItem(QStringLiteral("A")) + intItem(-1) + intItem(0)});
+    cases.append({QStringLiteral("an empty name"), intItem(1) + textItem(QString()) + intItem(0) + intItem(0)});
+    cases.append({QStringLiteral("bytes after the last item"), good + QByteArray(1, '\0')});
 
-void tst_BrennickPlgSpur::damagedSkeletonsEnterNothing()
-{
-    QFETCH(QByteArray, bytes);
     BrennickPlgSpur *spur = openSpur(m_dir->filePath(QStringLiteral("trend.db")));
     const QString file = m_dir->filePath(QStringLiteral("damaged.skl"));
-    {
-        QFile out(file);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(bytes);
-    }
     StatusLog status;
     QSignalSpy added(spur, &BrennickPlgSpur::SigSqlAdded);
-    spur->SlotLoadSkelton(file);
-    QCOMPARE(added.count(), 0);
-    QVERIFY(spur->store()->getAllTracking().isEmpty());
-    QCOMPARE(status.count(StatusKind::Error, file + QStringLiteral(" is no skeleton file, nothing loaded")), 1);
+    for (const auto &c : qAsConst(cases)) {
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(c.second);
+        }
+        status.clear();
+        spur->SlotLoadSkelton(file);
+        QVERIFY2(added.isEmpty(), qPrintable(c.first));
+        QVERIFY2(spur->store()->getAllTracking().isEmpty(), qPrintable(c.first));
+        QVERIFY2(status.count(StatusKind::Error, file + QStringLiteral(" is no skeleton file, nothing loaded")) == 1,
+                 qPrintable(c.first));
+    }
 }
 
 void tst_BrennickPlgSpur::setOperationEdges()
