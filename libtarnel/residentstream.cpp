@@ -1,4 +1,5 @@
 #include "residentstream.h"
+#include "bytecodec.h"
 
 #include <QDataStream>
 #include <QDate>
@@ -24,30 +25,25 @@ constexpr qint64 MinRow = MinString + 4;
 // Values nested in values (lists of lists ...) deeper than this are damage.
 constexpr int MaxNesting = 32;
 
+// The file's counts, texts and byte arrays are read through the bounded byte
+// reader of the core library; values whose stream form Qt reads without a
+// count of its own are read by Qt from the bytes left.
 class Reader
 {
 public:
-    explicit Reader(const QByteArray &content) : in(content)
-    {
-        in.setVersion(StreamVersion);
-        in.setByteOrder(QDataStream::LittleEndian);
-    }
+    explicit Reader(const QByteArray &content) : in(content, tarn::ByteOrder::LittleEndian) {}
 
-    bool ok() const { return in.status() == QDataStream::Ok; }
+    bool ok() const { return in.ok(); }
 
-    qint64 left() const { return in.device()->bytesAvailable(); }
+    qint64 left() const { return in.remaining(); }
 
-    void fail(QDataStream::Status why)
-    {
-        if (ok())
-            in.setStatus(why);
-    }
+    bool fail() { return in.fail(QStringLiteral("damaged")); }
 
     // The little-endian number of size bytes (1 or 4) at offset from here,
     // without reading it; 0 when the file ends before.
     quint32 peekU32(qint64 offset, int size) const
     {
-        const QByteArray head = in.device()->peek(offset + size);
+        const QByteArray head = in.rest();
         if (head.size() < offset + size)
             return 0;
         if (size == 1)
@@ -58,50 +54,26 @@ public:
     // A value of a type whose stream form Qt reads without a count of its own.
     bool byQt(QVariant &out, quint32 type)
     {
+        const QByteArray rest = in.rest();
+        QDataStream stream(rest);
+        stream.setVersion(StreamVersion);
+        stream.setByteOrder(QDataStream::LittleEndian);
         QVariant v(int(type), nullptr);
-        if (!v.isValid() || !QMetaType::load(in, int(type), v.data())) {
-            fail(QDataStream::ReadCorruptData);
-            return false;
-        }
-        if (!ok())
+        if (!v.isValid() || !QMetaType::load(stream, int(type), v.data()) || stream.status() != QDataStream::Ok)
+            return fail();
+        if (!in.skip(stream.device()->pos()))
             return false;
         out = v;
         return true;
     }
 
     // A count of elements, each at least minSize bytes long.
-    bool count(quint32 &n, qint64 minSize)
-    {
-        in >> n;
-        if (!ok())
-            return false;
-        if (qint64(n) * minSize > left()) {
-            fail(QDataStream::ReadCorruptData);
-            return false;
-        }
-        return true;
-    }
-
-    // len raw bytes, when the file still holds them.
-    bool raw(QByteArray &out, quint32 len)
-    {
-        if (qint64(len) > left()) {
-            fail(QDataStream::ReadPastEnd);
-            return false;
-        }
-        out = QByteArray(int(len), Qt::Uninitialized);
-        if (in.readRawData(out.data(), int(len)) != int(len)) {
-            fail(QDataStream::ReadPastEnd);
-            return false;
-        }
-        return true;
-    }
+    bool count(quint32 &n, qint64 minSize) { return in.u32(n) && in.fits(n, int(minSize)); }
 
     bool byteArray(QByteArray &out)
     {
         quint32 len = 0;
-        in >> len;
-        if (!ok())
+        if (!in.u32(len))
             return false;
         if (len == NullLength) {
             out = QByteArray();
@@ -111,14 +83,13 @@ public:
             out = QByteArray("");
             return true;
         }
-        return raw(out, len);
+        return in.raw(len, out);
     }
 
     bool string(QString &out)
     {
         quint32 len = 0;
-        in >> len;
-        if (!ok())
+        if (!in.u32(len))
             return false;
         if (len == NullLength) {
             out = QString();
@@ -128,19 +99,14 @@ public:
             out = QLatin1String("");
             return true;
         }
-        if (len & 1u) {
-            fail(QDataStream::ReadCorruptData);
-            return false;
-        }
+        if (len & 1u)
+            return fail();
         QByteArray units;
-        if (!raw(units, len))
+        if (!in.raw(len, units))
             return false;
         const int n = int(len / 2);
         out = QString(n, Qt::Uninitialized);
-        if (in.byteOrder() == QDataStream::LittleEndian)
-            qFromLittleEndian<quint16>(units.constData(), n, out.data());
-        else
-            qFromBigEndian<quint16>(units.constData(), n, out.data());
+        qFromLittleEndian<quint16>(units.constData(), n, out.data());
         return true;
     }
 
@@ -209,14 +175,11 @@ public:
     // Any other type, including types registered by programs, is damage.
     bool variant(QVariant &out, int depth)
     {
-        if (depth > MaxNesting) {
-            fail(QDataStream::ReadCorruptData);
-            return false;
-        }
+        if (depth > MaxNesting)
+            return fail();
         quint32 type = 0;
         qint8 isNull = 0;
-        in >> type >> isNull;
-        if (!ok())
+        if (!in.u32(type) || !in.get(isNull))
             return false;
         const int inner = depth + 1;
         switch (type) {
@@ -270,10 +233,8 @@ public:
         case QMetaType::QDateTime:
             // Date (8 bytes), time (4), time spec (1); a time zone follows as
             // its name, whose length is checked before Qt reads it.
-            if (peekU32(12, 1) == Qt::TimeZone && peekU32(13, 4) > quint32(qMax<qint64>(left() - 17, 0))) {
-                fail(QDataStream::ReadCorruptData);
-                return false;
-            }
+            if (peekU32(12, 1) == Qt::TimeZone && peekU32(13, 4) > quint32(qMax<qint64>(left() - 17, 0)))
+                return fail();
             return byQt(out, type);
         case QMetaType::QUrl:
             return as<QUrl>(out, [this](QUrl &v) {
@@ -284,12 +245,11 @@ public:
                 return true;
             });
         default:
-            fail(QDataStream::ReadCorruptData);
-            return false;
+            return fail();
         }
     }
 
-    QDataStream in;
+    tarn::ByteReader in;
 };
 
 } // namespace

@@ -7,7 +7,9 @@
 // table, and one data table per recorded name. Publication names never become
 // part of a table name: data tables are numbered. Every name and value that
 // comes from outside is bound to its statement; table names are checked to be
-// plain identifiers and quoted.
+// plain identifiers and quoted. Names are compared exactly on every back-end.
+// What differs between the back-ends lives in trenddialect.h; rows are
+// inserted by trendrowwriter.h.
 #include "drwlock.h"
 #include "tarnel_global.h"
 #include "zentvarray.h"

@@ -1,6 +1,8 @@
 #pragma once
-// Records every change of one publication as a trend row and counts the
-// changes in the global value "<name>.TrendTriggerHND".
+// Records every change of one publication as a trend row and counts the rows
+// stored in the global value "<name>.TrendTriggerHND". Rows reach the store
+// through its gate (trendstoregate.h), which holds them while the database
+// cannot be reached and reopens the store; see docs/trendstore.md.
 #include "subscription.h"
 #include "tarnel_global.h"
 

@@ -217,7 +217,11 @@ void PeerLink::handle(const PeerMessage &message)
         m_theirNonce = message.nonce;
         if (message.version != PeerWire::Version) {
             close(QStringLiteral("version"),
-                  QStringLiteral("Peer link refused: %1 speaks version %2").arg(m_peer).arg(message.version));
+                  QStringLiteral("Peer link refused: %1 speaks peer-link protocol version %2, this computer "
+                                 "version %3; both computers need the same version")
+                      .arg(m_peer)
+                      .arg(message.version)
+                      .arg(PeerWire::Version));
             return;
         }
         if (message.node == m_settings.node) {

@@ -1,7 +1,10 @@
 #pragma once
-// The bytes spoken on a peer link, and the typed value encoding that the
-// retention file shares with it. Everything is big-endian. Decoding checks
-// every length against the bytes present before it allocates anything.
+// The bytes spoken on a peer link: a pure codec, no sockets and no state.
+// Everything is big-endian; names are UTF-8, values travel in the one typed
+// value encoding (valuecodec.h) that value streams and retention files use.
+// Decoding checks every length against the bytes present before it
+// allocates anything, and says why it refused a frame.
+#include "bytecodec.h"
 #include "platform_global.h"
 #include "zentvarray.h"
 
@@ -45,7 +48,9 @@ class PLATFORM_EXPORT PeerWire
 {
 public:
     static constexpr quint32 Magic = 0x54524E42; // "TRNB"
-    static constexpr quint16 Version = 1;
+    // Version 2 carries values in the typed value encoding; a peer of
+    // version 1 is refused at its greeting.
+    static constexpr quint16 Version = 2;
     static constexpr quint8 FlagKeyed = 0x01;
     static constexpr int NonceSize = 16;
     static constexpr int ProofSize = 32;
@@ -54,20 +59,6 @@ public:
     static constexpr quint32 MaxFrame = 4 * 1024 * 1024;
     // Longest name, in UTF-8 bytes.
     static constexpr int MaxName = 1024;
-    // Value types on the wire.
-    enum ValueType : quint8 {
-        VInvalid = 0x00,
-        VBool = 0x01,
-        VInt = 0x02,
-        VUInt = 0x03,
-        VLongLong = 0x04,
-        VULongLong = 0x05,
-        VDouble = 0x06,
-        VFloat = 0x07,
-        VString = 0x08,
-        VBytes = 0x09,
-    };
-
     // Whole frames: length header, type byte, body.
     static QByteArray hello(quint64 node, quint8 flags, const QByteArray &nonce);
     static QByteArray auth(const QByteArray &proof);
@@ -84,40 +75,9 @@ public:
     // returns false and says why in error.
     static bool decode(const QByteArray &body, PeerMessage &out, QString *error);
 
-    // Typed value arrays: u16 count, then each value. Types that have no wire
-    // form travel as their text.
-    static void appendValue(QByteArray &out, const QVariant &value);
-    static void appendValues(QByteArray &out, const ZentVArray &values);
-    static void appendName(QByteArray &out, const QString &name);
-
-    // A bounded reader over a byte array.
-    class Reader
-    {
-    public:
-        explicit Reader(const QByteArray &data) : m_data(data) {}
-        bool u8(quint8 &v);
-        bool u16(quint16 &v);
-        bool u32(quint32 &v);
-        bool u64(quint64 &v);
-        bool bytes(int n, QByteArray &v);
-        bool name(QString &v);
-        bool value(QVariant &v);
-        bool values(ZentVArray &v);
-        bool atEnd() const { return m_pos == m_data.size(); }
-        int remaining() const { return m_data.size() - m_pos; }
-        QString error() const { return m_error; }
-        bool fail(const QString &why)
-        {
-            if (m_error.isEmpty())
-                m_error = why;
-            return false;
-        }
-
-    private:
-        const QByteArray &m_data;
-        int m_pos = 0;
-        QString m_error;
-    };
+    // A name as frames carry it: u16 byte length and UTF-8.
+    static void appendName(tarn::ByteWriter &out, const QString &name);
+    static bool readName(tarn::ByteReader &in, QString &name);
 
 private:
     static QByteArray frame(quint8 type, const QByteArray &body);

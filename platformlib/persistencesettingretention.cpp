@@ -1,5 +1,6 @@
 #include "persistencesettingretention.h"
-#include "peerwire.h"
+#include "memoryheap.h"
+#include "valuecodec.h"
 
 #include <QLoggingCategory>
 #include <QDebug>
@@ -31,12 +32,97 @@ QString fileNameOf(const QString &name)
     return out;
 }
 
-template <class T>
-void put(QByteArray &out, T value)
+// Values of version 1 files: a u16 count, then each value as a type byte and
+// its bytes (the peer-link value form of that time, which knew fewer types).
+bool readVersion1Value(tarn::ByteReader &in, QVariant &v)
 {
-    char buffer[sizeof(T)];
-    qToBigEndian(value, buffer);
-    out.append(buffer, int(sizeof(T)));
+    quint8 type = 0;
+    if (!in.u8(type))
+        return false;
+    switch (type) {
+    case 0x00:
+        v = QVariant();
+        return true;
+    case 0x01: {
+        quint8 b = 0;
+        if (!in.u8(b))
+            return false;
+        if (b > 1)
+            return in.fail(QStringLiteral("bad bool"));
+        v = QVariant(b == 1);
+        return true;
+    }
+    case 0x02: {
+        qint32 x = 0;
+        if (!in.get(x))
+            return false;
+        v = QVariant(int(x));
+        return true;
+    }
+    case 0x03: {
+        quint32 x = 0;
+        if (!in.get(x))
+            return false;
+        v = QVariant(uint(x));
+        return true;
+    }
+    case 0x04: {
+        qint64 x = 0;
+        if (!in.get(x))
+            return false;
+        v = QVariant(qlonglong(x));
+        return true;
+    }
+    case 0x05: {
+        quint64 x = 0;
+        if (!in.get(x))
+            return false;
+        v = QVariant(qulonglong(x));
+        return true;
+    }
+    case 0x06: {
+        double d = 0;
+        if (!in.f64(d))
+            return false;
+        v = QVariant(d);
+        return true;
+    }
+    case 0x07: {
+        float f = 0;
+        if (!in.f32(f))
+            return false;
+        v = QVariant(f);
+        return true;
+    }
+    case 0x08:
+    case 0x09: {
+        quint32 n = 0;
+        QByteArray data;
+        if (!in.u32(n) || !in.raw(n, data))
+            return false;
+        v = type == 0x08 ? QVariant(QString::fromUtf8(data)) : QVariant(data);
+        return true;
+    }
+    default:
+        return in.fail(QStringLiteral("unknown value type 0x%1").arg(type, 2, 16, QLatin1Char('0')));
+    }
+}
+
+bool readVersion1Values(tarn::ByteReader &in, ZentVArray &values)
+{
+    quint16 n = 0;
+    if (!in.u16(n))
+        return false;
+    if (n > MemoryHeap::MaxSize)
+        return in.fail(QStringLiteral("too many values"));
+    if (!in.fits(n, 1))
+        return false;
+    values.resize(n);
+    for (int i = 0; i < int(n); ++i) {
+        if (!readVersion1Value(in, values[i]))
+            return false;
+    }
+    return true;
 }
 } // namespace
 
@@ -81,13 +167,15 @@ void PersistenceSettingRetention::load()
         return;
     }
     QHash<QString, ZentVArray> values;
-    if (!decode(file.readAll(), values)) {
+    QString why;
+    if (!decode(file.readAll(), values, &why)) {
         // Kept aside for inspection; the next write makes a sound file.
         const QString aside = m_fileName + QStringLiteral(".damaged");
         QFile::remove(aside);
         file.close();
         QFile::copy(m_fileName, aside);
-        qCWarning(lcRetention).noquote() << "Retention store is damaged and is not used:" << m_fileName << "kept as" << aside;
+        qCWarning(lcRetention).noquote() << "Retention store is damaged and is not used:" << m_fileName << "(" + why + ")"
+                                         << "kept as" << aside;
         return;
     }
     QMutexLocker locker(&m_mutex);
@@ -96,38 +184,48 @@ void PersistenceSettingRetention::load()
 
 QByteArray PersistenceSettingRetention::encode(const QHash<QString, ZentVArray> &values)
 {
-    QByteArray out;
-    put<quint32>(out, Magic);
-    put<quint16>(out, Version);
-    put<quint32>(out, quint32(values.size()));
+    tarn::ByteWriter out;
+    out.u32(Magic);
+    out.u16(Version);
+    out.u32(quint32(values.size()));
     QStringList names = values.keys();
     names.sort();
     for (const QString &name : qAsConst(names)) {
         const QByteArray utf8 = name.toUtf8();
-        put<quint32>(out, quint32(utf8.size()));
-        out.append(utf8);
-        PeerWire::appendValues(out, values.value(name));
+        out.u32(quint32(utf8.size()));
+        out.raw(utf8);
+        tarn::ValueCodec::writeArray(out, values.value(name));
     }
-    return out;
+    return out.take();
 }
 
-bool PersistenceSettingRetention::decode(const QByteArray &data, QHash<QString, ZentVArray> &values)
+bool PersistenceSettingRetention::decode(const QByteArray &data, QHash<QString, ZentVArray> &values, QString *error)
 {
-    PeerWire::Reader r(data);
+    tarn::ByteReader r(data);
     quint32 magic = 0, count = 0, length = 0;
     quint16 version = 0;
-    if (!r.u32(magic) || magic != Magic || !r.u16(version) || version != Version || !r.u32(count))
-        return false;
+    if (r.u32(magic) && magic != Magic)
+        r.fail(QStringLiteral("not a retention file"));
+    if (r.u16(version) && version != Version && version != 1)
+        r.fail(QStringLiteral("retention file version %1, this program reads 1 and %2").arg(version).arg(Version));
     QHash<QString, ZentVArray> out;
-    for (quint32 i = 0; i < count; ++i) {
-        QByteArray utf8;
-        ZentVArray v;
-        if (!r.u32(length) || length > quint32(r.remaining()) || !r.bytes(int(length), utf8) || !r.values(v))
-            return false;
-        out.insert(QString::fromUtf8(utf8), v);
+    if (r.u32(count) && r.fits(count, 4 + 2)) {
+        for (quint32 i = 0; i < count && r.ok(); ++i) {
+            QByteArray utf8;
+            ZentVArray v;
+            const bool read = r.u32(length) && r.raw(length, utf8)
+                              && (version == 1 ? readVersion1Values(r, v) : tarn::ValueCodec::readArray(r, v));
+            if (read)
+                out.insert(QString::fromUtf8(utf8), v);
+        }
     }
-    if (!r.atEnd())
+    if (r.ok() && !r.atEnd())
+        r.fail(QStringLiteral("trailing bytes"));
+    if (!r.ok()) {
+        if (error)
+            *error = r.error();
         return false;
+    }
     values = out;
     return true;
 }

@@ -17,7 +17,9 @@ class PLATFORM_EXPORT PersistenceSettingRetention : public Retain
 public:
     static constexpr int WriteDelayMs = 200;
     static constexpr quint32 Magic = 0x54524E52; // "TRNR"
-    static constexpr quint16 Version = 1;
+    // Version 2 keeps every type a value stream keeps; files of version 1
+    // are still read (and written again as version 2).
+    static constexpr quint16 Version = 2;
 
     // The store named name (the hosts pass the program's name followed by
     // ".Retension"), kept in directory, or in the default directory when
@@ -40,9 +42,10 @@ public:
     // Writes pending changes now; false when the file could not be written.
     bool flush();
 
-    // The file form of a set of retained values, and back.
+    // The file form of a set of retained values, and back (false, with the
+    // reason in error, for a file that cannot be read).
     static QByteArray encode(const QHash<QString, ZentVArray> &values);
-    static bool decode(const QByteArray &data, QHash<QString, ZentVArray> &values);
+    static bool decode(const QByteArray &data, QHash<QString, ZentVArray> &values, QString *error = nullptr);
 
 private:
     void changed();

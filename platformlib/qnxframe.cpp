@@ -1,4 +1,5 @@
 #include "qnxframe.h"
+#include "bytecodec.h"
 #include "memoryheap.h"
 
 #include <QtEndian>
@@ -9,18 +10,15 @@ namespace QXX {
 
 namespace {
 
-template <class T>
-void put(QByteArray &out, T value)
+// Every number of the QNX bridge is little-endian.
+tarn::ByteWriter writer()
 {
-    char bytes[sizeof(T)];
-    qToLittleEndian<T>(value, bytes);
-    out.append(bytes, int(sizeof(T)));
+    return tarn::ByteWriter(tarn::ByteOrder::LittleEndian);
 }
 
-template <class T>
-T get(const char *at)
+tarn::ByteReader reader(const QByteArray &bytes)
 {
-    return qFromLittleEndian<T>(at);
+    return tarn::ByteReader(bytes, tarn::ByteOrder::LittleEndian);
 }
 
 bool fail(QString *error, const QString &reason)
@@ -47,11 +45,11 @@ const char textTrailer[5] = {1, 0, 0, 0, 0};
 
 QByteArray QnxFrame::frame(const QByteArray &payload)
 {
-    QByteArray out;
+    tarn::ByteWriter out = writer();
     out.reserve(payload.size() + 4);
-    put<qint32>(out, payload.size());
-    out.append(payload);
-    return out;
+    out.put<qint32>(payload.size());
+    out.raw(payload);
+    return out.take();
 }
 
 QByteArray QnxFrame::heartBeat()
@@ -67,22 +65,23 @@ QByteArray QnxFrame::deleteAllSubscribers()
 QByteArray QnxFrame::subscribe(qint32 id, const QString &name, quint32 index, quint32 count)
 {
     const QByteArray text = name.toLatin1();
-    QByteArray out;
+    tarn::ByteWriter out = writer();
     out.reserve(SubscribeToThisSize + text.size());
-    out.append(SubscribeToThis);
-    put<qint32>(out, id);
-    put<quint32>(out, quint32(text.size()));
-    put<quint32>(out, index);
-    put<quint32>(out, count);
-    out.append(text);
-    return out;
+    out.u8(SubscribeToThis);
+    out.put<qint32>(id);
+    out.u32(quint32(text.size()));
+    out.u32(index);
+    out.u32(count);
+    out.raw(text);
+    return out.take();
 }
 
 QByteArray QnxFrame::deleteSubscriber(qint32 id)
 {
-    QByteArray out(1, DeleteThisSubscriber);
-    put<qint32>(out, id);
-    return out;
+    tarn::ByteWriter out = writer();
+    out.u8(DeleteThisSubscriber);
+    out.put<qint32>(id);
+    return out.take();
 }
 
 QnxFrame::Elements QnxFrame::encodeElements(const ZentVArray &values)
@@ -125,41 +124,42 @@ QnxFrame::Elements QnxFrame::encodeElements(const ZentVArray &values)
         break;
     }
 
-    QByteArray &out = e.bytes;
+    tarn::ByteWriter out = writer();
     switch (e.articleType) {
     case U8:
         out.reserve(values.size());
         for (const QVariant &v : values)
-            out.append(char(byteElement(v)));
+            out.u8(byteElement(v));
         break;
     case U32:
         out.reserve(values.size() * 4);
         for (const QVariant &v : values)
-            put<quint32>(out, quint32(v.toLongLong()));
+            out.u32(quint32(v.toLongLong()));
         break;
     case Text:
         for (const QVariant &v : values) {
             const QByteArray text = v.toString().toLatin1();
-            put<quint32>(out, quint32(text.size()));
-            out.append(text);
-            out.append(textTrailer, 5);
+            out.u32(quint32(text.size()));
+            out.raw(text);
+            out.raw(textTrailer, 5);
         }
-        out.append(textTrailer, 5);
+        out.raw(textTrailer, 5);
         break;
     case Record:
         out.reserve(int(e.articleSize) * values.size());
         for (const QVariant &v : values) {
             QByteArray record = v.toByteArray().left(int(e.articleSize));
             record.append(QByteArray(int(e.articleSize) - record.size(), '\0'));
-            out.append(record);
+            out.raw(record);
         }
         break;
     default:
         out.reserve(values.size() * 8);
         for (const QVariant &v : values)
-            put<double>(out, v.toDouble());
+            out.f64(v.toDouble());
         break;
     }
+    e.bytes = out.take();
     return e;
 }
 
@@ -168,18 +168,18 @@ QByteArray QnxFrame::update(qint32 id, quint32 index, const ZentVArray &values)
     if (values.isEmpty())
         return QByteArray();
     const Elements e = encodeElements(values);
-    QByteArray out;
+    tarn::ByteWriter out = writer();
     out.reserve(UpdateDataHeaderSize + e.bytes.size());
-    out.append(UpdateThis);
-    put<qint32>(out, id);
-    put<quint32>(out, PblIdSize);
-    out.append(QByteArray(PblIdSize, '\0'));
-    put<quint32>(out, index);
-    put<quint32>(out, quint32(values.size()));
-    put<quint32>(out, e.articleSize);
-    out.append(char(e.articleType));
-    out.append(e.bytes);
-    return out;
+    out.u8(UpdateThis);
+    out.put<qint32>(id);
+    out.u32(PblIdSize);
+    out.raw(QByteArray(PblIdSize, '\0'));
+    out.u32(index);
+    out.u32(quint32(values.size()));
+    out.u32(e.articleSize);
+    out.u8(e.articleType);
+    out.raw(e.bytes);
+    return out.take();
 }
 
 bool QnxFrame::readGreeting(const QByteArray &payload, QString *version, QString *error)
@@ -219,8 +219,8 @@ static bool readIdRecord(const QByteArray &payload, char kind, int size, qint32 
                                .arg(QLatin1Char(kind))
                                .arg(payload.size())
                                .arg(size));
-    *id = get<qint32>(payload.constData() + 1);
-    return true;
+    tarn::ByteReader in = reader(payload);
+    return in.skip(1) && in.get(*id);
 }
 
 bool QnxFrame::readCreated(const QByteArray &payload, qint32 *id, QString *error)
@@ -239,11 +239,19 @@ bool QnxFrame::readUpdate(const QByteArray &payload, QnxUpdate *update, QString 
         return fail(error, QStringLiteral("not an update"));
     if (payload.size() < UpdateDataHeaderSize)
         return fail(error, QStringLiteral("update of %1 bytes, shorter than its header").arg(payload.size()));
+    // Kind, id, name length and the fixed name field, then the numbers.
+    tarn::ByteReader in = reader(payload);
+    qint32 id = 0;
+    quint32 index = 0, count = 0, articleSize = 0;
+    quint8 articleType = 0;
+    in.skip(1);
+    in.get(id);
+    in.skip(172 - 5);
+    in.u32(index);
+    in.u32(count);
+    in.u32(articleSize);
+    in.u8(articleType);
     const char *p = payload.constData();
-    const quint32 index = get<quint32>(p + 172);
-    const quint32 count = get<quint32>(p + 176);
-    const quint32 articleSize = get<quint32>(p + 180);
-    const quint8 articleType = quint8(p[184]);
     if (count == 0)
         return fail(error, QStringLiteral("update without values"));
     if (index >= quint32(MemoryHeap::MaxSize) || count > quint32(MemoryHeap::MaxSize)
@@ -256,7 +264,7 @@ bool QnxFrame::readUpdate(const QByteArray &payload, QnxUpdate *update, QString 
     if (!decodeElements(articleType, articleSize, count, p + UpdateDataHeaderSize,
                         payload.size() - UpdateDataHeaderSize, &values, error))
         return false;
-    update->id = get<qint32>(p + 1);
+    update->id = id;
     update->index = int(index);
     update->articleType = articleType;
     update->values = values;
@@ -302,47 +310,64 @@ bool QnxFrame::decodeElements(quint8 articleType, quint32 articleSize, quint32 c
                                .arg(length));
 
     ZentVArray out(static_cast<int>(count));
-    const char *p = data;
+    tarn::ByteReader in(QByteArray::fromRawData(data, length), tarn::ByteOrder::LittleEndian);
     switch (articleType) {
     case U8:
-        for (quint32 i = 0; i < count; ++i)
-            out[int(i)] = int(quint8(p[i]));
+        for (quint32 i = 0; i < count; ++i) {
+            quint8 x = 0;
+            in.u8(x);
+            out[int(i)] = int(x);
+        }
         break;
     case U16:
-        for (quint32 i = 0; i < count; ++i)
-            out[int(i)] = int(get<quint16>(p + 2 * i));
+        for (quint32 i = 0; i < count; ++i) {
+            quint16 x = 0;
+            in.u16(x);
+            out[int(i)] = int(x);
+        }
         break;
     case U32:
-        for (quint32 i = 0; i < count; ++i)
-            out[int(i)] = uint(get<quint32>(p + 4 * i));
+        for (quint32 i = 0; i < count; ++i) {
+            quint32 x = 0;
+            in.u32(x);
+            out[int(i)] = uint(x);
+        }
         break;
     case Float:
-        for (quint32 i = 0; i < count; ++i)
-            out[int(i)] = get<float>(p + 4 * i);
+        for (quint32 i = 0; i < count; ++i) {
+            float x = 0;
+            in.f32(x);
+            out[int(i)] = x;
+        }
         break;
     case Double:
-        for (quint32 i = 0; i < count; ++i)
-            out[int(i)] = get<double>(p + 8 * i);
+        for (quint32 i = 0; i < count; ++i) {
+            double x = 0;
+            in.f64(x);
+            out[int(i)] = x;
+        }
         break;
     case Record:
-        for (quint32 i = 0; i < count; ++i)
-            out[int(i)] = QByteArray(p + quint64(i) * articleSize, int(articleSize));
-        break;
-    case Text: {
-        const char *end = data + length;
         for (quint32 i = 0; i < count; ++i) {
-            if (end - p < 4)
+            QByteArray record;
+            in.raw(articleSize, record);
+            out[int(i)] = record;
+        }
+        break;
+    case Text:
+        for (quint32 i = 0; i < count; ++i) {
+            quint32 n = 0;
+            if (!in.u32(n))
                 return fail(error, QStringLiteral("text %1 has no length").arg(i));
-            const quint32 n = get<quint32>(p);
-            p += 4;
-            if (quint64(n) + 5 > quint64(end - p))
+            QByteArray text;
+            if (quint64(n) + 5 > quint64(in.remaining()) || !in.raw(n, text) || !in.skip(5))
                 return fail(error, QStringLiteral("text %1 of %2 bytes runs past the message").arg(i).arg(n));
-            out[int(i)] = QString::fromLatin1(p, int(n));
-            p += n + 5;
+            out[int(i)] = QString::fromLatin1(text);
         }
         break;
     }
-    }
+    // The widths were checked against the length above.
+    Q_ASSERT(in.ok());
     *values = out;
     return true;
 }

@@ -107,4 +107,20 @@ int runProgram(const QString &program, const QStringList &arguments, QString *ou
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -3;
 }
 
+int runProgramWithEvents(const QString &program, const QStringList &arguments, QString *out, QString *err,
+                         int timeoutMs)
+{
+    ChildProcess p;
+    if (!p.start(program, arguments))
+        return -1;
+    if (!waitUntil([&] { return p.process().state() == QProcess::NotRunning; }, timeoutMs))
+        return -2;
+    p.waitForFinished(0);
+    if (out)
+        *out = p.standardOutput();
+    if (err)
+        *err = p.standardError();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -3;
+}
+
 } // namespace tarntest

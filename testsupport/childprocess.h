@@ -43,4 +43,9 @@ private:
 int runProgram(const QString &program, const QStringList &arguments, QString *out = nullptr,
                QString *err = nullptr, int timeoutMs = 30000, const QString &workingDir = QString());
 
+// The same, but the event loop runs while the program does: for a client
+// program whose server lives in the test's own thread (a server plugin).
+int runProgramWithEvents(const QString &program, const QStringList &arguments, QString *out = nullptr,
+                         QString *err = nullptr, int timeoutMs = 30000);
+
 } // namespace tarntest

@@ -6,6 +6,7 @@
 #include "tempdir.h"
 #include "trendstoregate.h"
 #include "trendtestsupport.h"
+#include "signalwaiter.h"
 
 #include <QSignalSpy>
 #include <QSqlError>
@@ -404,6 +405,67 @@ private slots:
         const qint64 newest = raw.value(0).toLongLong();
         QVERIFY(raw.next());
         QCOMPARE(newest, raw.value(0).toLongLong() + 1);
+    }
+
+    // Rows waiting together are stored together; a table dropped behind the
+    // store's back refuses its rows without holding up the others.
+    void droppedTableInBatch_data() { trendtest::addBackendRows(); }
+    void droppedTableInBatch()
+    {
+        TREND_OPEN_STORE(m_store, m_settings, sqliteFile());
+        SQLBase *s = m_store;
+        const QString a = s->TrendThis("a");
+        const QString b = s->TrendThis("b");
+        QVERIFY(s->AddDataBySub("a", ZentVArray{-1}));
+        QVERIFY(s->AddDataBySub("b", ZentVArray{-1}));
+        QVERIFY(QSqlQuery(s->getDB()).exec(QStringLiteral("DROP TABLE %1").arg(b)));
+        auto gate = TrendStoreGate::of(s);
+        std::unique_ptr<QThread> writer(QThread::create([gate]() {
+            for (int i = 0; i < 20; ++i) {
+                gate->record("b", ZentVArray{i}, SQLBase::GetCurrentGMT());
+                gate->record("a", ZentVArray{i}, SQLBase::GetCurrentGMT());
+            }
+        }));
+        writer->start();
+        QVERIFY(writer->wait(10000));
+        QVERIFY(tarntest::waitUntil([&]() { return trendtest::rowCount(s, a) == 21; }, 10000));
+        const SQLBase::QDataLoggerRecord rows =
+            s->GetDataRecordsFromTrendTable(a, SQLBase::EarliestPossibleDate(), QDateTime::currentDateTime().addSecs(60));
+        QCOMPARE(rows.size(), 21);
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(rows.at(i + 1).data, QVariantList{i});
+    }
+
+    // Two stores writing one table in the same millisecond: the second finds
+    // the time taken, looks again and moves on; nothing is lost.
+    void twoStoresOneTable()
+    {
+        Settings settings;
+        QString why;
+        if (!trendtest::settingsFor(SQLBase::postgres, QString(), &settings, &why)) {
+            if (trendtest::onCi())
+                QFAIL(qPrintable(why));
+            QSKIP(qPrintable(why));
+        }
+        PostgresInterface first, second;
+        for (SQLBase *s : {static_cast<SQLBase *>(&first), static_cast<SQLBase *>(&second)})
+            QCOMPARE(s->OpenDatabase(settings.host, settings.port, settings.name, settings.user, settings.password),
+                     QStringLiteral("Database Open"));
+        first.ScratchSql();
+        const QString table = first.TrendThis("shared");
+        const qint64 when = SQLBase::GetCurrentGMT() - 1000;
+        auto one = TrendStoreGate::of(&first);
+        auto two = TrendStoreGate::of(&second);
+        for (int i = 0; i < 6; ++i)
+            QVERIFY((i % 2 ? two : one)->record("shared", ZentVArray{i}, when));
+        QCOMPARE(trendtest::rowCount(&first, table), 6);
+        const SQLBase::QDataLoggerRecord rows = first.GetDataRecordsFromTrendTable(
+            table, QDateTime::fromMSecsSinceEpoch(when), QDateTime::fromMSecsSinceEpoch(when + 100));
+        QCOMPARE(rows.size(), 6);
+        QSet<int> values;
+        for (const SQLBase::ZentMYSqlRecord &row : rows)
+            values.insert(row.data.value(0).toInt());
+        QCOMPARE(values.size(), 6);
     }
 
     // Names are compared exactly on every back-end: "pad" and "pad " are two

@@ -110,8 +110,9 @@ private slots:
         writer.start();
         // The rows are written in this thread, which keeps running events.
         QTRY_VERIFY_WITH_TIMEOUT(writer.isFinished(), 60000);
-        QCOMPARE(counter(recorder), QVariant(1000));
-        QTRY_COMPARE_WITH_TIMEOUT(trendtest::rowCount(m_store, table), 1000, 30000);
+        // Counted as stored, in this thread.
+        QTRY_COMPARE_WITH_TIMEOUT(counter(recorder), QVariant(1000), 30000);
+        QCOMPARE(trendtest::rowCount(m_store, table), 1000);
         QCOMPARE(m_store->GetLastDataRecordsFromTrendTable(table).data, (QVariantList{999, "w"}));
     }
 

@@ -1,6 +1,9 @@
 #include <QtTest>
 
 #include "peerwire.h"
+#include "valuecodec.h"
+
+#include <QDateTime>
 
 namespace {
 QByteArray hex(const char *text)
@@ -38,18 +41,19 @@ void tst_PeerWire::frames_data()
     QTest::newRow("withdraw") << PeerWire::withdraw("S") << hex("00000004 11 0001 53");
     QTest::newRow("subscribe") << PeerWire::subscribe("Peer.S") << hex("00000009 20 0006 506565722e53");
     QTest::newRow("unsubscribe") << PeerWire::unsubscribe("S") << hex("00000004 21 0001 53");
+    // Tags and values in the typed value encoding (text: UTF-16 code units).
     QTest::newRow("update SELF")
         << PeerWire::update("S", 2, QVariant(QStringLiteral("SELF")), ZentVArray{1, 2, 3})
-        << hex("00000020 30 0001 53 0002 08 00000004 53454c46 0003 02 00000001 02 00000002 02 00000003");
+        << hex("00000024 30 0001 53 0002 14 00000008 0053 0045 004c 0046 0003 02 00000001 02 00000002 02 00000003");
     QTest::newRow("reset empty") << PeerWire::reset("S", QVariant(), ZentVArray()) << hex("00000007 31 0001 53 00 0000");
     QTest::newRow("snapshot")
         << PeerWire::snapshot("S", QVariant(QStringLiteral("init")), ZentVArray{true, 2.5, QStringLiteral("\u00e9")})
-        << hex("00000021 32 0001 53 08 00000004 696e6974 0003 01 01 06 4004000000000000 08 00000002 c3a9");
+        << hex("00000025 32 0001 53 14 00000008 0069 006e 0069 0074 0003 01 01 06 4004000000000000 14 00000002 00e9");
     QByteArray nonce;
     for (int i = 0; i < 16; ++i)
         nonce.append(char(i));
     QTest::newRow("hello") << PeerWire::hello(Q_UINT64_C(0x0102030405060708), PeerWire::FlagKeyed, nonce)
-                           << hex("00000020 01 54524e42 0001 0102030405060708 01 000102030405060708090a0b0c0d0e0f");
+                           << hex("00000020 01 54524e42 0002 0102030405060708 01 000102030405060708090a0b0c0d0e0f");
     QTest::newRow("auth") << PeerWire::auth(QByteArray(32, char(0xaa)))
                           << (hex("00000021 02") + QByteArray(32, char(0xaa)));
 }
@@ -81,41 +85,49 @@ void tst_PeerWire::frames()
 
 void tst_PeerWire::values_data()
 {
+    // Every type a value stream keeps travels with its type; the bytes are
+    // those of docs/valuestream.md.
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QByteArray>("golden");
-    QTest::addColumn<QVariant>("back"); // what the reader gives back
 
-    QTest::newRow("invalid") << QVariant() << hex("00") << QVariant();
-    QTest::newRow("bool") << QVariant(false) << hex("01 00") << QVariant(false);
-    QTest::newRow("int") << QVariant(-1) << hex("02 ffffffff") << QVariant(-1);
-    QTest::newRow("uint") << QVariant(7u) << hex("03 00000007") << QVariant(7u);
-    QTest::newRow("longlong") << QVariant(qlonglong(-2)) << hex("04 fffffffffffffffe") << QVariant(qlonglong(-2));
-    QTest::newRow("ulonglong") << QVariant(qulonglong(1) << 40) << hex("05 0000010000000000")
-                               << QVariant(qulonglong(1) << 40);
-    QTest::newRow("double") << QVariant(1.0) << hex("06 3ff0000000000000") << QVariant(1.0);
-    QTest::newRow("float") << QVariant(1.0f) << hex("07 3f800000") << QVariant(1.0f);
-    QTest::newRow("empty string") << QVariant(QString()) << hex("08 00000000") << QVariant(QString());
-    QTest::newRow("bytes") << QVariant(QByteArray("\x01", 1)) << hex("09 00000001 01")
-                           << QVariant(QByteArray("\x01", 1));
-    QTest::newRow("short travels as int") << QVariant::fromValue<qint16>(5) << hex("02 00000005") << QVariant(5);
-    QTest::newRow("other types as text") << QVariant(QDate(2024, 1, 2)) << hex("08 0000000a 323032342d30312d3032")
-                                         << QVariant(QStringLiteral("2024-01-02"));
+    QTest::newRow("invalid") << QVariant() << hex("00");
+    QTest::newRow("bool") << QVariant(false) << hex("01 00");
+    QTest::newRow("int") << QVariant(-1) << hex("02 ffffffff");
+    QTest::newRow("uint") << QVariant(7u) << hex("03 00000007");
+    QTest::newRow("longlong") << QVariant(qlonglong(-2)) << hex("04 fffffffffffffffe");
+    QTest::newRow("ulonglong") << QVariant(qulonglong(1) << 40) << hex("05 0000010000000000");
+    QTest::newRow("double") << QVariant(1.0) << hex("06 3ff0000000000000");
+    QTest::newRow("float") << QVariant(1.0f) << hex("07 3ff0000000000000");
+    QTest::newRow("short") << QVariant::fromValue<qint16>(5) << hex("08 0005");
+    QTest::newRow("empty string") << QVariant(QStringLiteral("")) << hex("14 00000000");
+    QTest::newRow("string") << QVariant(QStringLiteral("A\u00e9")) << hex("14 00000004 0041 00e9");
+    QTest::newRow("bytes") << QVariant(QByteArray("\x01", 1)) << hex("15 00000001 01");
+    QTest::newRow("date") << QVariant(QDate(2024, 1, 2)) << hex("17 0000000000258a98");
+    QTest::newRow("time") << QVariant(QTime(3, 4, 5, 6)) << hex("18 00a8888e");
+    QTest::newRow("date-time UTC") << QVariant(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 6), Qt::UTC))
+                                   << hex("16 02 0000018cc820d88e");
+    QTest::newRow("string list") << QVariant(QStringList{"a", ""}) << hex("1e 00000002 00000002 0061 00000000");
+    QTest::newRow("list") << QVariant(QVariantList{1, QStringLiteral("x")})
+                          << hex("1f 00000002 02 00000001 14 00000002 0078");
+    QTest::newRow("map") << QVariant(QVariantMap{{QStringLiteral("k"), true}}) << hex("20 00000001 00000002 006b 01 01");
 }
 
 void tst_PeerWire::values()
 {
     QFETCH(QVariant, value);
     QFETCH(QByteArray, golden);
-    QFETCH(QVariant, back);
-    QByteArray out;
-    PeerWire::appendValue(out, value);
-    QCOMPARE(out.toHex(' '), golden.toHex(' '));
-    PeerWire::Reader r(golden);
-    QVariant read;
-    QVERIFY(r.value(read));
-    QVERIFY(r.atEnd());
-    QCOMPARE(read.userType(), back.userType());
-    QCOMPARE(read, back);
+    // As the tag of an update frame, and as its one value.
+    const QByteArray frame = PeerWire::update(QStringLiteral("V"), 0, value, ZentVArray{value});
+    QCOMPARE(body(frame).toHex(' '),
+             (hex("30 0001 56 0000") + golden + hex("0001") + golden).toHex(' '));
+    PeerMessage m;
+    QString why;
+    QVERIFY2(PeerWire::decode(body(frame), m, &why), qPrintable(why));
+    QCOMPARE(m.tag.userType(), value.userType());
+    QCOMPARE(m.tag, value);
+    QCOMPARE(m.values.size(), 1);
+    QCOMPARE(m.values.at(0).userType(), value.userType());
+    QCOMPARE(m.values.at(0), value);
 }
 
 void tst_PeerWire::refused_data()
@@ -130,10 +142,14 @@ void tst_PeerWire::refused_data()
     QTest::newRow("long name") << (hex("11 0401") + QByteArray(1025, 'a')) << "bad name length 1025";
     QTest::newRow("short name") << hex("11 0005 5353") << "truncated";
     QTest::newRow("value type") << hex("30 0001 53 0000 00 0001 ee") << "unknown value type 0xee";
-    QTest::newRow("bool") << hex("30 0001 53 0000 00 0001 01 02") << "bad bool";
+    QTest::newRow("odd text length") << hex("30 0001 53 0000 14 00000003 004100") << "odd text length 3";
     QTest::newRow("too many values") << hex("30 0001 53 0000 00 ffff") << "too many values";
-    QTest::newRow("count beyond frame") << hex("30 0001 53 0000 00 7fff 02") << "truncated";
-    QTest::newRow("huge string") << hex("30 0001 53 0000 08 7fffffff 41") << "truncated";
+    // Only the count's own check refuses these: the values that follow would
+    // each read without fault.
+    QTest::newRow("count beyond frame") << hex("30 0001 53 0000 00 7fff 00") << "count 32767 beyond the bytes left";
+    QTest::newRow("list count beyond frame") << hex("30 0001 53 0000 1f 00000003 00 00") << "count 3 beyond the bytes left";
+    QTest::newRow("huge string") << hex("30 0001 53 0000 14 7ffffffe 41") << "truncated";
+    QTest::newRow("date-time kind") << hex("30 0001 53 0000 16 09 0000000000000000 0000") << "unknown date-time kind 9";
     QTest::newRow("past the end") << hex("30 0001 53 7fff 00 0002 02 00000001 02 00000002")
                                   << "values outside a publication";
     QTest::newRow("trailing") << hex("03 00") << "trailing bytes";

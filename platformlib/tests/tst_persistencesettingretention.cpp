@@ -44,6 +44,16 @@ void tst_PersistenceSettingRetention::valuesKeepTheirTypes_data()
     QTest::newRow("bool") << ZentVArray{true};
     QTest::newRow("mixed with a gap") << ZentVArray{1, QVariant(), 3.0, QStringLiteral("\u00e9")};
     QTest::newRow("empty") << ZentVArray();
+    QTest::newRow("date") << ZentVArray{QDate(2024, 1, 2)};
+    QTest::newRow("time") << ZentVArray{QTime(3, 4, 5, 6)};
+    QTest::newRow("date-time") << ZentVArray{QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 6), Qt::UTC),
+                                             QDateTime(QDate(2024, 7, 1), QTime(12, 0), Qt::LocalTime),
+                                             QDateTime(QDate(2024, 7, 1), QTime(12, 0), Qt::OffsetFromUTC, 3600)};
+    QTest::newRow("string list") << ZentVArray{QStringList{"a", "", "c"}};
+    QTest::newRow("byte array") << ZentVArray{QByteArray("\x00\xff", 2)};
+    QTest::newRow("short and float") << ZentVArray{QVariant::fromValue<qint16>(-3), QVariant(1.5f)};
+    QTest::newRow("list and map") << ZentVArray{QVariantList{1, QStringLiteral("x")},
+                                                QVariantMap{{QStringLiteral("k"), 2.5}}};
 }
 
 void tst_PersistenceSettingRetention::valuesKeepTheirTypes()
@@ -82,13 +92,29 @@ void tst_PersistenceSettingRetention::fileForm()
     QHash<QString, ZentVArray> values;
     values.insert(QStringLiteral("b"), ZentVArray{2.5, QStringLiteral("x")});
     values.insert(QStringLiteral("a"), ZentVArray{1});
-    const QByteArray golden = hex("54524e52 0001 00000002"
+    // Version 2: values in the typed value encoding (docs/valuestream.md).
+    const QByteArray golden = hex("54524e52 0002 00000002"
                                   " 00000001 61 0001 02 00000001"
-                                  " 00000001 62 0002 06 4004000000000000 08 00000001 78");
+                                  " 00000001 62 0002 06 4004000000000000 14 00000002 0078");
     QCOMPARE(PersistenceSettingRetention::encode(values).toHex(' '), golden.toHex(' '));
     QHash<QString, ZentVArray> back;
     QVERIFY(PersistenceSettingRetention::decode(golden, back));
     QCOMPARE(back, values);
+
+    // A file of version 1 (the values as the peer links of that time carried
+    // them) is still read, with the types it could hold.
+    const QByteArray version1 = hex("54524e52 0001 00000003"
+                                    " 00000001 61 0001 02 00000001"
+                                    " 00000001 62 0002 06 4004000000000000 08 00000001 78"
+                                    " 00000001 63 0005 00 01 01 03 00000007 07 3fc00000 09 00000002 00ff");
+    values.insert(QStringLiteral("c"), ZentVArray{QVariant(), true, 7u, 1.5f, QByteArray("\x00\xff", 2)});
+    back.clear();
+    QString why;
+    QVERIFY2(PersistenceSettingRetention::decode(version1, back, &why), qPrintable(why));
+    QCOMPARE(back, values);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        for (int i = 0; i < it.value().size(); ++i)
+            QCOMPARE(back.value(it.key()).at(i).userType(), it.value().at(i).userType());
 }
 
 void tst_PersistenceSettingRetention::damagedFileIsNotUsed_data()
@@ -99,7 +125,10 @@ void tst_PersistenceSettingRetention::damagedFileIsNotUsed_data()
     QTest::newRow("cut short") << hex("54524e52 0001 00000002 00000001 61 0001 02 00000001");
     QTest::newRow("huge count") << hex("54524e52 0001 ffffffff 00000001 61 0001 02");
     QTest::newRow("huge name") << hex("54524e52 0001 00000001 7fffffff 61");
-    QTest::newRow("other version") << hex("54524e52 0002 00000000");
+    QTest::newRow("version 2 cut short") << hex("54524e52 0002 00000001 00000001 61 0001 14 00000004 0041");
+    QTest::newRow("version 2 unknown type") << hex("54524e52 0002 00000001 00000001 61 0001 63");
+    QTest::newRow("trailing bytes") << hex("54524e52 0002 00000000 00");
+    QTest::newRow("other version") << hex("54524e52 0003 00000000");
 }
 
 void tst_PersistenceSettingRetention::damagedFileIsNotUsed()
@@ -176,7 +205,16 @@ void tst_PersistenceSettingRetention::residentNamesTakeRetainedValuesOrDefaults(
 void tst_PersistenceSettingRetention::restartKeepsTypes()
 {
     tarntest::TempDir dir;
-    const QStringList residents{"resident R.int i:1", "resident R.dbl d:0.5", "resident R.str s:none"};
+    // A program with a retention store (as the hosts make it) restarts.
+    const QStringList residents{"resident R.int i:1",
+                                "resident R.dbl d:0.5",
+                                "resident R.str s:none",
+                                "resident R.bool b:0",
+                                "resident R.date D:2000-01-01",
+                                "resident R.time T:00:00:00.000",
+                                "resident R.stamp Z:2000-01-01T00:00:00.000Z",
+                                "resident R.list L:none",
+                                "resident R.bytes B:00"};
     {
         PeerProcess p;
         QVERIFY(p.start({QStringLiteral("retain ") + dir.path()}));
@@ -189,6 +227,12 @@ void tst_PersistenceSettingRetention::restartKeepsTypes()
         p.send(QStringLiteral("write R.int 0 local i:42"));
         p.send(QStringLiteral("write R.dbl 0 local d:2.5"));
         p.send(QStringLiteral("write R.str 0 local s:abc"));
+        p.send(QStringLiteral("write R.bool 0 local b:1"));
+        p.send(QStringLiteral("write R.date 0 local D:2024-01-02"));
+        p.send(QStringLiteral("write R.time 0 local T:03:04:05.006"));
+        p.send(QStringLiteral("write R.stamp 0 local Z:2024-01-02T03:04:05.006Z"));
+        p.send(QStringLiteral("write R.list 0 local L:a|b"));
+        p.send(QStringLiteral("write R.bytes 0 local B:00ff"));
         p.send(QStringLiteral("quit"));
         QVERIFY(p.expect(QStringLiteral("BYE")));
         QVERIFY(p.child().waitForFinished(5000));
@@ -197,9 +241,17 @@ void tst_PersistenceSettingRetention::restartKeepsTypes()
     QVERIFY(again.start({QStringLiteral("retain ") + dir.path()}));
     for (const QString &r : residents)
         again.send(r);
+    // Each with its type: the helper prints a value of another type
+    // differently (a date-time as text would read "s:...").
     QVERIFY(again.expect(QStringLiteral("VALUE R.int i:42")));
     QVERIFY(again.expect(QStringLiteral("VALUE R.dbl d:2.5")));
     QVERIFY(again.expect(QStringLiteral("VALUE R.str s:abc")));
+    QVERIFY(again.expect(QStringLiteral("VALUE R.bool b:1")));
+    QVERIFY(again.expect(QStringLiteral("VALUE R.date D:2024-01-02")));
+    QVERIFY(again.expect(QStringLiteral("VALUE R.time T:03:04:05.006")));
+    QVERIFY(again.expect(QStringLiteral("VALUE R.stamp Z:2024-01-02T03:04:05.006Z")));
+    QVERIFY(again.expect(QStringLiteral("VALUE R.list L:a|b")));
+    QVERIFY(again.expect(QStringLiteral("VALUE R.bytes B:00ff")));
 }
 
 void tst_PersistenceSettingRetention::killDuringWritesLeavesReadableStore()

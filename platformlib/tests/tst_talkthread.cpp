@@ -67,6 +67,7 @@ class tst_TalkThread : public QObject
 private slots:
     void initTestCase();
     void valuesTravelBothWays();
+    void typesTravel();
     void threeComputersWithoutEcho();
     void answerToReceivedChangeTravels();
     void localNamesAndRelayRequests();
@@ -153,6 +154,42 @@ void tst_TalkThread::valuesTravelBothWays()
     QCOMPARE(bAfter.first - bBefore.first, quint64(1));
     QCOMPARE(bAfter.second - bBefore.second, quint64(1));
     QCOMPARE(b.output().count(QStringLiteral("EVENT Peer.S 0 1 browser")), 1);
+}
+
+void tst_TalkThread::typesTravel()
+{
+    // Every type a value stream keeps crosses a link with its type, both ways.
+    PeerProcess b;
+    QVERIFY(b.start());
+    const quint16 bPort = b.mount({PeerProcess::entry(m_port)});
+    mountA({PeerProcess::entry(bPort)});
+    const ZentVArray all{42,
+                         2.5,
+                         QStringLiteral("abc"),
+                         true,
+                         QDate(2024, 1, 2),
+                         QTime(3, 4, 5, 6),
+                         QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 6), Qt::UTC),
+                         QStringList{"a", "b"},
+                         QByteArray("\x00\xff", 2),
+                         QVariant::fromValue<qint16>(5),
+                         QVariant(1.5f),
+                         7u};
+    Subscription s(QStringLiteral("Peer.Types"));
+    s.Update(all, 0, QVariant(QStringLiteral("local")));
+    s.ForceGlobal();
+    b.send(QStringLiteral("sub Peer.Types"));
+    QVERIFY(b.expect(QStringLiteral("EVENT Peer.Types 0 12 init i:42,d:2.5,s:abc,b:1,D:2024-01-02,T:03:04:05.006,"
+                                    "Z:2024-01-02T03:04:05.006Z,L:a|b,B:00ff,h:5,f:1.5,u:7\n")));
+
+    b.send(QStringLiteral("write Peer.Types 0 browser D:2025-05-06,L:x|y,B:0102,Z:2025-05-06T07:08:09.010Z"));
+    QVERIFY(tarntest::waitUntil([&] { return s.getSnglValue(0) == QVariant(QDate(2025, 5, 6)); }));
+    const ZentVArray back = s.RequestValues(0, 4);
+    QCOMPARE(back.at(0).userType(), int(QMetaType::QDate));
+    QCOMPARE(back.at(1), QVariant(QStringList{"x", "y"}));
+    QCOMPARE(back.at(2), QVariant(QByteArray("\x01\x02", 2)));
+    QCOMPARE(back.at(3), QVariant(QDateTime(QDate(2025, 5, 6), QTime(7, 8, 9, 10), Qt::UTC)));
+    QCOMPARE(back.at(3).userType(), int(QMetaType::QDateTime));
 }
 
 void tst_TalkThread::threeComputersWithoutEcho()
@@ -430,6 +467,9 @@ void tst_TalkThread::garbageDropped_data()
     QTest::newRow("bad value") << hello + QByteArray::fromHex("0000000a 30 0001 58 0000 00 0001 ee")
                                << "unknown value type 0xee";
     QTest::newRow("truncated") << QByteArray::fromHex("00000064 0102030405") << "no handshake";
+    QTest::newRow("older protocol version")
+        << QByteArray::fromHex("00000020 01 54524e42 0001 0000000000003039 00 000102030405060708090a0b0c0d0e0f")
+        << "speaks peer-link protocol version 1, this computer version 2";
 }
 
 void tst_TalkThread::garbageDropped()

@@ -1,0 +1,398 @@
+// The Modbus client plugin run as the host runs it, against a pymodbus server
+// on loopback (TCP) or on a pty pair (RTU): what it publishes, what it writes,
+// how it rides out a killed, paused or refusing server, and what it says
+// about bad configuration files.
+#include <QtTest>
+
+#include "changelog.h"
+#include "modbuspeer.h"
+#include "pluginrun.h"
+#include "publicationregistration.h"
+#include "ptypair.h"
+#include "signalwaiter.h"
+#include "tempdir.h"
+
+using namespace tarntest;
+using tarn::StatusKind;
+
+namespace {
+
+QString plugin()
+{
+    return PluginRun::pluginFile(QStringLiteral("Dunvale"));
+}
+
+QByteArray block(const QString &name, const QString &type, int address, int length, const QString &rw,
+                 const QString &extra = QString())
+{
+    return QStringLiteral("<SUBSCRIPTION><TAGNAME>%1</TAGNAME><REGISTERTYPE>%2</REGISTERTYPE><ADDRESS>%3</ADDRESS>"
+                          "<LENGTH>%4</LENGTH><RW>%5</RW>%6</SUBSCRIPTION>\n")
+        .arg(name, type)
+        .arg(address)
+        .arg(length)
+        .arg(rw, extra)
+        .toUtf8();
+}
+
+QByteArray tcpFile(quint16 port, const QByteArray &blocks)
+{
+    return "<ModbusLink>\n<CONNTYPE>TCP</CONNTYPE><PORT>127.0.0.1:" + QByteArray::number(port)
+           + "</PORT><SVRADDRESS>1</SVRADDRESS>\n<SUBLIST>\n" + blocks + "</SUBLIST>\n</ModbusLink>\n";
+}
+
+// The blocks of the main fixture and the server values behind them.
+QByteArray mainBlocks()
+{
+    return block("Coils", "COILS", 0, 4, "RW") + block("Inputs", "DI", 0, 3, "RW")
+           + block("InRegs", "INREG", 0, 3, "RW") + block("Holding", "HOLDREG", 10, 4, "RW")
+           + block("Wide", "HOLDREG", 20, 2, "RW",
+                   "<DATATYPE>int32</DATATYPE><LITTLEENDIAN>1</LITTLEENDIAN><BYTESWAP>1</BYTESWAP>")
+           + block("Floats", "HOLDREG", 30, 1, "R", "<DATATYPE>float32</DATATYPE>");
+}
+
+const QStringList mainValues{"co 0 1 0 1 1", "di 0 1 1 0", "ir 0 65535 2 3", "hr 10 1 2 3 4",
+                             "hr 20 772 258", "hr 30 16672 0"};
+
+QVariantList ints(std::initializer_list<int> values)
+{
+    QVariantList out;
+    for (int v : values)
+        out << v;
+    return out;
+}
+
+// A first publication of the block with "SELF" over its whole length.
+bool publishedWhole(const ChangeLog &log, int length, int withinMs)
+{
+    return log.waitFor([&](const Change &c) { return c.tag == "SELF" && c.index == 0 && c.count == length; },
+                       withinMs);
+}
+
+} // namespace
+
+class tst_Dunvale : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void publishesEveryKindOfBlockOncePerChange();
+    void writesOnlyChangesFromOthersInsideTheBlock();
+    void killedServerIsFoundAgainAfterItsRestart();
+    void pausedServerGetsNoBurstOfReads();
+    void refusedReadsAndWritesAreToldApart();
+    void badFilesAreToldAndGoodBlocksServed_data();
+    void badFilesAreToldAndGoodBlocksServed();
+    void refusedBlocksLeaveTheOthersWorking();
+    void oneInstancePerPluginObject();
+    void rtuOverASerialLine();
+
+private:
+    // Starts the server with values and the plugin on a file of blocks.
+    void startBoth(const QByteArray &blocks, const QStringList &values = mainValues);
+    void startServer(const QStringList &values);
+    void startPlugin(const QByteArray &blocks);
+
+    // The publication name of a block of this test function's instance.
+    QString name(const QString &block) const { return m_prefix + block; }
+
+    QString m_prefix;
+    std::unique_ptr<TempDir> m_dir;
+    std::unique_ptr<ModbusServerPeer> m_server;
+    std::unique_ptr<PluginRun> m_plugin;
+    quint16 m_port = 0;
+};
+
+void tst_Dunvale::init()
+{
+    // Publications outlive instances: each test function has names of its own.
+    m_prefix = QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('.');
+    m_dir.reset(new TempDir);
+    m_server.reset(new ModbusServerPeer);
+    m_port = freePort();
+}
+
+void tst_Dunvale::cleanup()
+{
+    m_plugin.reset();
+    m_server.reset();
+    m_dir.reset();
+}
+
+void tst_Dunvale::startBoth(const QByteArray &blocks, const QStringList &values)
+{
+    startServer(values);
+    startPlugin(blocks);
+}
+
+void tst_Dunvale::startServer(const QStringList &values)
+{
+    QVERIFY2(m_server->startTcp(m_port, values), qPrintable(m_server->errorString()));
+}
+
+void tst_Dunvale::startPlugin(const QByteArray &blocks)
+{
+    const QString path = m_dir->write(QStringLiteral("link.xml"), tcpFile(m_port, blocks));
+    m_plugin.reset(new PluginRun(m_prefix, plugin(), {"CONFIG=" + path}));
+    QVERIFY2(m_plugin->isStarted(), qPrintable(m_plugin->errorString()));
+}
+
+void tst_Dunvale::publishesEveryKindOfBlockOncePerChange()
+{
+    startServer(mainValues);
+    StatusLog status;
+    // The logs' clocks start with the plugin.
+    ChangeLog coils(name("Coils")), inputs(name("Inputs")), inRegs(name("InRegs")), holding(name("Holding")),
+        wide(name("Wide")), floats(name("Floats"));
+    startPlugin(mainBlocks());
+
+    const QVector<QPair<ChangeLog *, QVariantList>> expected{
+        {&coils, ints({1, 0, 1, 1})},
+        {&inputs, ints({1, 1, 0})},
+        {&inRegs, ints({-1, 2, 3})},
+        {&holding, ints({1, 2, 3, 4})},
+        // Registers 0304 0102 with both orders set are 01 02 03 04.
+        {&wide, ints({0x01020304, 0})},
+        {&floats, QVariantList{QVariant(10.0f)}},
+    };
+    for (const auto &e : expected) {
+        QVERIFY(publishedWhole(*e.first, e.second.size(), 2000 + 500));
+        const Change c = e.first->changes().at(0);
+        QVERIFY2(c.ms <= 2000, qPrintable(QString::number(c.ms)));
+        QCOMPARE(c.values, e.second);
+    }
+    QCOMPARE(int(floats.last().values.at(0).userType()), int(QMetaType::Float));
+
+    // One change in the device: one notification of its whole block.
+    m_server->set(QStringLiteral("hr 11 7"));
+    QVERIFY(holding.waitForCount(2, 3000));
+    QCOMPARE(holding.last().values, ints({1, 7, 3, 4}));
+    QCOMPARE(holding.last().index, 0);
+    QCOMPARE(holding.last().count, 4);
+    // Polls that find nothing new publish nothing.
+    settle(2200);
+    QCOMPARE(holding.count(), 2);
+    for (const auto &e : expected) {
+        if (e.first != &holding)
+            QCOMPARE(e.first->count(), 1);
+    }
+    QVERIFY2(status.errors().isEmpty(), qPrintable(status.errors().join('\n')));
+    QVERIFY(status.messages().isEmpty());
+}
+
+void tst_Dunvale::writesOnlyChangesFromOthersInsideTheBlock()
+{
+    StatusLog status;
+    ChangeLog coils(name("Coils")), inputs(name("Inputs")), inRegs(name("InRegs")), holding(name("Holding")),
+        wide(name("Wide"));
+    startBoth(mainBlocks());
+    QVERIFY(publishedWhole(holding, 4, 3000));
+    QVERIFY(publishedWhole(coils, 4, 3000));
+    m_server->clearLog();
+    Subscription &page = holding.subscription();
+
+    // Its own tag, in any case, is not written; a page's change is.
+    page.Update(QVariant(1234), 1, QVariant("SELF"));
+    page.Update(QVariant(99), 2, QVariant("self"));
+    page.Update(QVariant(5555), 0, QVariant("browser"));
+    QVERIFY(m_server->waitForLog(QStringLiteral("wrote hr 10 5555")));
+    QCOMPARE(m_server->linesStarting(QStringLiteral("wrote")), QStringList{"wrote hr 10 5555"});
+
+    // An index at LENGTH sends nothing; a change past the end only what is inside.
+    page.Update(QVariant(1), 4, QVariant("browser"));
+    page.Update(ZentVArray{7, 8, 9}, 3, QVariant("browser"));
+    QVERIFY(m_server->waitForLog(QStringLiteral("wrote hr 13")));
+    QCOMPARE(m_server->linesStarting(QStringLiteral("wrote")), (QStringList{"wrote hr 10 5555", "wrote hr 13 7"}));
+
+    // Input blocks are read only, whatever their RW text; a coil takes 1 for 5, 0 for -1.
+    inRegs.subscription().Update(QVariant(5), 0, QVariant("browser"));
+    inputs.subscription().Update(QVariant(1), 0, QVariant("browser"));
+    coils.subscription().Update(ZentVArray{5, -1}, 0, QVariant("browser"));
+    QVERIFY(m_server->waitForLog(QStringLiteral("wrote co 0")));
+    QVERIFY(m_server->hasLine(QStringLiteral("wrote co 0 1 0")));
+
+    // A 32-bit value with both orders set: 01 02 03 04 goes out as 0304 0102.
+    wide.subscription().Update(QVariant(0x01020304), 0, QVariant("browser"));
+    QVERIFY(m_server->waitForLog(QStringLiteral("wrote hr 20")));
+    QVERIFY(m_server->hasLine(QStringLiteral("wrote hr 20 772 258")));
+
+    QCOMPARE(m_server->linesStarting(QStringLiteral("wrote")).size(), 4);
+    QVERIFY2(status.errors().isEmpty(), qPrintable(status.errors().join('\n')));
+}
+
+void tst_Dunvale::killedServerIsFoundAgainAfterItsRestart()
+{
+    ChangeLog holding(name("Holding"));
+    startBoth(block("Holding", "HOLDREG", 10, 4, "R"));
+    QVERIFY(publishedWhole(holding, 4, 3000));
+
+    m_server->kill();
+    holding.clear();
+    settle(3000);
+    QCOMPARE(holding.count(), 0);
+
+    m_server->setCommand(TestPeer::python(), {modbusPeerScript("modbus_server.py"), "--port", QString::number(m_port),
+                                              "--set", "hr 10 41 42 43 44"});
+    QVERIFY2(m_server->start(), qPrintable(m_server->errorString()));
+    const qint64 restarted = holding.elapsedMs();
+    QVERIFY(holding.waitFor([](const Change &c) { return c.values == ints({41, 42, 43, 44}); }, 11000));
+    const qint64 after = holding.last().ms - restarted;
+    QVERIFY2(after <= 10000, qPrintable(QString::number(after)));
+    QCOMPARE(holding.count(), 1);
+}
+
+void tst_Dunvale::pausedServerGetsNoBurstOfReads()
+{
+    ChangeLog holding(name("Holding")), coils(name("Coils"));
+    startBoth(block("Holding", "HOLDREG", 10, 4, "R") + block("Coils", "COILS", 0, 4, "R"));
+    QVERIFY(publishedWhole(holding, 4, 3000));
+    QVERIFY(publishedWhole(coils, 4, 3000));
+
+    // Several polls fall into the pause.
+    m_server->pause();
+    settle(3500);
+    m_server->clearLog();
+    m_server->resume();
+    settle(1000);
+    QVERIFY2(m_server->requests("hr", 10) <= 1, qPrintable(m_server->log().join('\n')));
+    QVERIFY2(m_server->requests("co", 0) <= 1, qPrintable(m_server->log().join('\n')));
+
+    // And the blocks read again.
+    m_server->set(QStringLiteral("hr 10 9"));
+    QVERIFY(holding.waitFor([](const Change &c) { return c.values.value(0) == 9; }, 10000));
+}
+
+void tst_Dunvale::refusedReadsAndWritesAreToldApart()
+{
+    StatusLog status;
+    ChangeLog holding(name("Holding")), beyond(name("Beyond")), writeOnly(name("WriteOnly"));
+    startBoth(block("Holding", "HOLDREG", 10, 4, "RW") + block("Beyond", "HOLDREG", 500, 2, "R")
+              + block("WriteOnly", "HOLDREG", 600, 2, "W"));
+    QVERIFY(publishedWhole(holding, 4, 3000));
+
+    // The server answers the block beyond its registers with exception 02:
+    // nothing is published for it while the others go on.
+    m_server->set(QStringLiteral("hr 12 33"));
+    QVERIFY(holding.waitFor([](const Change &c) { return c.values.value(2) == 33; }, 3000));
+    QVERIFY(m_server->requests("hr", 500) >= 2);
+    QCOMPARE(beyond.count(), 0);
+
+    // A write the device refuses is said once in "Errors" and not sent again.
+    writeOnly.subscription().Update(QVariant(1), 0, QVariant("browser"));
+    const QString text = QStringLiteral("Modbus write to \"%1\" failed, the device did not take the value: ").arg(name("WriteOnly"));
+    QVERIFY(status.waitFor(StatusKind::Error, text));
+    QVERIFY2(status.errors().at(0).endsWith(QLatin1String("(Modbus exception 0x02)")), qPrintable(status.errors().at(0)));
+    QCOMPARE(m_server->requests("hr", 600), 1);
+    writeOnly.subscription().Update(QVariant(2), 1, QVariant("browser"));
+    QVERIFY(m_server->waitForLog(QStringLiteral("request hr 601 1")));
+    // A good write after it, answered in order: the refused one is handled by then.
+    holding.subscription().Update(QVariant(8), 0, QVariant("browser"));
+    QVERIFY(m_server->waitForLog(QStringLiteral("wrote hr 10 8")));
+    settle(300);
+    QCOMPARE(status.count(StatusKind::Error, text), 1);
+    QCOMPARE(m_server->requests("hr", 600), 1);
+    QCOMPARE(m_server->requests("hr", 601), 1);
+}
+
+void tst_Dunvale::badFilesAreToldAndGoodBlocksServed_data()
+{
+    QTest::addColumn<QStringList>("lines"); // "%1": the file's path
+    QTest::addColumn<QByteArray>("content"); // null: no file
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no CONFIG line") << QStringList{"OTHER=1"} << QByteArray() << "Cannot Found Modbus Config File";
+    QTest::newRow("missing file") << QStringList{"CONFIG=%1"} << QByteArray()
+                                  << "Modbus config file \"%1\" cannot be read: ";
+    QTest::newRow("not XML") << QStringList{"CONFIG=%1"} << QByteArray("CONNTYPE=TCP")
+                             << "Modbus config file \"%1\" is not valid XML: ";
+    QTest::newRow("no CONNTYPE") << QStringList{"CONFIG=%1"} << QByteArray("<ModbusLink><PORT>x</PORT></ModbusLink>")
+                                 << "Create Modbus Device FAILED: Modbus config file \"%1\" names no CONNTYPE";
+}
+
+void tst_Dunvale::badFilesAreToldAndGoodBlocksServed()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, error);
+    StatusLog status;
+    const QString path = content.isNull() ? m_dir->filePath(QStringLiteral("none.xml"))
+                                          : m_dir->write(QStringLiteral("link.xml"), content);
+    for (QString &line : lines)
+        line.replace(QLatin1String("%1"), path);
+    PluginRun run(QStringLiteral("Bad."), plugin(), lines);
+    QVERIFY(run.isStarted());
+    QCOMPARE(status.errors().size(), 1);
+    error.replace(QLatin1String("%1"), path);
+    QVERIFY2(status.errors().at(0).startsWith(error), qPrintable(status.errors().at(0)));
+}
+
+void tst_Dunvale::refusedBlocksLeaveTheOthersWorking()
+{
+    StatusLog status;
+    ChangeLog good(name("Good"));
+    QVERIFY2(m_server->startTcp(m_port, {"hr 0 5 6"}), qPrintable(m_server->errorString()));
+    const QByteArray blocks = block("Zero", "HOLDREG", 0, 0, "R") + block("Negative", "HOLDREG", -1, 2, "R")
+                              + block("TooMany", "HOLDREG", 0, 126, "R")
+                              + "<SUBSCRIPTION><ADDRESS>0</ADDRESS><LENGTH>1</LENGTH></SUBSCRIPTION>"
+                              + block("Good", "HOLDREG", 0, 2, "R");
+    const QString path = m_dir->write(QStringLiteral("link.xml"),
+                                      tcpFile(m_port, blocks).replace("</ModbusLink>", "<CONNTYPE>RTU</CONNTYPE></ModbusLink>"));
+    PluginRun run(m_prefix, plugin(), {"CONFIG=" + path});
+    const QString file = QStringLiteral("Modbus config file \"%1\": ").arg(path);
+    QCOMPARE(status.errors(),
+             (QStringList{file + "block \"Zero\" refused: LENGTH 0 is below 1",
+                          file + "block \"Negative\" refused: ADDRESS -1 is below 0",
+                          file + "block \"TooMany\" refused: its 126 registers are more than one read request carries (125)",
+                          file + "block 4 refused: no TAGNAME; no REGISTERTYPE",
+                          file + "a second CONNTYPE (\"RTU\") is ignored, one file serves one device"}));
+    QVERIFY(publishedWhole(good, 2, 3000));
+    QCOMPARE(good.last().values, ints({5, 6}));
+    for (const QString refused : {"Zero", "Negative", "TooMany"})
+        QVERIFY2(!GetAllPublicationNames().contains(name(refused)), qPrintable(refused));
+}
+
+void tst_Dunvale::oneInstancePerPluginObject()
+{
+    StatusLog status;
+    ChangeLog holding("SModbusLink.Holding");
+    QVERIFY2(m_server->startTcp(m_port, {"hr 10 1 2 3 4"}), qPrintable(m_server->errorString()));
+    const QString path = m_dir->write(QStringLiteral("link.xml"), tcpFile(m_port, block("Holding", "HOLDREG", 10, 4, "R")));
+    // Without an instance name the names start with "SModbusLink.".
+    PluginRun first(QString(), plugin(), {"CONFIG=" + path});
+    QVERIFY(publishedWhole(holding, 4, 3000));
+    {
+        PluginRun second(QStringLiteral("Other."), plugin(), {"CONFIG=" + path});
+        QCOMPARE(status.errors(),
+                 QStringList{"Dunvale: instance \"Other.\" is not started, the plugin already runs instance \"\""});
+    } // its unload leaves the first alone
+    QVERIFY(!GetAllPublicationNames().contains(QStringLiteral("Other.Holding")));
+    m_server->set(QStringLiteral("hr 10 21"));
+    QVERIFY(holding.waitFor([](const Change &c) { return c.values.value(0) == 21; }, 3000));
+}
+
+void tst_Dunvale::rtuOverASerialLine()
+{
+    PtyPair line;
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    QVERIFY2(m_server->startRtu(line.second(), 3, {"co 0 1 0 1", "hr 5 11 12"}), qPrintable(m_server->errorString()));
+    StatusLog status;
+    ChangeLog coils("Rtu.Coils"), holding("Rtu.Holding");
+    const QByteArray content = "<ModbusLink><CONNTYPE>RTU</CONNTYPE><PORT>" + line.first().toUtf8()
+                               + "</PORT><BAUDRATE>9600</BAUDRATE><PARITY>None</PARITY><DATABITS>8</DATABITS>"
+                                 "<STOPBITS>1</STOPBITS><SVRADDRESS>3</SVRADDRESS><SUBLIST>"
+                               + block("Coils", "COILS", 0, 3, "RW") + block("Holding", "HOLDREG", 5, 2, "RW")
+                               + "</SUBLIST></ModbusLink>";
+    PluginRun run(QStringLiteral("Rtu."), plugin(), {"CONFIG=" + m_dir->write("rtu.xml", content)});
+    QVERIFY(publishedWhole(coils, 3, 5000));
+    QVERIFY(publishedWhole(holding, 2, 5000));
+    QCOMPARE(coils.last().values, ints({1, 0, 1}));
+    QCOMPARE(holding.last().values, ints({11, 12}));
+
+    coils.subscription().Update(QVariant(0), 0, QVariant("browser"));
+    holding.subscription().Update(QVariant(99), 1, QVariant("browser"));
+    QVERIFY(m_server->waitForLog(QStringLiteral("wrote co 0 0")));
+    QVERIFY(m_server->waitForLog(QStringLiteral("wrote hr 6 99")));
+    QVERIFY2(status.errors().isEmpty(), qPrintable(status.errors().join('\n')));
+}
+
+QTEST_GUILESS_MAIN(tst_Dunvale)
+#include "tst_dunvale.moc"

@@ -1,0 +1,62 @@
+#pragma once
+// The Modbus server plugin: makes publications available to Modbus clients
+// over Modbus TCP or RTU. The parameter line "CONFIG=<path>" names the
+// "ModbusLink" file; each "SUBSCRIPTION" entry is a range of holding
+// registers mirrored both ways with the publication named by its "TAGNAME".
+// Over TCP the server listens only on the numeric address of its "PORT" and
+// takes only the clients of "CLIENTS" (without it, loopback clients). One
+// instance per plugin object. Runs in the host's event loop. See
+// docs/modbus-plugins.md.
+#include "modbuslinkreader.h"
+#include "pluginclass.h"
+
+#include <QList>
+#include <QModbusServer>
+
+class ModSvrSubscription;
+
+class Holvend : public PluginClass
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID "Holvend.PluginClass.Holvend/1.0")
+public:
+    Holvend();
+    ~Holvend() override;
+
+    void load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments) override;
+    void unload(int UniqueID) override;
+    Q_INVOKABLE const QString RequestLocalPluginDesc();
+    // Nothing is left to release: status texts go through tarn::reportStatus.
+    Q_INVOKABLE void ReleasePlugin(int UniqueID);
+
+    void Alarm(const QString &text);
+    void Error(const QString &text);
+    void Message(const QString &text);
+
+signals:
+    void svrConnected();
+
+public slots:
+    void onStateChanged(int state);
+    void handleDeviceError(QModbusDevice::Error error);
+
+private:
+    bool configure();
+
+    int connectionType = 0;
+    QString port;
+    int parity = 0;
+    int baud = 9600;
+    int dataBits = 8;
+    int stopBits = 1;
+    int svrAddress = 1;
+    quint32 maxDataAdr = 0; // one past the highest register of any block
+    QModbusServer *modbusDevice = nullptr;
+
+    bool m_running = false;
+    int m_id = 0;
+    QString m_instanceName;
+    bool m_hasClients = false;
+    QString m_clients;
+    QList<ModSvrSubscription *> m_blocks;
+};

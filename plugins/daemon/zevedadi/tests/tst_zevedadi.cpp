@@ -1,0 +1,499 @@
+// The Ethernet I/O module plugin run as the host runs it, against the module
+// simulator: the bytes each publication change sends, what the polls
+// publish, the publications of each model, and the link's faults.
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <memory>
+
+#include "changelog.h"
+#include "modulesimulator.h"
+#include "pluginrun.h"
+#include "publicationregistration.h"
+#include "signalwaiter.h"
+#include "stallprobe.h"
+
+using namespace tarntest;
+using Fault = ScriptedPeer::Fault;
+using tarn::StatusKind;
+
+Q_DECLARE_METATYPE(ScriptedPeer::Fault)
+
+namespace {
+
+bool isGlobal(const QString &name)
+{
+    return GetCloudInstance()->isGlobal(name);
+}
+
+// Whether every channel of a group is (or is not) a global name.
+bool groupGlobal(const QString &prefix, const QString &group, int channels, bool global = true)
+{
+    for (int k = 0; k < channels; ++k) {
+        if (isGlobal(QStringLiteral("%1.%2.%3").arg(prefix, group).arg(k)) != global)
+            return false;
+    }
+    return true;
+}
+
+std::unique_ptr<PluginRun> startPlugin(const QString &instance, const QStringList &lines)
+{
+    return std::make_unique<PluginRun>(instance, PluginRun::pluginFile(QStringLiteral("zevedadi")), lines);
+}
+
+// Change logs on the channels of one group, made before the plugin starts.
+struct GroupLogs
+{
+    GroupLogs(const QString &prefix, const QString &group, int channels)
+    {
+        for (int k = 0; k < channels; ++k)
+            logs.emplace_back(new ChangeLog(QStringLiteral("%1.%2.%3").arg(prefix, group).arg(k)));
+    }
+    ChangeLog &at(int k) { return *logs.at(size_t(k)); }
+    int size() const { return int(logs.size()); }
+    int changes() const
+    {
+        int n = 0;
+        for (const auto &log : logs)
+            n += log->count();
+        return n;
+    }
+    void clear()
+    {
+        for (auto &log : logs)
+            log->clear();
+    }
+    std::vector<std::unique_ptr<ChangeLog>> logs;
+};
+
+// Writes name=value into a publication as a display page does.
+void write(const QString &name, const QVariant &value, const QString &tag = QStringLiteral("browser"))
+{
+    Subscription writer(name);
+    writer.Update(value, 0, QVariant(tag));
+}
+
+QVector<QByteArray> bytesOf(const QVector<ScriptedPeer::Request> &requests)
+{
+    QVector<QByteArray> bytes;
+    for (const ScriptedPeer::Request &r : requests)
+        bytes << r.bytes;
+    return bytes;
+}
+
+} // namespace
+
+class tst_ZevedAdi : public QObject
+{
+    Q_OBJECT
+private slots:
+    void commandBytes_data();
+    void commandBytes();
+    void digitalInputs_data();
+    void digitalInputs();
+    void analogInputsAtEveryTick();
+    void publicationsOfA588();
+    void prefixes_data();
+    void prefixes();
+    void modelChangeSwapsTheGroups();
+    void readBackOf560();
+    void faultsNeverHoldTheLoop_data();
+    void faultsNeverHoldTheLoop();
+    void dropsInMidReplyAndReconnections();
+    void outputChangesDuringAnOutage();
+    void twoModuleLinesServeTheLast();
+    void unknownModelStaysConnectedAndIdle();
+};
+
+void tst_ZevedAdi::commandBytes_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QStringList>("writes"); // "publication=value", in order
+    QTest::addColumn<QVector<QByteArray>>("sent");
+
+    QTest::newRow("588 output 0, then 7") << 588 << "01" << QStringList{"DO588.0=true", "DO588.7=true"}
+                                          << QVector<QByteArray>{"#010001\r", "#010081\r"};
+    QTest::newRow("588 at address 02") << 588 << "02" << QStringList{"DO588.0=true"}
+                                       << QVector<QByteArray>{"#020001\r"};
+    QTest::newRow("527 output 9, then 1") << 527 << "01" << QStringList{"DO527.9=true", "DO527.1=true"}
+                                          << QVector<QByteArray>{"#010B02\r", "#010002\r"};
+    QTest::newRow("538 output 2") << 538 << "01" << QStringList{"DO538.2=true"} << QVector<QByteArray>{"#010004\r"};
+    QTest::newRow("560 2.5 on output 1") << 560 << "01" << QStringList{"DACEOUT560.1=2.5"}
+                                         << QVector<QByteArray>{"#0112.5000\r"};
+    QTest::newRow("560 -1 on output 1") << 560 << "01" << QStringList{"DACEOUT560.1=-1"}
+                                        << QVector<QByteArray>{"#011-1.0000\r"};
+}
+
+void tst_ZevedAdi::commandBytes()
+{
+    QFETCH(int, model);
+    QFETCH(QString, address);
+    QFETCH(QStringList, writes);
+    QFETCH(QVector<QByteArray>, sent);
+
+    const QByteArray a = address.toLatin1();
+    ModuleSimulator module(model, a);
+    QVERIFY(module.start());
+    const QString prefix = QStringLiteral("Cmd%1").arg(QTest::currentDataTag()).remove(QRegularExpression("[^A-Za-z0-9]"));
+    auto run = startPlugin(prefix, {module.moduleLine(), "ADDRESS=" + address});
+    QVERIFY2(run->isStarted(), qPrintable(run->errorString()));
+    const QString first = prefix + QLatin1Char('.') + writes.first().section(QLatin1Char('='), 0, 0);
+    QVERIFY(waitUntil([&] { return isGlobal(first); }));
+
+    QCOMPARE(module.peer().requests().first().bytes, "$" + a + "M\r");
+    if (model == 588 || model == 538) {
+        QVERIFY(module.peer().waitForRequests("@" + a));
+        QCOMPARE(module.peer().requests("@").first().bytes, "@" + a + "\r");
+    }
+    if (model == 560) // the read-back of each output goes back to it
+        QVERIFY(module.peer().waitForRequests("#" + a + "3"));
+    module.peer().clearRequests();
+
+    for (const QString &w : writes) {
+        const QString value = w.section(QLatin1Char('='), 1);
+        write(prefix + QLatin1Char('.') + w.section(QLatin1Char('='), 0, 0),
+              value == QLatin1String("true") ? QVariant(true) : QVariant(value.toDouble()));
+    }
+    // Each write waited for its reply: the commands are in.
+    QCOMPARE(bytesOf(module.peer().requests("#")), sent);
+}
+
+void tst_ZevedAdi::digitalInputs_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("split");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QList<bool>>("states");
+
+    const QList<bool> of0F3C{true, true, false, false, false, false, true, true};
+    QTest::newRow("588 >0F3C") << 588 << QByteArray(">0F3C\r") << false << "DI588" << of0F3C;
+    QTest::newRow("588 >0F3C split") << 588 << QByteArray(">0F3C\r") << true << "DI588" << of0F3C;
+    QList<bool> ofFFFE{true};
+    for (int k = 1; k < 16; ++k)
+        ofFFFE << false;
+    QTest::newRow("516 >FFFE") << 516 << QByteArray(">FFFE\r") << false << "DI516" << ofFFFE;
+    QTest::newRow("538 >0081") << 538 << QByteArray(">0081\r") << false << "DI538"
+                               << QList<bool>{false, true, true, true, true, true, true, false};
+}
+
+void tst_ZevedAdi::digitalInputs()
+{
+    QFETCH(int, model);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, split);
+    QFETCH(QString, group);
+    QFETCH(QList<bool>, states);
+
+    ModuleSimulator module(model);
+    module.peer().setReply("@01", reply);
+    if (split)
+        module.peer().setFault(Fault::Split, "@01");
+    QVERIFY(module.start());
+    const QString prefix = QStringLiteral("In%1%2").arg(model).arg(split ? "s" : "");
+    GroupLogs logs(prefix, group, states.size());
+    auto run = startPlugin(prefix, {module.moduleLine()});
+    QVERIFY(run->isStarted());
+
+    // The first poll reports every channel, tagged "local".
+    QVERIFY(waitUntil([&] { return logs.changes() >= states.size(); }));
+    for (int k = 0; k < states.size(); ++k) {
+        QCOMPARE(logs.at(k).count(), 1);
+        QCOMPARE(logs.at(k).last().tag, QStringLiteral("local"));
+        QCOMPARE(logs.at(k).last().values, QVariantList{states.at(k)});
+    }
+    // The same reply again reports nothing.
+    const int polls = module.peer().requestCount("@01");
+    QVERIFY(module.peer().waitForRequests("@01", polls + 3));
+    QCOMPARE(logs.changes(), states.size());
+}
+
+void tst_ZevedAdi::analogInputsAtEveryTick()
+{
+    ModuleSimulator module(549);
+    for (int k = 0; k < 8; ++k)
+        module.setAnalogInput(k, k * 1.5 - 2.25);
+    QVERIFY(module.start());
+    GroupLogs logs(QStringLiteral("Adc"), QStringLiteral("ADC549"), 8);
+    auto run = startPlugin(QStringLiteral("Adc"), {module.moduleLine()});
+    QVERIFY(run->isStarted());
+
+    QVERIFY(module.peer().waitForRequests("#017", 3));
+    // Every answered read is published, changed or not. The ticks run in
+    // this thread, so none is half done here.
+    for (int k = 0; k < 8; ++k) {
+        QCOMPARE(logs.at(k).count(), module.peer().requestCount("#01" + QByteArray::number(k)));
+        QCOMPARE(logs.at(k).last().values, QVariantList{k * 1.5 - 2.25});
+        QCOMPARE(logs.at(k).last().tag, QStringLiteral("local"));
+    }
+    QVERIFY(groupGlobal(QStringLiteral("Adc"), QStringLiteral("ADC549"), 8));
+}
+
+void tst_ZevedAdi::publicationsOfA588()
+{
+    ModuleSimulator module(588);
+    QVERIFY(module.start());
+    ChangeLog out3(QStringLiteral("Press.DO588.3"));
+    auto run = startPlugin(QStringLiteral("Press"), {module.moduleLine()});
+    QVERIFY(run->isStarted());
+    QVERIFY(waitUntil([] { return isGlobal(QStringLiteral("Press.DO588.7")); }));
+    QVERIFY(groupGlobal(QStringLiteral("Press"), QStringLiteral("DI588"), 8));
+    QVERIFY(groupGlobal(QStringLiteral("Press"), QStringLiteral("DO588"), 8));
+    QVERIFY(!isGlobal(QStringLiteral("Press.DO588.8")));
+
+    // The outputs start false, and that false does not go to the module.
+    QCOMPARE(out3.count(), 1);
+    QCOMPARE(out3.last().values, QVariantList{false});
+    QCOMPARE(out3.last().tag, QStringLiteral("local"));
+    QVERIFY(module.peer().waitForRequests("@01", 3));
+    QCOMPARE(module.peer().requestCount("#"), 0);
+
+    // Every change goes out, whatever its tag, "local" included.
+    for (const QString tag : {"local", "browser", "SELF"}) {
+        module.peer().clearRequests();
+        out3.subscription().Update(QVariant(true), 0, QVariant(tag));
+        out3.subscription().Update(QVariant(false), 0, QVariant(tag));
+        QCOMPARE(bytesOf(module.peer().requests("#")), (QVector<QByteArray>{"#010008\r", "#010000\r"}));
+    }
+}
+
+void tst_ZevedAdi::prefixes_data()
+{
+    QTest::addColumn<QString>("instance");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("no instance name") << "" << "" << "opps";
+    QTest::newRow("PREFIX wins") << "Press2" << "PREFIX=Line2" << "Line2";
+}
+
+void tst_ZevedAdi::prefixes()
+{
+    QFETCH(QString, instance);
+    QFETCH(QString, line);
+    QFETCH(QString, prefix);
+    ModuleSimulator module(588);
+    QVERIFY(module.start());
+    QStringList lines{module.moduleLine()};
+    if (!line.isEmpty())
+        lines << line;
+    auto run = startPlugin(instance, lines);
+    QVERIFY(run->isStarted());
+    QVERIFY(waitUntil([&] { return groupGlobal(prefix, QStringLiteral("DO588"), 8); }));
+    QVERIFY(groupGlobal(prefix, QStringLiteral("DI588"), 8));
+    if (!instance.isEmpty())
+        QVERIFY(!isGlobal(instance + QStringLiteral(".DI588.0")));
+    run->stop();
+    QVERIFY(groupGlobal(prefix, QStringLiteral("DI588"), 8, false));
+}
+
+void tst_ZevedAdi::modelChangeSwapsTheGroups()
+{
+    ModuleSimulator module(588);
+    QVERIFY(module.start());
+    auto run = startPlugin(QStringLiteral("Swap"), {module.moduleLine()});
+    QVERIFY(run->isStarted());
+    QVERIFY(waitUntil([] { return groupGlobal(QStringLiteral("Swap"), QStringLiteral("DO588"), 8); }));
+    QVERIFY(module.peer().waitForRequests("@01"));
+
+    // Back to the same model: the publications stay (no new initial false).
+    ChangeLog out0(QStringLiteral("Swap.DO588.0"));
+    module.peer().dropLinks();
+    QVERIFY(module.peer().waitForConnections(2));
+    QVERIFY(module.peer().waitForRequests("$01M", 2));
+    const int polls = module.peer().requestCount("@01");
+    QVERIFY(module.peer().waitForRequests("@01", polls + 1));
+    QCOMPARE(out0.count(), 0);
+    QVERIFY(groupGlobal(QStringLiteral("Swap"), QStringLiteral("DI588"), 8));
+
+    // A 516 at the address: its inputs replace the 588's groups.
+    module.setModel(516);
+    module.peer().dropLinks();
+    QVERIFY(waitUntil([] { return groupGlobal(QStringLiteral("Swap"), QStringLiteral("DI516"), 16); }));
+    QVERIFY(groupGlobal(QStringLiteral("Swap"), QStringLiteral("DI588"), 8, false));
+    QVERIFY(groupGlobal(QStringLiteral("Swap"), QStringLiteral("DO588"), 8, false));
+    // Writes into the former outputs go nowhere.
+    module.peer().clearRequests();
+    out0.subscription().Update(QVariant(true), 0, QVariant("browser"));
+    QCOMPARE(module.peer().requestCount("#"), 0);
+}
+
+void tst_ZevedAdi::readBackOf560()
+{
+    ModuleSimulator module(560);
+    module.setReadBack(0, "+abc");   // no number after "+"
+    module.setReadBack(1, "-2.500"); // no "+"
+    module.setReadBack(2, "+7.250");
+    module.setReadBack(3, "+0.500");
+    QVERIFY(module.start());
+    GroupLogs logs(QStringLiteral("Dac"), QStringLiteral("DACEOUT560"), 4);
+    auto run = startPlugin(QStringLiteral("Dac"), {module.moduleLine()});
+    QVERIFY(run->isStarted());
+    QVERIFY(module.peer().waitForRequests("$0163"));
+    QVERIFY(module.peer().waitForRequests("#", 2));
+    QVERIFY(groupGlobal(QStringLiteral("Dac"), QStringLiteral("DACEOUT560"), 4));
+
+    // What reads back is published and sent back; the rest changes and sends nothing.
+    QCOMPARE(bytesOf(module.peer().requests("#")), (QVector<QByteArray>{"#0127.2500\r", "#0130.5000\r"}));
+    QCOMPARE(logs.at(0).count(), 0);
+    QCOMPARE(logs.at(1).count(), 0);
+    QCOMPARE(logs.at(2).count(), 1);
+    QCOMPARE(logs.at(2).last().values, QVariantList{7.25});
+    QCOMPARE(logs.at(2).last().tag, QStringLiteral("local"));
+    QCOMPARE(logs.at(3).last().values, QVariantList{0.5});
+}
+
+void tst_ZevedAdi::faultsNeverHoldTheLoop_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QByteArray>("poll"); // the request that meets the fault
+    QTest::newRow("588 silent") << 588 << Fault::Silent << QByteArray("@01");
+    QTest::newRow("588 garbage") << 588 << Fault::Garbage << QByteArray("@01");
+    QTest::newRow("588 trickle") << 588 << Fault::Trickle << QByteArray("@01");
+    QTest::newRow("549 mute") << 549 << Fault::Silent << QByteArray("#01");
+    QTest::newRow("549 garbage") << 549 << Fault::Garbage << QByteArray("#01");
+    QTest::newRow("549 trickle") << 549 << Fault::Trickle << QByteArray("#01");
+}
+
+void tst_ZevedAdi::faultsNeverHoldTheLoop()
+{
+    QFETCH(int, model);
+    QFETCH(Fault, fault);
+    QFETCH(QByteArray, poll);
+
+    ModuleSimulator module(model);
+    module.peer().setFault(fault, poll);
+    QVERIFY(module.start());
+    const QString prefix = QStringLiteral("Fault%1").arg(QTest::currentDataTag()).remove(QRegularExpression("[^A-Za-z0-9]"));
+    GroupLogs logs(prefix, model == 588 ? QStringLiteral("DI588") : QStringLiteral("ADC549"), 8);
+    auto run = startPlugin(prefix, {module.moduleLine()});
+    QVERIFY(run->isStarted());
+    QVERIFY(module.peer().waitForRequests("$01M"));
+
+    StallProbe probe;
+    QVERIFY(module.peer().waitForRequests(poll, 6, 10000));
+    QVERIFY2(probe.largestGapMs() < 350, qPrintable(QStringLiteral("held %1 ms").arg(probe.largestGapMs())));
+    QCOMPARE(logs.changes(), 0);
+    if (model == 549 && fault != Fault::Garbage) // a tick ends at the first channel that does not answer
+        QCOMPARE(module.peer().requestCount("#011"), 0);
+}
+
+void tst_ZevedAdi::dropsInMidReplyAndReconnections()
+{
+    ModuleSimulator module(588);
+    module.setInputs(0x3C);
+    QVERIFY(module.start());
+    GroupLogs logs(QStringLiteral("Drop"), QStringLiteral("DI588"), 8);
+    auto run = startPlugin(QStringLiteral("Drop"), {module.moduleLine()});
+    QVERIFY(run->isStarted());
+    QVERIFY(waitUntil([&] { return logs.changes() == 8; }));
+
+    // The link drops in the middle of a poll's reply, five times.
+    for (int i = 1; i <= 5; ++i) {
+        module.peer().setFault(Fault::DropMidReply, "@01", 1);
+        QVERIFY(module.peer().waitForDisconnections(i));
+        QVERIFY(module.peer().waitForConnections(i + 1));
+    }
+    // The first poll after the last reconnection reports every channel again.
+    logs.clear();
+    QVERIFY(waitUntil([&] { return logs.changes() == 8; }));
+    for (int k = 0; k < 8; ++k)
+        QCOMPARE(logs.at(k).count(), 1);
+
+    // One poll timer and one link: about 3 polls a second, no further connection.
+    const qint64 from = module.peer().elapsedMs();
+    QVERIFY(waitUntil([&] { return module.peer().elapsedMs() - from >= 2000; }, 5000));
+    int polls = 0;
+    for (const ScriptedPeer::Request &r : module.peer().requests("@01"))
+        polls += r.ms >= from && r.ms < from + 2000 ? 1 : 0;
+    QVERIFY2(polls >= 3 && polls <= 8, qPrintable(QString::number(polls)));
+    QCOMPARE(module.peer().connectionCount(), 6);
+    QCOMPARE(logs.changes(), 8);
+}
+
+void tst_ZevedAdi::outputChangesDuringAnOutage()
+{
+    ModuleSimulator module(588);
+    QVERIFY(module.start());
+    auto run = startPlugin(QStringLiteral("Outage"), {module.moduleLine()});
+    QVERIFY(run->isStarted());
+    QVERIFY(module.peer().waitForRequests("@01"));
+    StatusLog status;
+    const QString notConnected = QStringLiteral("is not connected");
+
+    module.peer().setRefusing(true);
+    // Written until the link knows it is down; the change is kept.
+    QVERIFY(waitUntil([&] {
+        write(QStringLiteral("Outage.DO588.1"), true);
+        return status.count(StatusKind::Error, notConnected) == 1;
+    }));
+    write(QStringLiteral("Outage.DO588.2"), true);
+    QCOMPARE(status.count(StatusKind::Error, notConnected), 1); // once an outage
+    QVERIFY2(status.errors().first().contains(module.moduleLine()), qPrintable(status.errors().first()));
+
+    module.peer().setRefusing(false);
+    QVERIFY(module.peer().waitForConnections(2, 6000));
+    QVERIFY(module.peer().waitForRequests("@01", module.peer().requestCount("@01") + 2));
+    // Nothing went out by itself at the reconnection ...
+    QCOMPARE(module.peer().requestCount("#"), 0);
+    // ... the next output command carries the kept state.
+    write(QStringLiteral("Outage.DO588.4"), true);
+    QCOMPARE(bytesOf(module.peer().requests("#")), QVector<QByteArray>{"#010016\r"});
+    QCOMPARE(module.outputs(), quint16(0x16));
+
+    // The next outage is reported again.
+    module.peer().setRefusing(true);
+    QVERIFY(waitUntil([&] {
+        write(QStringLiteral("Outage.DO588.5"), true);
+        return status.count(StatusKind::Error, notConnected) == 2;
+    }));
+}
+
+void tst_ZevedAdi::twoModuleLinesServeTheLast()
+{
+    ModuleSimulator earlier(588);
+    ModuleSimulator served(538);
+    QVERIFY(earlier.start());
+    QVERIFY(served.start());
+    StatusLog status;
+    auto run = startPlugin(QStringLiteral("Two"), {earlier.moduleLine(), served.moduleLine()});
+    QVERIFY(run->isStarted());
+    QVERIFY(status.waitFor(StatusKind::Alarm, earlier.moduleLine()));
+    QCOMPARE(status.alarms().size(), 1);
+    QCOMPARE(status.count(StatusKind::Message, QStringLiteral("Zevedadi Started")), 1);
+
+    QVERIFY(served.peer().waitForRequests("@01", 3));
+    QCOMPARE(earlier.peer().connectionCount(), 0);
+    QVERIFY(groupGlobal(QStringLiteral("Two"), QStringLiteral("DI538"), 8));
+    QVERIFY(groupGlobal(QStringLiteral("Two"), QStringLiteral("DO538"), 4));
+
+    // unload closes the link and lets every group go.
+    run->stop();
+    QVERIFY(served.peer().waitForDisconnections(1));
+    QVERIFY(groupGlobal(QStringLiteral("Two"), QStringLiteral("DI538"), 8, false));
+    QVERIFY(groupGlobal(QStringLiteral("Two"), QStringLiteral("DO538"), 4, false));
+    served.peer().clearRequests();
+    write(QStringLiteral("Two.DO538.1"), true);
+    settle(100);
+    QCOMPARE(served.peer().requestCount(), 0);
+    QCOMPARE(served.peer().connectionCount(), 1);
+    QCOMPARE(earlier.peer().connectionCount(), 0);
+    QVERIFY(status.errors().isEmpty());
+}
+
+void tst_ZevedAdi::unknownModelStaysConnectedAndIdle()
+{
+    ModuleSimulator module(999);
+    QVERIFY(module.start());
+    auto run = startPlugin(QStringLiteral("Idle"), {module.moduleLine()});
+    QVERIFY(run->isStarted());
+    QVERIFY(module.peer().waitForRequests("$01M"));
+    settle(1000); // more than three poll periods
+    QCOMPARE(module.peer().requestCount(), 1);
+    QCOMPARE(module.peer().openLinks(), 1);
+    QCOMPARE(module.peer().connectionCount(), 1);
+}
+
+QTEST_GUILESS_MAIN(tst_ZevedAdi)
+#include "tst_zevedadi.moc"
