@@ -135,9 +135,8 @@ SQLBase *BrennickPlgSpur::store()
 
 void BrennickPlgSpur::noteLost()
 {
-    if (m_lostReported)
+    if (m_lostReported.exchange(true))
         return;
-    m_lostReported = true;
     reportFailure(QStringLiteral("instance %1 lost its trend store to a store made after it; it records and "
                                  "answers nothing more until it is loaded again")
                       .arg(m_instance));

@@ -112,6 +112,6 @@ private:
     QString m_instance;
     bool m_registered = false;       // the store was the one registered as "SQLBase"
     std::atomic<bool> m_lost{false}; // the store was retired
-    bool m_lostReported = false;
+    std::atomic<bool> m_lostReported{false};
     std::function<QDateTime()> m_clock;
 };

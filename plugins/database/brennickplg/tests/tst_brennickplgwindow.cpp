@@ -162,6 +162,13 @@ void tst_BrennickPlgWindow::pickTrendAndFollow()
     QTRY_COMPARE(watched->subscriberCount(), watchers - 1);
     QCOMPARE(asked.count(), 0);
 
+    // A recorded name holding ":" still finds its counter.
+    m_recorder->SlotAddSqlSub(QStringLiteral("Pump:1"));
+    QTRY_COMPARE(trends->count(), 3);
+    clickItem(trends, QStringLiteral("Pump:1"));
+    QTRY_COMPARE(tarntest::field(w(), QStringLiteral("lineEditPublicationTriggerTag")).toString(),
+                 QStringLiteral("Pump:1.TrendTriggerHND"));
+
     // "&Trend" with an empty name sends nothing.
     QSignalSpy add(m_window.get(), &BrennickPlugin::SigAddSqlSub);
     QVERIFY(tarntest::setField(w(), QStringLiteral("lineEditSubscriber"), QString()));
