@@ -313,12 +313,14 @@ bool readFile(const QString &path, QList<SkeletonEntry> *entries, QString *why)
             *why = file.errorString();
         return false;
     }
-    if (file.size() > maxFileSize) {
-        if (why)
-            *why = QStringLiteral("the file is larger than %1 bytes").arg(maxFileSize);
-        return false;
+    // Read in pieces: a device that does not tell its size is cut off too.
+    QByteArray bytes;
+    while (bytes.size() <= maxFileSize) {
+        const QByteArray piece = file.read(64 * 1024);
+        if (piece.isEmpty())
+            break;
+        bytes += piece;
     }
-    const QByteArray bytes = file.read(maxFileSize + 1);
     if (bytes.size() > maxFileSize) {
         if (why)
             *why = QStringLiteral("the file is larger than %1 bytes").arg(maxFileSize);

@@ -48,6 +48,7 @@ private slots:
     void everyStoredTypeGoesThrough();
     void refusedValues_data();
     void refusedValues();
+    void oversizedFileIsRefused();
     void csvFileName_data();
     void csvFileName();
 };
@@ -129,6 +130,23 @@ void tst_BrennickSkeleton::refusedValues()
     QVERIFY(!why.isEmpty());
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries.at(0).name, QStringLiteral("kept"));
+}
+
+void tst_BrennickSkeleton::oversizedFileIsRefused()
+{
+    // A good skeleton followed by zeros up to one byte over the limit (a sparse file).
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.skl"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(corpus(QStringLiteral("twonames.skl")));
+    QVERIFY(file.resize(skeleton::maxFileSize + 1));
+    file.close();
+    QList<SkeletonEntry> entries;
+    QString why;
+    QVERIFY(!skeleton::readFile(path, &entries, &why));
+    QVERIFY2(why.contains(QStringLiteral("larger than")), qPrintable(why));
+    QVERIFY(entries.isEmpty());
 }
 
 void tst_BrennickSkeleton::csvFileName_data()
