@@ -46,7 +46,7 @@ private slots:
 
 private:
     void say(const QString &line) { m_peer.process().write((line + "\n").toUtf8()); }
-    browsertest::XvfbServer m_x;
+    tarntest::XvfbServer m_x;
     TempDir m_dir;
     ChildProcess m_browser;
     ChildProcess m_peer;

@@ -77,7 +77,7 @@ class tst_MainWindow : public QObject
 {
     Q_OBJECT
 public:
-    explicit tst_MainWindow(browsertest::XvfbServer *x) : m_x(x) {}
+    explicit tst_MainWindow(tarntest::XvfbServer *x) : m_x(x) {}
 
 private slots:
     void initTestCase();
@@ -97,7 +97,7 @@ private slots:
     void protectedWindowAsksBeforeClosing();
 
 private:
-    browsertest::XvfbServer *m_x;
+    tarntest::XvfbServer *m_x;
     std::unique_ptr<TempDir> m_dir;
     std::unique_ptr<MainWindow> m_window;
 };
@@ -397,13 +397,13 @@ void tst_MainWindow::protectedWindowAsksBeforeClosing()
 
 int main(int argc, char **argv)
 {
-    browsertest::XvfbServer x;
+    tarntest::XvfbServer x;
     QString why;
     if (!x.start(1, 1280, 800, &why)) {
         std::fprintf(stderr, "tst_mainwindow: %s\n", qPrintable(why));
         return 1;
     }
-    browsertest::XvfbServer::prepareEnvironment(x.display());
+    tarntest::XvfbServer::prepareEnvironment(x.display());
     QCoreApplication::setAttribute(Qt::AA_UseOpenGLES);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

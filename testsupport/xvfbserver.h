@@ -1,12 +1,13 @@
 #pragma once
-// A private X server for tests that need a real display (the web engine):
-// Xvfb on a free display number, its screens kept as files so that a test
-// can take a picture of exactly what an operator would see.
+// A private X server for window tests that need a real display (the web
+// engine, a program's window on X): Xvfb on a free display number, its
+// screens kept as files so that a test can take a picture of exactly what an
+// operator would see. Link tarn_testsupport_x.
 #include <QImage>
 #include <QString>
 #include <QTemporaryDir>
 
-namespace browsertest {
+namespace tarntest {
 
 class XvfbServer
 {
@@ -35,4 +36,4 @@ private:
     QTemporaryDir m_frames;
 };
 
-} // namespace browsertest
+} // namespace tarntest

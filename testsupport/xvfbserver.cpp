@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace browsertest {
+namespace tarntest {
 
 XvfbServer::~XvfbServer()
 {
@@ -116,4 +116,4 @@ void XvfbServer::prepareEnvironment(const QString &display)
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }
 
-} // namespace browsertest
+} // namespace tarntest
