@@ -20,12 +20,9 @@ TLex::TLex() : PluginClass(nullptr)
 TLex::~TLex()
 {
     // Interpreters and windows belong to the instances: unload and
-    // ReleaseInstance delete them.
+    // ReleaseInstance delete them; the status handles go with ReleasePlugin.
     TLexInstances.clear();
     debugWindows.clear();
-    delete subscriptionAlarms;
-    delete subscriptionErrors;
-    delete subscriptionMessages;
 }
 
 const QString TLex::RequestLocalPluginDesc()
