@@ -4,6 +4,9 @@
 #include "brennickmainwindow.h"
 
 #include "changelog.h"
+#include "childprocess.h"
+#include "privatefile.h"
+#include "subscription.h"
 #include "definitions.h"
 #include "dialogcalc.h"
 #include "dialogdriver.h"
@@ -26,8 +29,10 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QTcpServer>
 #include <QtTest>
 
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -223,6 +228,7 @@ private slots:
     void peerDialogs();
     void resetPeersMountsTheEditedLists();
     void tolvManagerStartsIdeInProgramDirectory();
+    void resetPeersJoinsAHostOnLoopback();
 };
 
 void tst_BrennickMainWindow::initTestCase()
@@ -589,6 +595,79 @@ void tst_BrennickMainWindow::tolvManagerStartsIdeInProgramDirectory()
     QFile result(probe);
     QVERIFY(result.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromLocal8Bit(result.readAll()).trimmed(), QDir(programDir).canonicalPath());
+}
+
+void tst_BrennickMainWindow::resetPeersJoinsAHostOnLoopback()
+{
+#ifndef TARN_DEMO_PLUGIN
+    QSKIP("built without the runtime host and the demonstration plugin");
+#else
+    const auto freePort = [](quint16 other) {
+        for (;;) {
+            QTcpServer server;
+            server.listen(QHostAddress::LocalHost, 0);
+            if (server.serverPort() != other)
+                return server.serverPort();
+        }
+    };
+    const quint16 hostPort = freePort(0);
+    const quint16 ownPort = freePort(hostPort);
+    const QString key = QStringLiteral("brennick-window-test-key");
+
+    // A runtime host on loopback runs the demonstration plugin.
+    tarntest::TempDir home;
+    const QString hostIni = home.filePath(QStringLiteral("Ostrel.ini"));
+    PrivateFile::create(hostIni);
+    {
+        QSettings settings(hostIni, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("peerPort"), hostPort);
+        settings.setValue(QStringLiteral("peerKey"), key);
+        settings.setValue(QStringLiteral("peers"),
+                          QStringList{QStringLiteral("127.0.0.1:%1:255.255.255.255").arg(ownPort)});
+        settings.sync();
+        SetupConfiguration configuration(hostIni);
+        configuration.AddPlugin(QStringLiteral("Wave"), QStringLiteral(TARN_DEMO_PLUGIN), {QStringLiteral("PERIOD=100")});
+        configuration.SavePlugin();
+    }
+    tarntest::ChildProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    host.setEnvironment(env);
+    QVERIFY(host.start(tarntest::ChildProcess::binary(QStringLiteral("Ostrel")), {"-d", "-c", home.path()}));
+
+    // The window starts with no peer; the dialog adds the host and
+    // "&Reset Peers" mounts the edited list.
+    SystemSettings()->ClearSave();
+    store(QStringLiteral("peerPort"), ownPort);
+    store(QStringLiteral("peerKey"), key);
+    store(QStringLiteral("peers"), QStringList());
+    auto window = open();
+    Subscription value(QStringLiteral("Wave.Value"));
+    tarntest::whenDialogOpens([hostPort](QDialog *dialog) {
+        tarntest::setField(dialog, QStringLiteral("lineEditIpAddress"), QStringLiteral("127.0.0.1"));
+        tarntest::setField(dialog, QStringLiteral("lineEditPort"), QString::number(hostPort));
+        tarntest::setField(dialog, QStringLiteral("lineEditIpNetMask"), QStringLiteral("255.255.255.255"));
+        tarntest::clickButton(dialog, QStringLiteral("pushButtonAdd"));
+        tarntest::pressStandardButton(dialog, QDialogButtonBox::Ok);
+    });
+    window->slot_configurePeer();
+    window->findChild<QAction *>(QStringLiteral("action_Reset_Peers"))->trigger();
+    QSet<int> seen;
+    const bool counting = tarntest::waitUntil(
+        [&] {
+            seen.insert(value.getSnglValue(0).toInt());
+            seen.remove(0);
+            return seen.size() >= 3;
+        },
+        30000);
+    window.reset();
+    store(QStringLiteral("peerPort"), 0);
+    store(QStringLiteral("peerKey"), QString());
+    store(QStringLiteral("peers"), QStringList());
+    host.signal(SIGTERM);
+    QVERIFY(host.waitForFinished(15000));
+    QVERIFY2(counting, qPrintable(host.standardError()));
+#endif
 }
 
 QTEST_MAIN(tst_BrennickMainWindow)
