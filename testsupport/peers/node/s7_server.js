@@ -16,8 +16,9 @@
 //   set <area> <db> <start> <hex>       store bytes
 //   get <area> <db> <start> <count>     prints "bytes <area> <db> <start> <hex>"
 //   stop / start                        stop serving (links closed) / serve again, memory kept
-//   afterread <area> <db> <start> <hex> (--resourceless only) store the bytes right after
-//                                       the next read of that area has been answered
+//   afterread <area> <db> <start> <hex> [<now>]  (--resourceless only) store <now> at once
+//                                       (when given) and <hex> right after the next read of
+//                                       that area has been answered (logged "afterread applied")
 // <area> is DB, MK, PE or PA; <db> is ignored for the other areas (write 0).
 //
 // With --resourceless the memory is served by this script through the
@@ -113,6 +114,7 @@ if (resourceless) {
             if (p && p.area === area && p.db === db) {
                 pendingAfterRead = null;
                 p.bytes.copy(b, p.start);
+                console.log(`afterread applied ms=${ms()}`);
             }
             return callback(data);
         }
@@ -148,7 +150,8 @@ input.on('line', (line) => {
             break;
         }
         case 'afterread':
-            content(w[1], parseInt(w[2], 10));
+            if (!resourceless) throw new Error('afterread needs --resourceless');
+            if (w[5]) store(w[1], parseInt(w[2], 10), parseInt(w[3], 10), Buffer.from(w[5], 'hex'));
             pendingAfterRead = { area: w[1], db: parseInt(w[2], 10), start: parseInt(w[3], 10), bytes: Buffer.from(w[4], 'hex') };
             break;
         case 'stop':

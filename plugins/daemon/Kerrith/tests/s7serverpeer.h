@@ -57,11 +57,15 @@ public:
     {
         return command(QStringLiteral("set %1 %2 %3 %4").arg(area).arg(db).arg(start).arg(QString::fromLatin1(bytes.toHex())));
     }
-    // Stores bytes right after the next read of the area (--resourceless only).
-    bool afterRead(const QString &area, int db, int start, const QByteArray &bytes)
+    // Stores now at once and after right after the next read of the area
+    // has been answered (--resourceless only).
+    bool afterRead(const QString &area, int db, int start, const QByteArray &after, const QByteArray &now)
     {
-        return command(
-            QStringLiteral("afterread %1 %2 %3 %4").arg(area).arg(db).arg(start).arg(QString::fromLatin1(bytes.toHex())));
+        return command(QStringLiteral("afterread %1 %2 %3 %4 %5")
+                           .arg(area)
+                           .arg(db)
+                           .arg(start)
+                           .arg(QString::fromLatin1(after.toHex()), QString::fromLatin1(now.toHex())));
     }
     QByteArray get(const QString &area, int db, int start, int count)
     {

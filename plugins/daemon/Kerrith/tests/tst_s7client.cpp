@@ -8,14 +8,11 @@
 #include "loopback.h"
 #include "s7client.h"
 #include "s7serverpeer.h"
-#include "scriptedpeer.h"
+#include "scripteds7.h"
 #include "signalwaiter.h"
 
 #include <QElapsedTimer>
-#include <QMutex>
 #include <QRandomGenerator>
-
-#include <functional>
 
 using namespace tarntest;
 
@@ -34,86 +31,6 @@ QByteArray randomBytes(int size, quint32 seed)
         bytes[i] = char(random.bounded(256));
     return bytes;
 }
-
-// A TPKT frame of a COTP data TPDU around an S7 PDU, written out by hand.
-QByteArray frame(const QByteArray &pdu)
-{
-    const int length = 7 + pdu.size();
-    return QByteArray("\x03\x00", 2) + char(length >> 8) + char(length & 0xFF) + hex("02 F0 80") + pdu;
-}
-
-QByteArray refBytes(quint16 reference)
-{
-    return QByteArray(1, char(reference >> 8)) + char(reference & 0xFF);
-}
-
-// An S7 device played by the test: confirms the connection, grants a PDU of
-// 480 and answers each read var with what the test scripts.
-class ScriptedS7
-{
-public:
-    using Reply = std::function<QByteArray(quint16 reference)>;
-
-    explicit ScriptedS7(const QHostAddress &host) : m_peer(host, 102)
-    {
-        m_peer.setFramer([](const QByteArray &pending) -> int {
-            if (pending.size() < 4)
-                return 0;
-            const int length = (quint8(pending.at(2)) << 8) | quint8(pending.at(3));
-            if (length < 4)
-                return pending.size(); // out of rule: take it all
-            return pending.size() >= length ? length : 0;
-        });
-        m_peer.setResponder([this](const QByteArray &request) { return respond(request); });
-    }
-    bool start() { return m_peer.start(); }
-    ScriptedPeer &peer() { return m_peer; }
-
-    void setConfirm(const QByteArray &frame)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_confirm = frame;
-    }
-    void setSetup(const Reply &reply)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_setup = reply;
-    }
-    void setRead(const Reply &reply)
-    {
-        QMutexLocker lock(&m_mutex);
-        m_read = reply;
-    }
-
-private:
-    QByteArray respond(const QByteArray &request)
-    {
-        QMutexLocker lock(&m_mutex);
-        if (request.size() >= 6 && quint8(request.at(5)) == 0xE0)
-            return m_confirm;
-        if (request.size() < 18 || quint8(request.at(7)) != 0x32)
-            return QByteArray();
-        const quint16 reference = quint16((quint8(request.at(11)) << 8) | quint8(request.at(12)));
-        switch (quint8(request.at(17))) {
-        case 0xF0:
-            return m_setup(reference);
-        case 0x04:
-            return m_read(reference);
-        default:
-            return QByteArray();
-        }
-    }
-
-    ScriptedPeer m_peer;
-    QMutex m_mutex;
-    QByteArray m_confirm = hex("03 00 00 16  11 D0 0001 0044 00  C0 01 0A  C1 02 0100  C2 02 0102");
-    Reply m_setup = [](quint16 ref) {
-        return frame(hex("32 03 0000") + refBytes(ref) + hex("0008 0000 00 00  F0 00 0001 0001 01E0"));
-    };
-    Reply m_read = [](quint16 ref) {
-        return frame(hex("32 03 0000") + refBytes(ref) + hex("0002 0006 00 00  04 01  FF 04 0010 0102"));
-    };
-};
 
 } // namespace
 
@@ -388,7 +305,7 @@ void tst_S7Client::outOfRuleAnswers()
     QVERIFY(own.isValid());
     ScriptedS7 device(own.address());
     const auto read = [](const char *rest) {
-        return [rest](quint16 ref) { return frame(hex("32 03 0000") + refBytes(ref) + hex(rest)); };
+        return [rest](quint16 ref) { return s7frame(hex("32 03 0000") + refBytes(ref) + hex(rest)); };
     };
     if (fault == QLatin1String("refuse"))
         device.setConfirm(hex("03 00 00 0B  06 80 0001 0044 00")); // a disconnect request
