@@ -306,9 +306,12 @@ bool SQLBase::runLocked(const Run &how, const std::function<bool(QSqlQuery &)> &
         }
     }
     if (!ran) {
-        if (how.failureLead)
-            qDebug().noquote() << how.failureLead << query.lastQuery() << query.lastError().text() << __FILE__
-                               << __LINE__;
+        if (how.failureLead) {
+            const QString text = query.lastQuery().isEmpty() && m_writer
+                                     ? m_writer->error()
+                                     : query.lastQuery() + QLatin1Char(' ') + query.lastError().text();
+            qDebug().noquote() << how.failureLead << text << __FILE__ << __LINE__;
+        }
         return false;
     }
     if (read)
@@ -625,9 +628,23 @@ SQLBase::QDataLoggerRecord SQLBase::doGetRange(const QString &table, const QDate
     const qint64 toMs = GetGMTFromLocal(to);
     QDataLoggerRecord rows;
     LocalTimes times;
+    const auto add = [&](qint64 msecs, const QByteArray &blob) {
+        ZentMYSqlRecord record;
+        record.timeOf = times.at(msecs);
+        record.data = algo::vmath::ConvertToQVariantList(blob);
+        rows.append(record);
+    };
+    bool read = false;
     run(
         Run{"GetDataRecordsFromTrendTable", "Database find Error:", table, true, true},
         [&](QSqlQuery &q) {
+            rows.clear();
+            // PostgreSQL: in binary through libpq, a fraction of the driver's cost.
+            if (m_writer && m_writer->canReadRange()) {
+                read = m_writer->readRange(qualified(table), fromMs, toMs, add);
+                if (read || m_writer->lost())
+                    return read;
+            }
             q.setForwardOnly(true);
             q.prepare(QStringLiteral("SELECT id_datetime, id_data FROM %1 WHERE id_datetime >= ? AND id_datetime <= ? "
                                      "ORDER BY id_datetime")
@@ -637,14 +654,10 @@ SQLBase::QDataLoggerRecord SQLBase::doGetRange(const QString &table, const QDate
             return q.exec();
         },
         [&](QSqlQuery &q) {
-            if (q.size() > 0)
-                rows.reserve(q.size());
-            while (q.next()) {
-                ZentMYSqlRecord record;
-                record.timeOf = times.at(q.value(0).toLongLong());
-                record.data = algo::vmath::ConvertToQVariantList(q.value(1).toByteArray());
-                rows.append(record);
-            }
+            if (read)
+                return;
+            while (q.next())
+                add(q.value(0).toLongLong(), q.value(1).toByteArray());
         });
     return rows;
 }

@@ -29,6 +29,12 @@ bool TrendRowWriter::insert(const QString &qualifiedTable, const qint64 *stamps,
     return true;
 }
 
+bool TrendRowWriter::readRange(const QString &, qint64, qint64, const std::function<void(qint64, const QByteArray &)> &)
+{
+    fail(QStringLiteral("SELECT"), QStringLiteral("not read through the row writer"), false, false);
+    return false;
+}
+
 QString TrendRowWriter::insertText(const QString &qualifiedTable, int n, const std::function<QString(int)> &mark)
 {
     QStringList rows;
@@ -170,6 +176,42 @@ public:
         m_statements.clear();
     }
 
+    bool canReadRange() const override { return true; }
+    bool readRange(const QString &qualifiedTable, qint64 from, qint64 to,
+                   const std::function<void(qint64, const QByteArray &)> &row) override
+    {
+        clearFailure();
+        if (PQtransactionStatus(m_conn) == PQTRANS_ACTIVE) {
+            fail(QStringLiteral("SELECT"), QStringLiteral("the connection is busy with another statement"), false, false);
+            return false;
+        }
+        const QString text = QStringLiteral("SELECT id_datetime, id_data FROM %1 WHERE id_datetime >= $1 AND "
+                                            "id_datetime <= $2 ORDER BY id_datetime")
+                                 .arg(qualifiedTable);
+        const quint64 bounds[2] = {qToBigEndian(quint64(from)), qToBigEndian(quint64(to))};
+        const Oid types[2] = {20, 20};
+        const char *values[2] = {reinterpret_cast<const char *>(&bounds[0]), reinterpret_cast<const char *>(&bounds[1])};
+        const int lengths[2] = {8, 8};
+        const int formats[2] = {1, 1};
+        PGresult *result = PQexecParams(m_conn, text.toUtf8().constData(), 2, types, values, lengths, formats, 1);
+        if (!result || PQresultStatus(result) != PGRES_TUPLES_OK || PQnfields(result) != 2 ||
+            PQfformat(result, 0) != 1 || PQftype(result, 0) != 20) {
+            return check(result, PGRES_TUPLES_OK, text) && failShape(text);
+        }
+        const int rows = PQntuples(result);
+        for (int i = 0; i < rows; ++i) {
+            if (PQgetisnull(result, i, 0) || PQgetlength(result, i, 0) != 8)
+                continue;
+            const qint64 msecs = qint64(qFromBigEndian<quint64>(PQgetvalue(result, i, 0)));
+            const QByteArray blob =
+                PQgetisnull(result, i, 1) ? QByteArray()
+                                          : QByteArray::fromRawData(PQgetvalue(result, i, 1), PQgetlength(result, i, 1));
+            row(msecs, blob);
+        }
+        PQclear(result);
+        return true;
+    }
+
 protected:
     bool insertChunk(const QString &qualifiedTable, const qint64 *stamps, const QByteArray *const *blobs,
                      int n) override
@@ -214,6 +256,11 @@ protected:
 
 private:
     bool command(const char *text) { return check(PQexec(m_conn, text), PGRES_COMMAND_OK, QString::fromLatin1(text)); }
+    bool failShape(const QString &statement)
+    {
+        fail(statement, QStringLiteral("unexpected columns"), false, false);
+        return false;
+    }
 
     // Takes the result, clears it; false with the failure noted when its
     // status is not the expected one.

@@ -1,5 +1,6 @@
 #pragma once
-// Inserts data-table rows over a store's connection: statements stay
+// Inserts data-table rows over a store's connection (and, on PostgreSQL,
+// reads ranges of them in binary): statements stay
 // prepared per table, several rows go in one statement, and the value blobs
 // travel as binary (on PostgreSQL through libpq on the driver's own
 // connection, elsewhere through the driver's bound values). One writer
@@ -28,6 +29,14 @@ public:
     // table, named as it stands in a statement. False with error() set when
     // the database refused them.
     bool insert(const QString &qualifiedTable, const qint64 *stamps, const QByteArray *const *blobs, int n);
+    // Whether readRange() works on this connection (PostgreSQL through
+    // libpq: rows come back in binary, in one result).
+    virtual bool canReadRange() const { return false; }
+    // The rows with from <= id_datetime <= to, oldest first, handed to row()
+    // (the blob is valid only during the call). False with error() set when
+    // the database refused the read.
+    virtual bool readRange(const QString &qualifiedTable, qint64 from, qint64 to,
+                           const std::function<void(qint64, const QByteArray &)> &row);
     // Drops what is kept prepared for a table (it was dropped or changed).
     virtual void forget(const QString &qualifiedTable) = 0;
     // Drops everything kept prepared (tables were wiped).

@@ -210,6 +210,7 @@ void Sqrt(ZentVArray &values, int count, int first) { applyEach(values, count, f
 void Cos(ZentVArray &values, int count, int first) { applyEach(values, count, first, [](double x) { return std::cos(x); }); }
 void CosH(ZentVArray &values, int count, int first) { applyEach(values, count, first, [](double x) { return std::cosh(x); }); }
 void Fabs(ZentVArray &values, int count, int first) { applyEach(values, count, first, [](double x) { return std::fabs(x); }); }
+void Floor(ZentVArray &values, int count, int first) { applyEach(values, count, first, [](double x) { return std::floor(x); }); }
 void ACos(ZentVArray &values, int count, int first) { applyEach(values, count, first, [](double x) { return std::acos(x); }); }
 void Atan(ZentVArray &values, int count, int first) { applyEach(values, count, first, [](double x) { return std::atan(x); }); }
 void AtanH(ZentVArray &values, int count, int first) { applyEach(values, count, first, [](double x) { return std::atanh(x); }); }

@@ -23,15 +23,16 @@ PLATFORM_EXPORT void Dec(ZentVArray &values, int count, int first);
 
 // In place, each numeric element of the range becomes the double result of
 // the function (natural logarithm for Log, square root for Sqrt, absolute
-// value for Fabs; angles in radians). Results outside a function's domain are
-// those of IEEE arithmetic (NaN, infinity). Elements that hold no number are
-// left as they are.
+// value for Fabs, the largest whole number not above it for Floor; angles in
+// radians). Results outside a function's domain are those of IEEE arithmetic
+// (NaN, infinity). Elements that hold no number are left as they are.
 PLATFORM_EXPORT void Log(ZentVArray &values, int count, int first);
 PLATFORM_EXPORT void Exp(ZentVArray &values, int count, int first);
 PLATFORM_EXPORT void Sqrt(ZentVArray &values, int count, int first);
 PLATFORM_EXPORT void Cos(ZentVArray &values, int count, int first);
 PLATFORM_EXPORT void CosH(ZentVArray &values, int count, int first);
 PLATFORM_EXPORT void Fabs(ZentVArray &values, int count, int first);
+PLATFORM_EXPORT void Floor(ZentVArray &values, int count, int first);
 PLATFORM_EXPORT void ACos(ZentVArray &values, int count, int first);
 PLATFORM_EXPORT void Atan(ZentVArray &values, int count, int first);
 PLATFORM_EXPORT void AtanH(ZentVArray &values, int count, int first);

@@ -324,13 +324,13 @@ void tst_DisplayPages::trendPlotsRecordedRows()
 
 int main(int argc, char *argv[])
 {
-    browsertest::XvfbServer x;
+    tarntest::XvfbServer x;
     QString why;
     if (!x.start(1, 1280, 1024, &why)) {
         std::fprintf(stderr, "tst_displaypages: %s\n", qPrintable(why));
         return 1;
     }
-    browsertest::XvfbServer::prepareEnvironment(x.display());
+    tarntest::XvfbServer::prepareEnvironment(x.display());
     QCoreApplication::setAttribute(Qt::AA_UseOpenGLES);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

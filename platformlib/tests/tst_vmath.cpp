@@ -57,7 +57,7 @@ QString describe(const ZentVArray &array)
 using ElementFunction = void (*)(ZentVArray &, int, int);
 const QHash<QString, ElementFunction> elementFunctionsByName{
     {"Inc", vmath::Inc},   {"Dec", vmath::Dec},   {"Log", vmath::Log},     {"Exp", vmath::Exp},
-    {"Sqrt", vmath::Sqrt}, {"Cos", vmath::Cos},   {"CosH", vmath::CosH},   {"Fabs", vmath::Fabs},
+    {"Sqrt", vmath::Sqrt}, {"Cos", vmath::Cos},   {"CosH", vmath::CosH},   {"Fabs", vmath::Fabs}, {"Floor", vmath::Floor},
     {"ACos", vmath::ACos}, {"Atan", vmath::Atan}, {"AtanH", vmath::AtanH}, {"Sin", vmath::Sin},
     {"SinH", vmath::SinH}, {"Tan", vmath::Tan},   {"TanH", vmath::TanH}};
 
@@ -153,6 +153,9 @@ void tst_Vmath::elementFunctions_data()
     QTest::newRow("Cos") << "Cos" << ZentList{0, M_PI} << 2 << 0 << ZentList{1.0, -1.0};
     QTest::newRow("CosH") << "CosH" << ZentList{0} << 1 << 0 << ZentList{1.0};
     QTest::newRow("Fabs") << "Fabs" << ZentList{-2, -2.5, 3} << 3 << 0 << ZentList{2.0, 2.5, 3.0};
+    QTest::newRow("Floor") << "Floor" << ZentList{2.7, -2.5, 3, "4.5", text} << 5 << 0
+                           << ZentList{2.0, -3.0, 3.0, 4.0, text};
+    QTest::newRow("Floor range only") << "Floor" << ZentList{1.5, 1.5, 1.5} << 1 << 1 << ZentList{1.5, 1.0, 1.5};
     QTest::newRow("ACos") << "ACos" << ZentList{1, -1, 2} << 3 << 0 << ZentList{0.0, M_PI, kNaN};
     QTest::newRow("Atan") << "Atan" << ZentList{1} << 1 << 0 << ZentList{M_PI / 4};
     QTest::newRow("AtanH") << "AtanH" << ZentList{0, 1} << 2 << 0 << ZentList{0.0, kInf};

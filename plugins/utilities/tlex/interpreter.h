@@ -170,9 +170,9 @@ private:
     void continueStoppedRun();
     bool deferWhileRunning(const char *slot);
 
-    // operands
+    // operands and UPDATE
     Operand resolveOperand(int slot);
-    void displayOperand(const Operand &op, const ZentVArray &before);
+    void updateGlobal(int address);
 
     // ---- load tables ----
     std::vector<TLEX_GLOBAL_DATA> TLEX_GLOBAL_DATA_VECTOR;

@@ -13,7 +13,10 @@ namespace {
 LogCapture *activeCapture = nullptr;
 }
 
-QString build(const tarntest::TempDir &dir, const QString &source, const QString &name)
+
+namespace {
+
+QString compileAndLink(const tarntest::TempDir &dir, const QString &source, const QString &name, bool linkErrorsOk)
 {
     dir.write(name, source.toUtf8());
     const QString stem = QFileInfo(name).completeBaseName();
@@ -29,11 +32,23 @@ QString build(const tarntest::TempDir &dir, const QString &source, const QString
     }
     rc = tarntest::runProgram(tarntest::ChildProcess::binary(QStringLiteral("qTLco")),
                               {QStringLiteral("-o") + program, intermediate}, &out, &err, 60000, dir.path());
-    if (rc != 0) {
+    if (rc != 0 && !(linkErrorsOk && rc == 1)) {
         QWARN(qPrintable(QStringLiteral("qTLco failed (%1): %2").arg(rc).arg(err)));
         return QString();
     }
     return dir.filePath(program);
+}
+
+} // namespace
+
+QString build(const tarntest::TempDir &dir, const QString &source, const QString &name)
+{
+    return compileAndLink(dir, source, name, false);
+}
+
+QString buildDespiteLinkErrors(const tarntest::TempDir &dir, const QString &source, const QString &name)
+{
+    return compileAndLink(dir, source, name, true);
 }
 
 QByteArray buildBytes(const tarntest::TempDir &dir, const QString &source)

@@ -18,6 +18,11 @@ namespace tlextest {
 // program file's path, or an empty string (with a test warning holding the
 // diagnostics) when a step failed.
 QString build(const tarntest::TempDir &dir, const QString &source, const QString &name = QStringLiteral("t.tlv"));
+// The same for a program that the linker reports errors in (it still writes
+// the program file): instructions whose first operand breaks the linker's
+// rule, such as a constant target.
+QString buildDespiteLinkErrors(const tarntest::TempDir &dir, const QString &source,
+                               const QString &name = QStringLiteral("t.tlv"));
 // The program file's bytes ("" when the build failed).
 QByteArray buildBytes(const tarntest::TempDir &dir, const QString &source);
 
