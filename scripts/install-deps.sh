@@ -44,12 +44,19 @@ SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 if ! npm --version >/dev/null 2>&1; then
   echo "Installing: nodejs npm"
-  $SUDO apt-get update
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends nodejs npm
+  # A Node.js of another source may refuse Debian's npm beside it: say so and
+  # go on without the npm peers rather than stop the whole install.
+  if ! { $SUDO apt-get update \
+      && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends nodejs npm; }; then
+    echo "warning: could not install Debian's nodejs and npm" >&2
+  fi
 fi
 peers="$(cd "$(dirname "$0")/.." && pwd)/testsupport/peers/node"
 stamp="$peers/node_modules/.tarn-installed"
-if [ ! -f "$stamp" ] || [ "$peers/package-lock.json" -nt "$stamp" ] \
+if ! npm --version >/dev/null 2>&1; then
+  echo "warning: npm does not work here; the npm test peers in $peers are not installed" \
+    "and the S7 tests will say so" >&2
+elif [ ! -f "$stamp" ] || [ "$peers/package-lock.json" -nt "$stamp" ] \
     || [ ! -f "$peers/node_modules/node-snap7/build/Release/node_snap7.node" ]; then
   nodedir=()
   # node-gyp takes the headers of the Node.js that runs it from here, not
