@@ -12,7 +12,7 @@ asan_build="${TARN_ASAN_BUILD_DIR:-$root/build-asan}"
 jobs="${TARN_JOBS:-$(nproc)}"
 
 TARN_BUILD_DIR="$build" "$root/scripts/build.sh" -DBUILD_TESTING=ON
-TARN_BUILD_DIR="$asan_build" "$root/scripts/build.sh" -DBUILD_TESTING=ON -DTARN_SANITIZE=ON -DTARN_COMPONENTS="platformlib;libtarnel;libveskor;qTLcc;qTLco;qtolvproject;plugins/daemon/Corvane;plugins/utilities/tlex;plugins/daemon/modbuslink;plugins/daemon/Dunvale;plugins/daemon/Holvend;plugins/daemon/zevedadi;plugins/utilities/Wendle;plugins/database/brennickplg;plugins/daemon/Kerrith"
+TARN_BUILD_DIR="$asan_build" "$root/scripts/build.sh" -DBUILD_TESTING=ON -DTARN_SANITIZE=ON -DTARN_COMPONENTS="platformlib;libtarnel;libveskor;qTLcc;qTLco;qtolvproject;plugins/daemon/Corvane;plugins/utilities/tlex;plugins/daemon/modbuslink;plugins/daemon/Dunvale;plugins/daemon/Holvend;plugins/daemon/zevedadi;plugins/utilities/Wendle;plugins/database/brennickplg;plugins/daemon/qnxlumbra;plugins/daemon/Lumbra;plugins/daemon/Kerrith"
 
 # Databases and the display for window tests, stopped again on exit.
 runtime="$(mktemp -d /tmp/tarn-test-XXXXXX)"
