@@ -262,9 +262,13 @@ QByteArray PlcSimulator::respond(const QByteArray &frame)
         || le16(data, 12) != 0xB2 || le16(data, 14) != data.size() - 16)
         return header(SendRRData, 0, logged.session, 0x65, context);
     const QByteArray cip = data.mid(16);
+    const QMap<QString, Tag> before = m_tags; // shared until a write changes it
     QByteArray reply = serve(cip, logged, false);
-    if (takeFault(Fault::ErrorStatus))
+    if (takeFault(Fault::ErrorStatus)) {
+        // A refused request changes nothing.
+        m_tags = before;
         reply = cipReply(logged.service ? logged.service : quint8(cip.at(0)), m_errorStatus);
+    }
 
     quint32 session = logged.session;
     if (takeFault(Fault::WrongSession))
