@@ -84,6 +84,18 @@ QByteArray header(quint16 command, quint16 length, quint32 session, quint32 stat
     return h;
 }
 
+// The tag service of a message, inside an Unconnected Send or not.
+quint8 peekService(const QByteArray &cip)
+{
+    if (cip.size() < 2)
+        return 0;
+    const quint8 service = quint8(cip.at(0));
+    const int at = 2 + 2 * quint8(cip.at(1));
+    if (service == 0x52 && cip.mid(2, 4) == QByteArray::fromHex("20062401") && cip.size() > at + 4)
+        return quint8(cip.at(at + 4));
+    return service;
+}
+
 } // namespace
 
 PlcSimulator::PlcSimulator(const QHostAddress &host, quint16 port) : m_peer(host, port)
@@ -158,11 +170,12 @@ qint32 PlcSimulator::dint(const QString &name, int index) const
     return qFromLittleEndian<qint32>(m_tags.value(name).bytes.constData() + 4 * index);
 }
 
-void PlcSimulator::setFault(Fault fault, int times)
+void PlcSimulator::setFault(Fault fault, int times, quint8 service)
 {
     QMutexLocker lock(&m_mutex);
     m_fault = fault;
     m_faultTimes = times;
+    m_faultService = service;
 }
 
 void PlcSimulator::setErrorStatus(quint8 status)
@@ -213,7 +226,7 @@ void PlcSimulator::clearRequests()
 
 bool PlcSimulator::takeFault(Fault kind)
 {
-    if (m_fault != kind || m_faultTimes == 0)
+    if (m_fault != kind || m_faultTimes == 0 || (m_faultService != 0 && m_faultService != m_currentService))
         return false;
     if (m_faultTimes > 0 && --m_faultTimes == 0)
         m_fault = Fault::None;
@@ -235,6 +248,9 @@ QByteArray PlcSimulator::respond(const QByteArray &frame)
         ~Log() { log << r; }
     } log{m_requests, logged};
 
+    m_currentService = 0;
+    if (logged.command == SendRRData && data.size() >= 16)
+        m_currentService = peekService(data.mid(16));
     if (takeFault(Fault::Mute))
         return QByteArray();
 

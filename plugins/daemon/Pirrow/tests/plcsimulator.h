@@ -90,8 +90,9 @@ public:
     void setDint(const QString &name, int index, qint32 value);
     qint32 dint(const QString &name, int index) const;
 
-    // The fault of the next times SendRRData replies (-1: until cleared).
-    void setFault(Fault fault, int times = -1);
+    // The fault of the next times SendRRData replies (-1: until cleared);
+    // with a service, only of the replies to that tag service.
+    void setFault(Fault fault, int times = -1, quint8 service = 0);
     void clearFault() { setFault(Fault::None); }
     void setErrorStatus(quint8 status);
     // Drops every link and forgets every session, as a controller that was
@@ -125,6 +126,8 @@ private:
     int m_replyLimit = 480;
     Fault m_fault = Fault::None;
     int m_faultTimes = 0;
+    quint8 m_faultService = 0;
+    quint8 m_currentService = 0; // of the request being answered
     quint8 m_errorStatus = 0x0F;
     quint32 m_nextSession = 0x0100;
     QVector<quint32> m_sessions;
