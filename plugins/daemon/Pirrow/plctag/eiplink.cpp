@@ -558,8 +558,9 @@ void Link::threadMain()
             return;
         }
 
-        // Opening and reopening.
-        const bool retry = m_state == State::Down && now >= m_nextAttempt && (m_users > 0 || m_attemptWanted);
+        // Opening and reopening: while tags use the link, or calls came lately.
+        const bool wanted = m_users > 0 || m_attemptWanted || sinceCall < IdleCloseMs;
+        const bool retry = m_state == State::Down && now >= m_nextAttempt && wanted;
         if (m_state == State::Opening || m_state == State::Reopening || retry) {
             const auto deadline = m_state == State::Opening ? m_openDeadline : after(AttemptMs);
             m_attemptRunning = true;
@@ -628,13 +629,8 @@ void Link::threadMain()
         Clock::time_point until = now + std::chrono::milliseconds(IdleCloseMs);
         if (m_state == State::Up && m_users == 0)
             until = m_lastCall + std::chrono::milliseconds(IdleCloseMs);
-        if (m_state == State::Down) {
-            if (m_users > 0)
-                until = m_nextAttempt;
-            else
-                until = std::min(m_lastCall + std::chrono::milliseconds(ForgetDownMs),
-                                 m_attemptWanted ? m_nextAttempt : Clock::time_point::max());
-        }
+        if (m_state == State::Down)
+            until = wanted ? m_nextAttempt : m_lastCall + std::chrono::milliseconds(ForgetDownMs);
         const bool watchSocket = m_state == State::Up;
         lock.unlock();
         const Wait w = waitFor(watchSocket ? POLLIN : 0, until);

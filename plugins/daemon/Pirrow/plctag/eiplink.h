@@ -17,7 +17,7 @@
 //   Down          the last attempt failed, or a reply did not come in time:
 //                 jobs fail at once (PLCTAG_ERR_BAD_CONNECTION) while the
 //                 thread reopens the link with back-off (0.5, 1, 2, 4, then
-//                 every 5 s) as long as tags use it or calls come
+//                 every 5 s) as long as tags use it or calls came within 10 s
 //
 // An unused open session is closed (UnRegisterSession) 10 s after the last
 // call; the memory of a failed gateway is dropped 60 s after the last call,
@@ -145,7 +145,6 @@ private:
     const quint16 m_port;
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_idle;
     State m_state = State::Fresh;
     std::deque<std::shared_ptr<Job>> m_queue;
     Clock::time_point m_openDeadline;
