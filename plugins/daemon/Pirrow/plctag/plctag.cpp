@@ -23,7 +23,9 @@ constexpr int BackgroundMs = 5000;
 struct TagState
 {
     eip::TagAttributes attributes;
-    std::mutex mutex; // data, type, status, current
+    // data, type, status, current. A job finishing holds its own lock and then
+    // takes this one: never call into a job while holding it.
+    std::mutex mutex;
     QByteArray data;
     quint16 type = 0; // from the first good read
     int status = PLCTAG_STATUS_PENDING;
@@ -245,11 +247,14 @@ int plc_tag_destroy(int32_t tag)
     Entry entry;
     if (!table().take(tag, entry))
         return PLCTAG_ERR_NOT_FOUND;
+    std::shared_ptr<eip::Job> current;
     {
         std::lock_guard<std::mutex> lock(entry.state->mutex);
-        if (entry.state->current)
-            entry.state->current->abandon();
+        current = entry.state->current;
     }
+    // Outside the tag's lock: a job takes its own lock and then the tag's.
+    if (current)
+        current->abandon();
     entry.link->wake();
     entry.link->removeUser();
     return PLCTAG_STATUS_OK;
