@@ -13,6 +13,7 @@
 #include "pmarvekdialog.h"
 #include "publicationregistration.h"
 #include "setupconfiguration.h"
+#include "statuspanel.h"
 #include "subscription.h"
 #include "vactionitem.h"
 #include "workerthread.h"
@@ -165,18 +166,9 @@ OstrelMainWindow::OstrelMainWindow(bool initialize, QString configname, QWidget 
         }
     }
 
-    m_statusLeft = new QLabel(tr("Messages"), this);
-    m_statusMiddle = new QLabel(tr("Errors"), this);
-    m_statusRight = new QLabel(tr("Alarms"), this);
-    for (QLabel *label : {m_statusLeft, m_statusMiddle, m_statusRight}) {
-        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        // What other programs write into the status publications is shown as
-        // it stands, never interpreted as markup.
-        label->setTextFormat(Qt::PlainText);
-    }
-    statusBar()->addPermanentWidget(m_statusLeft, 1);
-    statusBar()->addPermanentWidget(m_statusMiddle, 1);
-    statusBar()->addPermanentWidget(m_statusRight, 2);
+    // What other programs write into the status publications is shown whole
+    // and as it stands, never interpreted as markup.
+    statusPanel = new StatusPanel(statusBar(), this);
 
     alarmTable = new AlarmAbstractTableModel(QStringLiteral("Alarms"), tr("System Alarms"), 50, this);
     errorTable = new AlarmAbstractTableModel(QStringLiteral("Errors"), tr("System Errors"), 50, this);
@@ -194,12 +186,15 @@ OstrelMainWindow::OstrelMainWindow(bool initialize, QString configname, QWidget 
 
     runtime->watchStatus();
     subscriptionAlarms = runtime->statusSubscription(tarn::StatusKind::Alarm);
+    statusPanel->watch(tarn::StatusKind::Alarm, subscriptionAlarms);
     connect(subscriptionAlarms, &Subscription::SignalEventOccured, this,
             &OstrelMainWindow::SlotAlarmsNamedEventOccured);
     subscriptionErrors = runtime->statusSubscription(tarn::StatusKind::Error);
+    statusPanel->watch(tarn::StatusKind::Error, subscriptionErrors);
     connect(subscriptionErrors, &Subscription::SignalEventOccured, this,
             &OstrelMainWindow::SlotErrorsNamedEventOccured);
     subscriptionMessages = runtime->statusSubscription(tarn::StatusKind::Message);
+    statusPanel->watch(tarn::StatusKind::Message, subscriptionMessages);
     connect(subscriptionMessages, &Subscription::SignalEventOccured, this,
             &OstrelMainWindow::SlotMessagesNamedEventOccured);
     subscriptionShiftNotes = new GlobalSubscription(QStringLiteral("ShiftNotes"), QStringLiteral("NULL"), nullptr, false);
@@ -252,28 +247,19 @@ void OstrelMainWindow::SaveSettings()
 
 // ---------------------------------------------------------------- status
 
-void OstrelMainWindow::showStatus(Subscription *subscription, QLabel *label)
-{
-    if (!subscription)
-        return;
-    const ZentVArray values = subscription->RequestValues(0, 1);
-    if (!values.isEmpty())
-        label->setText(values.at(0).toString());
-}
-
 void OstrelMainWindow::SlotAlarmsNamedEventOccured(qint16, qint16, QVariant)
 {
-    showStatus(subscriptionAlarms, m_statusRight);
+    statusPanel->refresh(tarn::StatusKind::Alarm);
 }
 
 void OstrelMainWindow::SlotErrorsNamedEventOccured(qint16, qint16, QVariant)
 {
-    showStatus(subscriptionErrors, m_statusMiddle);
+    statusPanel->refresh(tarn::StatusKind::Error);
 }
 
 void OstrelMainWindow::SlotMessagesNamedEventOccured(qint16, qint16, QVariant)
 {
-    showStatus(subscriptionMessages, m_statusLeft);
+    statusPanel->refresh(tarn::StatusKind::Message);
 }
 
 // ---------------------------------------------------------------- peers
@@ -403,6 +389,7 @@ void OstrelMainWindow::shutDown()
     subscriptionShiftNotes = nullptr;
     // The status subscriptions, the peer links and then the listed instances,
     // in this order; what the instances leave queued is still delivered.
+    statusPanel->forget();
     subscriptionAlarms = subscriptionErrors = subscriptionMessages = nullptr;
     xtalkThread = nullptr;
     runtime->shutDown();

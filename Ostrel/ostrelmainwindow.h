@@ -19,6 +19,7 @@ class PluginListWidgetItem;
 class PublicationRegistration;
 class QCloseEvent;
 class QLabel;
+class StatusPanel;
 class QSplitter;
 class QToolBar;
 class HostRuntime;
@@ -103,7 +104,6 @@ private:
     void startPlugins();
     void queueUnload(int uniqueId);
     void deletePluginItem(PluginListWidgetItem *item);
-    void showStatus(Subscription *subscription, QLabel *label);
 
     TalkThread *xtalkThread = nullptr;
     Ui_OstrelMainWindow *ui;
@@ -118,9 +118,7 @@ private:
     QSplitter *mainHR = nullptr;
     QSplitter *mainHL = nullptr;
     QWidget *mainFrame = nullptr;
-    QLabel *m_statusLeft = nullptr;
-    QLabel *m_statusMiddle = nullptr;
-    QLabel *m_statusRight = nullptr;
+    StatusPanel *statusPanel = nullptr;
     TrashCan trashCan;
     AlarmAbstractTableModel *alarmTable = nullptr;
     AlarmAbstractTableModel *errorTable = nullptr;

@@ -1,3 +1,4 @@
+#include "browserruntime.h"
 #include "commandline.h"
 #include "definitions.h"
 #include "mainwindow.h"
@@ -20,6 +21,11 @@ void placeOnScreen(MainWindow *window, QScreen *screen)
 
 void showWindow(MainWindow *window, bool fullScreen)
 {
+    // Without a window manager nothing maximises a window: it is given the
+    // free area of its screen first (a window manager then maximises it as
+    // usual).
+    if (QScreen *screen = window->screen())
+        window->setGeometry(screen->availableGeometry());
     if (fullScreen)
         window->showFullScreen();
     else
@@ -46,14 +52,18 @@ int main(int argc, char *argv[])
     const QList<QScreen *> screens = QGuiApplication::screens();
     const QUrl start = QUrl::fromUserInput(line.startOrDefault());
 
-    MainWindow first(start, line.protection, nullptr);
+    // The process's trend store and peer links, for every window, until the
+    // event loop has ended and the windows are gone.
+    const std::shared_ptr<BrowserRuntime> runtime = BrowserRuntime::shared();
+
+    MainWindow first(runtime, start, line.protection, nullptr);
     if (screens.size() > 1)
         placeOnScreen(&first, screens.at(0));
     showWindow(&first, line.fullScreen);
     if (screens.size() <= 1)
         return app.exec();
 
-    MainWindow second(start, line.protection, nullptr);
+    MainWindow second(runtime, start, line.protection, nullptr);
     placeOnScreen(&second, screens.at(1));
     showWindow(&second, line.fullScreen);
     return app.exec();

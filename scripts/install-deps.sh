@@ -11,7 +11,7 @@ PACKAGES=(
   libqt5serialbus5-dev libqt5serialport5-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool
-  python3-pymodbus python3-serial python3-serial-asyncio mbpoll socat
+  python3-pymodbus python3-serial python3-serial-asyncio mbpoll socat netcat-openbsd
   python3-pyftpdlib
   mariadb-server mariadb-client postgresql postgresql-client libpq-dev
 )

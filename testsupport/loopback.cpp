@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QTcpServer>
+#include <QUdpSocket>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,6 +16,14 @@ quint16 freePort(const QHostAddress &host)
     if (!probe.listen(host, 0))
         return 0;
     return probe.serverPort();
+}
+
+quint16 freeUdpPort(const QHostAddress &host)
+{
+    QUdpSocket probe;
+    if (!probe.bind(host, 0, QAbstractSocket::DontShareAddress))
+        return 0;
+    return probe.localPort();
 }
 
 LoopbackAddress::LoopbackAddress()

@@ -3,6 +3,7 @@
 // talk only to loopback addresses (127.0.0.0/8).
 //
 //   quint16 port = tarntest::freePort();          // on 127.0.0.1
+//   quint16 udp = tarntest::freeUdpPort();        // a UDP port free on every address
 //   tarntest::LoopbackAddress own;                 // 127.0.0.N for this test alone
 //   server.listen(own.address(), 102);             // a fixed port without collisions
 #include <QHostAddress>
@@ -12,6 +13,9 @@ namespace tarntest {
 
 // A TCP port that is free on host at the moment of the call.
 quint16 freePort(const QHostAddress &host = QHostAddress(QHostAddress::LocalHost));
+// A UDP port that is free on host at the moment of the call (by default on
+// every address, as a device that binds "any" address needs it).
+quint16 freeUdpPort(const QHostAddress &host = QHostAddress(QHostAddress::Any));
 
 // A loopback address 127.0.0.N (N from 16 to 254) that no other test process
 // holds while this object lives: each is claimed by a lock on

@@ -3,6 +3,7 @@
 #include "childprocess.h"
 #include "signalwaiter.h"
 #include "tempdir.h"
+#include "xvfbserver.h"
 
 #include "setupconfiguration.h"
 
@@ -82,20 +83,12 @@ void tst_OstrelWindowRun::shownOnVirtualDisplay()
     tarntest::TempDir home;
     const QString config = prepareSettings(home);
 
-    // Xvfb picks a free display and tells its number on standard output.
-    QProcess display;
-    auto stopDisplay = qScopeGuard([&display] {
-        display.terminate();
-        display.waitForFinished();
-    });
-    display.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-    QVERIFY(display.waitForStarted());
-    QVERIFY(tarntest::waitUntil([&] { return display.canReadLine(); }, 15000));
-    const QString number = QString::fromLatin1(display.readLine()).trimmed();
-    QVERIFY(!number.isEmpty());
+    tarntest::XvfbServer display;
+    QString why;
+    QVERIFY2(display.start(1, 1280, 800, &why), qPrintable(why));
 
     QProcessEnvironment env = hostEnvironment(home);
-    env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + number);
+    env.insert(QStringLiteral("DISPLAY"), display.display());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     tarntest::ChildProcess host;
     host.setEnvironment(env);

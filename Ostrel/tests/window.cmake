@@ -25,7 +25,7 @@ add_executable(tarn_screengrab ${CMAKE_CURRENT_LIST_DIR}/screengrab.cpp)
 target_link_libraries(tarn_screengrab PRIVATE Qt5::Gui)
 set_target_properties(tarn_screengrab PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 tarn_add_test(NAME tst_ostrelwindowrun SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_ostrelwindowrun.cpp
-  LIBS platform Qt5::Gui TIMEOUT 180)
+  LIBS platform tarn_testsupport_x Qt5::Gui TIMEOUT 180)
 target_compile_definitions(tst_ostrelwindowrun PRIVATE
   TARN_RECORDING_PLUGIN="$<TARGET_FILE:tarn_recordingplugin>"
   TARN_SCREENGRAB="$<TARGET_FILE:tarn_screengrab>"

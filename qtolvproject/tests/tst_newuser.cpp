@@ -6,6 +6,7 @@
 #include "childprocess.h"
 #include "signalwaiter.h"
 #include "tempdir.h"
+#include "xvfbserver.h"
 
 #include <QImage>
 #include <QScopeGuard>
@@ -102,16 +103,11 @@ void tst_NewUser::hostStartsIdeThatBuildsAProject()
     QVERIFY(QFile::copy(corpus + QStringLiteral("/example/prog.tlv"), work + QStringLiteral("/prog.tlv")));
     QVERIFY(QFile::copy(corpus + QStringLiteral("/errors/bad.tlv"), work + QStringLiteral("/bad.tlv")));
 
-    // A private display; Xvfb tells its number on standard output.
-    QProcess server;
-    auto stopServer = qScopeGuard([&server] {
-        server.terminate();
-        server.waitForFinished();
-    });
-    server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-    QVERIFY(server.waitForStarted());
-    QVERIFY(waitUntil([&] { return server.canReadLine(); }, 15000));
-    const QString display = QLatin1Char(':') + QString::fromLatin1(server.readLine()).trimmed();
+    // A private display.
+    XvfbServer server;
+    QString why;
+    QVERIFY2(server.start(1, 1280, 1024, &why), qPrintable(why));
+    const QString display = server.display();
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home.path());

@@ -1,0 +1,46 @@
+#pragma once
+// The colour spectrophotometer plugin: one instrument per plugin object. The
+// first parameter line "<address>;<instrument port>;<local port>" (";", ","
+// or ":" between the parts, blanks allowed around them) makes the device
+// (colordevice.h); the line "brisquel=<prefix>" sets the prefix of its
+// publications (default the instance name, or "brisquel" for an empty
+// instance name or "null" in any case). See docs/brisquel.md.
+//
+// Runs: load, unload and the device in the host's main thread.
+#include "pluginclass.h"
+
+#include <QString>
+
+class ColorDevice;
+class Subscription;
+
+class Brisquel : public PluginClass
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID "Brisquel.PluginClass.Brisquel/1.0")
+public:
+    Brisquel();
+    ~Brisquel() override;
+
+    void load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments) override;
+    // Deletes the device, whatever the id.
+    void unload(int UniqueID) override;
+    Q_INVOKABLE void ReleasePlugin();
+    Q_INVOKABLE const QString RequestLocalPluginDesc();
+    // Deletes the status subscriptions.
+    Q_INVOKABLE void ReleasePlugin(int UniqueID);
+
+    // Status texts into "Alarms", "Errors", "Messages".
+    void Alarm(QString txt);
+    void Error(QString txt);
+    void Message(QString txt);
+
+private:
+    int id = 0;
+    // Held from the first load to ReleasePlugin(int); the texts go through
+    // tarn::reportStatus.
+    Subscription *subscriptionAlarms = nullptr;
+    Subscription *subscriptionErrors = nullptr;
+    Subscription *subscriptionMessages = nullptr;
+    ColorDevice *colorDevice = nullptr;
+};
