@@ -35,3 +35,32 @@ if [ ${#missing[@]} -gt 0 ]; then
   # Services are started by our own scripts on loopback, not by the package.
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# npm test peers (testsupport/peers/node: st-ethernet-ip, the independent
+# EtherNet/IP client), installed from the checked-in package.json and
+# package-lock.json. A working npm (Debian's or one of another source) is used
+# as it is; Debian's nodejs and npm come in only when npm does not work. Without
+# npm the tests that need these peers skip.
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+if ! npm --version >/dev/null 2>&1; then
+  echo "Installing: nodejs npm"
+  if ! { $SUDO apt-get update && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends nodejs npm; }; then
+    echo "nodejs/npm could not be installed" >&2
+  fi
+fi
+peers="$(cd "$(dirname "$0")/.." && pwd)/testsupport/peers/node"
+if npm --version >/dev/null 2>&1; then
+  stamp="$peers/node_modules/.tarn-installed"
+  if [ ! -f "$stamp" ] || [ "$peers/package-lock.json" -nt "$stamp" ] \
+      || ! ( cd "$peers" && npm ls --depth=0 >/dev/null 2>&1 ); then
+    echo "Installing the npm test peers in $peers"
+    if ( cd "$peers" && npm ci --no-audit --no-fund ); then
+      touch "$stamp"
+    else
+      echo "npm ci failed in $peers: the tests that need these peers skip" >&2
+    fi
+  fi
+else
+  echo "npm does not work: the npm test peers in $peers are not installed (their tests skip)" >&2
+fi
