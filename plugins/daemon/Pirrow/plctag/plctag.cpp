@@ -112,7 +112,11 @@ std::shared_ptr<eip::Job> readJob(const std::shared_ptr<TagState> &state, Clock:
     auto work = [attributes, known, result](eip::Exchanger &exchanger, QString *error) {
         return eip::readTag(exchanger, attributes, known, result->type, result->data, error);
     };
-    auto commit = [state, result](int status, const QString &) {
+    // The tag holds its current job: the job holds the tag only weakly.
+    auto commit = [weak = std::weak_ptr<TagState>(state), result](int status, const QString &) {
+        const std::shared_ptr<TagState> state = weak.lock();
+        if (!state)
+            return;
         std::lock_guard<std::mutex> lock(state->mutex);
         if (status == PLCTAG_STATUS_OK) {
             state->data = result->data;
@@ -136,7 +140,10 @@ std::shared_ptr<eip::Job> writeJob(const std::shared_ptr<TagState> &state, Clock
     auto work = [attributes, type, data](eip::Exchanger &exchanger, QString *error) {
         return eip::writeTag(exchanger, attributes, type, data, error);
     };
-    auto commit = [state](int status, const QString &) {
+    auto commit = [weak = std::weak_ptr<TagState>(state)](int status, const QString &) {
+        const std::shared_ptr<TagState> state = weak.lock();
+        if (!state)
+            return;
         std::lock_guard<std::mutex> lock(state->mutex);
         state->status = status;
     };
