@@ -288,7 +288,7 @@ void PeerHub::reconcileAll()
         reconcile(n);
 }
 
-void PeerHub::linkUp(int id, int descriptor, QString peer)
+void PeerHub::linkUp(int id, int descriptor, QString peer, bool told)
 {
     Link link;
     link.id = id;
@@ -298,7 +298,8 @@ void PeerHub::linkUp(int id, int descriptor, QString peer)
     for (auto it = m_announcedSent.cbegin(); it != m_announcedSent.cend(); ++it)
         sendTo(id, PeerWire::announce(it.key(), it.value()));
     reconcileAll();
-    report(false, QStringLiteral("Peer link to %1 up").arg(peer));
+    if (told)
+        report(false, QStringLiteral("Peer link to %1 up").arg(peer));
     // Global subscriptions publish their state again for the new peer.
     for (const QString &name : m_registry->globalNames()) {
         if (Publication *p = m_registry->findPublication(name))
@@ -323,8 +324,11 @@ void PeerHub::linkDown(int id, QString reason)
     }
     m_registry->remotePeerLost(link.descriptor);
     reconcileAll();
-    // An unmount or a second link to the same computer is no fault.
-    const bool orderly = reason == QLatin1String("unmounted") || reason == QLatin1String("duplicate");
+    // A second link to the same computer ends without a word: the computer
+    // stays linked. An unmount is no fault.
+    if (reason == QLatin1String("duplicate"))
+        return;
+    const bool orderly = reason == QLatin1String("unmounted");
     report(!orderly, QStringLiteral("Peer link to %1 lost: %2").arg(link.peer, reason));
 }
 

@@ -46,7 +46,9 @@ public:
     static QVariant snapshotTag();
 
 public slots:
-    void linkUp(int id, int descriptor, QString peer);
+    // told false: the link replaces another link to the same computer,
+    // which stays linked, so there is nothing to report.
+    void linkUp(int id, int descriptor, QString peer, bool told = true);
     void linkDown(int id, QString reason);
     void received(int id, PeerMessage message);
     void report(bool error, QString text);
