@@ -28,6 +28,7 @@ ValmoraObject::ValmoraObject(QString ip, QString port, int log, ValveList valves
     if (Async) {
         timerAckCheck = new QTimer(this);
         timerAckCheck->setSingleShot(true);
+        timerAckCheck->setTimerType(Qt::PreciseTimer);
         timerAckCheck->setInterval(AckWindowMs);
         connect(timerAckCheck, &QTimer::timeout, this, &ValmoraObject::timeoutAckCheck, Qt::QueuedConnection);
     }
