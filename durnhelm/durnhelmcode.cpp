@@ -1,14 +1,18 @@
 // Sets the administrator code of the display browser: reads six digits
 // (twice, without echo, on a terminal; one line otherwise) and stores their
-// salted hash in the browser's settings file.
+// salted hash in the browser's settings file. It says "stored" only once the
+// file was written and gives the stored form back; a settings folder that does
+// not exist is made only with --create.
 //
-//   durnhelmcode [-c DIR | -cDIR]
+//   durnhelmcode [-c DIR | -cDIR] [--create]
 #include "adminlock.h"
 #include "browsersettings.h"
 #include "commandline.h"
 #include "definitions.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <cstdio>
@@ -39,10 +43,29 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     Definitions::SetConfigProjectName(QStringLiteral("durnhelm"));
-    const CommandLine line = CommandLine::parse(app.arguments().mid(1));
+    QStringList arguments = app.arguments().mid(1);
+    const bool create = arguments.removeAll(QStringLiteral("--create")) > 0;
+    const CommandLine line = CommandLine::parse(arguments);
     if (line.settingsDirGiven && !Definitions::SetSettingPathName(line.settingsDir)) {
         std::fprintf(stderr, "durnhelmcode: not a usable settings folder\n");
         return 2;
+    }
+    const QString path = BrowserSettings::path();
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    if (!folder.exists() && !create) {
+        std::fprintf(stderr, "durnhelmcode: the settings folder %s does not exist; nothing stored "
+                             "(--create makes it)\n",
+                     qPrintable(folder.filePath()));
+        return 1;
+    }
+    if (folder.exists() && !folder.isDir()) {
+        std::fprintf(stderr, "durnhelmcode: %s is not a folder; nothing stored\n", qPrintable(folder.filePath()));
+        return 1;
+    }
+    if (!folder.exists() && !QDir().mkpath(folder.filePath())) {
+        std::fprintf(stderr, "durnhelmcode: the settings folder %s cannot be made; nothing stored\n",
+                     qPrintable(folder.filePath()));
+        return 1;
     }
 
     const bool terminal = isatty(STDIN_FILENO);
@@ -56,10 +79,16 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
-    if (!AdminLock::storeCode(code)) {
+    if (!AdminLock::isValidCode(code)) {
         std::fprintf(stderr, "durnhelmcode: the code must be six decimal digits; nothing stored\n");
         return 1;
     }
-    std::printf("Administrator code stored in %s\n", qPrintable(BrowserSettings::path()));
+    QString why;
+    if (!AdminLock::storeCode(code, &why)) {
+        std::fprintf(stderr, "durnhelmcode: the code could not be stored in %s: %s\n", qPrintable(path),
+                     qPrintable(why));
+        return 1;
+    }
+    std::printf("Administrator code stored in %s\n", qPrintable(path));
     return 0;
 }

@@ -21,6 +21,11 @@ void placeOnScreen(MainWindow *window, QScreen *screen)
 
 void showWindow(MainWindow *window, bool fullScreen)
 {
+    // Without a window manager nothing maximises a window: it is given the
+    // free area of its screen first (a window manager then maximises it as
+    // usual).
+    if (QScreen *screen = window->screen())
+        window->setGeometry(screen->availableGeometry());
     if (fullScreen)
         window->showFullScreen();
     else

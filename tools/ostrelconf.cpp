@@ -1,14 +1,19 @@
 // Writes and lists the plugin records of the runtime host Ostrel in its
 // settings file, for operators and tests:
 //   ostrelconf [-c DIR] list
-//   ostrelconf [-c DIR] add INSTANCE FILE [PARAMETER-LINE...]
+//   ostrelconf [-c DIR] add INSTANCE FILE [PARAMETER-LINE...] [--lines FROM]
 //   ostrelconf [-c DIR] remove INSTANCE
-// Without -c the host's default settings directory is used.
+// Without -c the host's default settings directory is used. Parameter lines
+// that hold a secret (a database password) are better not given as
+// arguments, which every local user can read while the program runs:
+// "--lines -" reads further lines from standard input, "--lines FILE" from a
+// file that only its owner may read; one parameter line per line.
 #include "definitions.h"
 #include "privatefile.h"
 #include "setupconfiguration.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -16,12 +21,61 @@
 
 namespace {
 const char *usage = "usage: ostrelconf [-c DIR] list\n"
-                    "       ostrelconf [-c DIR] add INSTANCE FILE [PARAMETER-LINE...]\n"
+                    "       ostrelconf [-c DIR] add INSTANCE FILE [PARAMETER-LINE...] [--lines -|FILE]\n"
                     "       ostrelconf [-c DIR] remove INSTANCE\n";
+const QString LinesOption = QStringLiteral("--lines");
 
 void say(FILE *to, const QString &text)
 {
     std::fprintf(to, "%s\n", text.toLocal8Bit().constData());
+}
+
+// The lines of a text, each without its line end; a last line end ends the
+// last line rather than starting an empty one.
+QStringList linesOf(const QByteArray &bytes)
+{
+    QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QString &line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    }
+    return lines;
+}
+
+// Parameter lines from standard input ("-") or from a regular file that
+// neither its group nor others may read.
+bool readLines(const QString &from, QStringList *lines, QString *why)
+{
+    QFile file;
+    if (from == QLatin1String("-")) {
+        if (!file.open(stdin, QIODevice::ReadOnly)) {
+            *why = QStringLiteral("cannot read standard input");
+            return false;
+        }
+    } else {
+        const QFileInfo info(from);
+        if (!info.isFile()) {
+            *why = QStringLiteral("no file %1").arg(from);
+            return false;
+        }
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                                | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        if (info.permissions() & others) {
+            *why = QStringLiteral("%1 may be read by others; parameter lines are taken only from a file "
+                                  "that its owner alone may read (chmod 600)")
+                       .arg(from);
+            return false;
+        }
+        file.setFileName(from);
+        if (!file.open(QIODevice::ReadOnly)) {
+            *why = QStringLiteral("cannot read %1").arg(from);
+            return false;
+        }
+    }
+    *lines = linesOf(file.readAll());
+    return true;
 }
 
 int save(SetupConfiguration *configuration)
@@ -59,7 +113,22 @@ int main(int argc, char *argv[])
     }
     if (command == QLatin1String("add") && args.size() >= 3) {
         const QString file = QFileInfo(args.at(2)).absoluteFilePath();
-        if (!configuration->AddPlugin(args.at(1), file, args.mid(3))) {
+        QStringList lines = args.mid(3);
+        const int option = lines.indexOf(LinesOption);
+        if (option >= 0) {
+            if (option + 2 != lines.size()) {
+                std::fputs(usage, stderr);
+                return 1;
+            }
+            QStringList more;
+            QString why;
+            if (!readLines(lines.at(option + 1), &more, &why)) {
+                say(stderr, why);
+                return 1;
+            }
+            lines = lines.mid(0, option) + more;
+        }
+        if (!configuration->AddPlugin(args.at(1), file, lines)) {
             say(stderr, QStringLiteral("Duplicate Prefix, or 2 plugins with no prefix "));
             return 1;
         }

@@ -56,6 +56,7 @@ private slots:
     void emptySettingsDirectory();
     void quitSignals_data();
     void quitSignals();
+    void quitLineOnceInOneLog();
     void demoPluginPublishes();
     void twoHostsOnLoopback();
     void unloadRunsInsideTheLoop();
@@ -208,6 +209,27 @@ void tst_OstrelDaemon::quitSignals()
                           "unload", "ReleaseInstance"}));
     const QStringList probed = hostrun::lines(seen);
     QCOMPARE(probed.mid(probed.size() - 3), (QStringList{"port|unload|closed", "unload|p", "ReleaseInstance|p"}));
+}
+
+// Standard output and standard error into one log: the quit line stands
+// there once.
+void tst_OstrelDaemon::quitLineOnceInOneLog()
+{
+    TempDir t;
+    const QString dir = t.filePath("settings");
+    const QString calls = t.filePath("calls.txt");
+    QVERIFY(hostrun::configure(dir, "a", recording, {"RECORD=" + calls}));
+    hostrun::setPeerSettings(dir, 0, {});
+    ChildProcess host;
+    host.process().setProcessChannelMode(QProcess::MergedChannels);
+    QVERIFY(hostrun::start(host, t.path(), {"-d", "-c", dir}));
+    QVERIFY(hostrun::waitForLine(calls, "load|"));
+    host.signal(SIGTERM);
+    QVERIFY(host.waitForFinished(15000));
+    QCOMPARE(host.exitCode(), 0);
+    const QString log = host.standardOutput();
+    QCOMPARE(log.count(QStringLiteral("quit the application")), 1);
+    QVERIFY2(log.contains(QStringLiteral("\nquit the application (user request signal = 15).\n")), qPrintable(log));
 }
 
 void tst_OstrelDaemon::demoPluginPublishes()

@@ -108,10 +108,31 @@ bool AdminLock::matches(const QString &stored, const QString &entered)
 
 bool AdminLock::storeCode(const QString &code)
 {
-    if (!isValidCode(code))
+    QString why;
+    return storeCode(code, &why);
+}
+
+bool AdminLock::storeCode(const QString &code, QString *why)
+{
+    if (!isValidCode(code)) {
+        *why = tr("the code must be six decimal digits");
         return false;
-    BrowserSettings settings;
-    settings->setValue(QLatin1String(SettingsKey), hashCode(code));
+    }
+    const QString stored = hashCode(code);
+    {
+        BrowserSettings settings;
+        settings->setValue(QLatin1String(SettingsKey), stored);
+        settings->sync();
+        if (settings->status() != QSettings::NoError) {
+            *why = tr("the settings file cannot be written");
+            return false;
+        }
+    }
+    // What a later start reads.
+    if (storedCode() != stored) {
+        *why = tr("the settings file does not give back what was written");
+        return false;
+    }
     return true;
 }
 

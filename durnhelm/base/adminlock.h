@@ -37,6 +37,9 @@ public:
     // Stores the hash of a valid code in the settings file; false for an
     // invalid code.
     static bool storeCode(const QString &code);
+    // The same, and false with the reason as well when the file could not
+    // be written or does not give back the stored form.
+    static bool storeCode(const QString &code, QString *why);
     // The stored form from the settings file; empty when no code is set.
     static QString storedCode();
 

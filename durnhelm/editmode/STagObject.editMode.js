@@ -1,6 +1,13 @@
 // Element objects of a display page while the browser edits it: a click on
 // an element selects it, a double-click asks the browser to edit its
-// properties. The page is not drawn live in edit mode.
+// properties. This script holds the page's one channel to the bridge.
+//
+// A page that brings its own run-time element library may draw its elements
+// while it is edited, so that it looks as it does live: EditMode offers that
+// library this script's element object (EditMode.STagObject, for the clicks)
+// and a root of the element's own to draw in (EditMode.viewRoot), which the
+// page's source does not hold, so that saving writes the page as it was
+// written and nothing that was drawn.
 console.log("load ok");
 
 var platformConnection = null;
@@ -53,3 +60,23 @@ function STagObject(id, jsonObj) {
             platformConnection.sGraphProperty(self.json);
     });
 }
+
+var EditMode = {
+    STagObject: STagObject,
+    // A container inside a shadow root of the element, with the page's style
+    // sheets, that is shown in place of the element's own content.
+    viewRoot: function (element) {
+        var root = element.shadowRoot || element.attachShadow({ mode: "open" });
+        root.textContent = "";
+        document.querySelectorAll("link[rel='stylesheet'], style").forEach(function (sheet) {
+            root.appendChild(sheet.cloneNode(true));
+        });
+        var style = document.createElement("style");
+        style.textContent = ".edit-view { height: 100%; } .edit-view * { -webkit-user-modify: read-only; }";
+        root.appendChild(style);
+        var view = document.createElement("div");
+        view.className = "edit-view";
+        root.appendChild(view);
+        return view;
+    }
+};

@@ -130,6 +130,11 @@ QString platformconnection::getLastDateFromThisDateForward(QString name, QDateTi
     return m_values->getLastDateFromThisDateForward(name, endTimeUTC);
 }
 
+bool platformconnection::isTrendStoreOpen()
+{
+    return m_values->isTrendStoreOpen();
+}
+
 void platformconnection::loadService(QString filename)
 {
     m_values->loadService(filename);

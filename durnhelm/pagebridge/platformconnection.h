@@ -71,6 +71,9 @@ public:
     Q_INVOKABLE QVariantMap getColorMapValues(QString name, QDateTime beginTimeUTC, QDateTime endTimeUTC);
     Q_INVOKABLE QVariant getLastValueFromThisDateForward(QString name, QDateTime endTimeUTC, bool ignore_zero);
     Q_INVOKABLE QString getLastDateFromThisDateForward(QString name, QDateTime endTimeUTC);
+    // Whether the trend store answers: a page says so when its trend is
+    // empty because the store cannot be reached.
+    Q_INVOKABLE bool isTrendStoreOpen();
 
     // files
     Q_INVOKABLE void loadService(QString filename);

@@ -1,5 +1,7 @@
 #include "insertgraphdialogform.h"
 
+#include "propertyform.h"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -44,7 +46,9 @@ void Ui_InsertGraphDialog::setupUi(QDialog *dialog)
 {
     dialog->setObjectName(QStringLiteral("InsertGraphDialog"));
     dialog->setWindowTitle(QStringLiteral("Widget Properties"));
-    auto *main = new QVBoxLayout(dialog);
+    auto *outer = new QVBoxLayout(dialog);
+    auto *main = new QVBoxLayout(propertyform::scrollingPage(dialog, outer));
+    main->setContentsMargins(0, 0, 0, 0);
     auto *top = new QHBoxLayout;
 
     // Kind.
@@ -233,7 +237,7 @@ void Ui_InsertGraphDialog::setupUi(QDialog *dialog)
     pushButton_Cancel->setAutoDefault(false);
     buttons->addWidget(pushButton_Ok);
     buttons->addWidget(pushButton_Cancel);
-    main->addLayout(buttons);
+    outer->addLayout(buttons);
 
     QMetaObject::connectSlotsByName(dialog);
 }

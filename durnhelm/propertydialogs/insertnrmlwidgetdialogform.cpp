@@ -1,5 +1,7 @@
 #include "insertnrmlwidgetdialogform.h"
 
+#include "propertyform.h"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -37,7 +39,9 @@ void Ui_InsertNrmlWidgetDialog::setupUi(QDialog *dialog)
     dialog->setObjectName(QStringLiteral("InsertNrmlWidgetDialog"));
     dialog->setWindowTitle(QStringLiteral("Widget Properties"));
     dialog->setMinimumWidth(760);
-    auto *main = new QVBoxLayout(dialog);
+    auto *outer = new QVBoxLayout(dialog);
+    auto *main = new QVBoxLayout(propertyform::scrollingPage(dialog, outer));
+    main->setContentsMargins(0, 0, 0, 0);
 
     // Kind and publication.
     auto *top = new QHBoxLayout;
@@ -221,7 +225,7 @@ void Ui_InsertNrmlWidgetDialog::setupUi(QDialog *dialog)
     pushButton_Cancel->setAutoDefault(false);
     buttons->addWidget(pushButton_Ok);
     buttons->addWidget(pushButton_Cancel);
-    main->addLayout(buttons);
+    outer->addLayout(buttons);
 
     QMetaObject::connectSlotsByName(dialog);
 }

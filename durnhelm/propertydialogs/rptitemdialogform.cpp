@@ -1,4 +1,5 @@
 #include "rptitemdialogform.h"
+#include "propertyform.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -19,7 +20,9 @@ void Ui_RptItemDialog::setupUi(QDialog *dialog)
 {
     dialog->setObjectName(QStringLiteral("RptItemDialog"));
     dialog->setWindowTitle(QStringLiteral("Report Widget Properties"));
-    auto *main = new QHBoxLayout(dialog);
+    auto *outer = new QVBoxLayout(dialog);
+    auto *main = new QHBoxLayout(propertyform::scrollingPage(dialog, outer));
+    main->setContentsMargins(0, 0, 0, 0);
 
     groupBox_Tag = named(new QGroupBox(QStringLiteral("Tag Infomation"), dialog), "groupBox_Tag");
     auto *tag = new QGridLayout(groupBox_Tag);
@@ -104,8 +107,8 @@ void Ui_RptItemDialog::setupUi(QDialog *dialog)
     buttons->addWidget(pushButton_Ok);
     buttons->addWidget(pushButton_Cancel);
     right->addStretch();
-    right->addLayout(buttons);
     main->addLayout(right);
+    outer->addLayout(buttons);
 
     QMetaObject::connectSlotsByName(dialog);
 }

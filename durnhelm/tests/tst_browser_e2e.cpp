@@ -43,6 +43,7 @@ private slots:
     void initTestCase();
     void valuesTravelBetweenProcesses();
     void showsTheLivePage();
+    void windowFillsTheScreen();
 
 private:
     void say(const QString &line) { m_peer.process().write((line + "\n").toUtf8()); }
@@ -130,6 +131,29 @@ void tst_BrowserE2E::valuesTravelBetweenProcesses()
         const QString back = QString("EVENT E2E.Out 0 1 browser s:page saw %1").arg(value);
         QVERIFY2(m_peer.waitForOutput(back, 3000), qPrintable(m_peer.standardOutput().right(600)));
     }
+}
+
+// With no window manager to maximise it, the window takes its screen all the
+// same: no corner of the screen is left bare (black).
+void tst_BrowserE2E::windowFillsTheScreen()
+{
+    QVERIFY2(m_browser.waitForOutput("STATE ready", 30000), qPrintable(m_browser.standardError()));
+    const QList<QPoint> corners{{2, 2}, {1021, 2}, {2, 697}, {1021, 697}};
+    QImage image;
+    const bool filled = waitUntil(
+        [&] {
+            image = m_x.screen(0);
+            for (const QPoint &p : corners) {
+                if (image.isNull() || (image.pixel(p) & 0xffffff) == 0)
+                    return false;
+            }
+            return true;
+        },
+        10000);
+    QStringList seen;
+    for (const QPoint &p : corners)
+        seen << QString::number(image.isNull() ? 0 : image.pixel(p) & 0xffffff, 16);
+    QVERIFY2(filled, qPrintable("corner colours " + seen.join(' ')));
 }
 
 QTEST_GUILESS_MAIN(tst_BrowserE2E)

@@ -11,6 +11,9 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -26,6 +29,8 @@
 #include "dialogdriver.h"
 #include "mainwindow.h"
 #include "postgresinterface.h"
+#include "trendtestsupport.h"
+#include "valuestream.h"
 #include "signalwaiter.h"
 #include "subscription.h"
 #include "tempdir.h"
@@ -96,8 +101,15 @@ private slots:
     void setPointReachesTheBus();
     void profileDrawsAllDataboxes();
     void trendPlotsRecordedRows();
+    void setPointEntrySaysWhyItRefuses_data();
+    void setPointEntrySaysWhyItRefuses();
+    void profileWithoutValuesSaysNoData();
+    void trendBreaksWhereNothingWasRecorded();
+    void trendSaysWhenTheStoreCannotBeReached();
 
 private:
+    // Adds a graph element to the page shown and builds its object.
+    void addGraph(const QString &id, const QString &props);
     QVariant js(const QString &script, int timeoutMs = 5000);
     bool waitForJs(const QString &script, const std::function<bool(const QVariant &)> &test,
                    int timeoutMs = 20000);
@@ -320,6 +332,141 @@ void tst_DisplayPages::trendPlotsRecordedRows()
     QVERIFY(waitForJs("SGraph4001.view.frame.legend.textContent",
                       [](const QVariant &v) { return v.toString().contains("rows"); }));
     expectDrawn("pages-trend");
+}
+
+void tst_DisplayPages::addGraph(const QString &id, const QString &props)
+{
+    js(QStringLiteral("document.querySelector('main').insertAdjacentHTML('beforeend',"
+                      " \"<div class='SGraph' id='%1'></div>\");"
+                      "window.%1 = new STagObject('%1', {%2}); true")
+           .arg(id, props));
+}
+
+// The set-point entry takes plain decimal numbers only and says beside the
+// field why it refuses anything else; nothing is written then.
+void tst_DisplayPages::setPointEntrySaysWhyItRefuses_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("letters") << "abc" << "Not a number";
+    QTest::newRow("comma") << "55,5" << "Use a point for decimals: 55.5";
+    QTest::newRow("exponent") << "1e3" << "No exponent: write the number in full";
+    QTest::newRow("hexadecimal") << "0x20" << "Decimal numbers only, no hexadecimal";
+    QTest::newRow("leading zeros") << "007" << "No leading zeros: 7";
+    QTest::newRow("empty") << "" << "Enter a number";
+}
+
+void tst_DisplayPages::setPointEntrySaysWhyItRefuses()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, said);
+    if (js("document.getElementById('SWidget1003') !== null").toBool() == false)
+        QVERIFY(open("index.html"));
+    QVERIFY(waitForJs("typeof SWidget1003 === 'object' && SWidget1003.view.bridge !== null",
+                      [](const QVariant &v) { return v.toBool(); }));
+    Subscription setPoint(kSetPoint);
+    QSignalSpy written(&setPoint, &Subscription::SignalNamedEventOccured);
+    js(QStringLiteral("SWidget1003.view.box.click();"
+                      "var entry = document.querySelector('#SWidget1003 input');"
+                      "entry.value = '%1';"
+                      "entry.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter'})); true")
+           .arg(typed));
+    QVERIFY(waitForJs("var m = document.querySelector('#SWidget1003 .entry-message'); m ? m.textContent : ''",
+                      [&](const QVariant &v) { return v.toString() == said; }, 5000));
+    QCOMPARE(js("document.querySelector('#SWidget1003 input.invalid') !== null").toBool(), true);
+    expectDrawn(QStringLiteral("pages-setpoint-refused-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+    js("document.querySelector('#SWidget1003 input').dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape'}));"
+       "true");
+    QVERIFY(waitForJs("document.querySelector('#SWidget1003 .entry-message') === null",
+                      [](const QVariant &v) { return v.toBool(); }, 5000));
+    QCOMPARE(written.count(), 0);
+}
+
+// Statistics of a profile without values are no zeros.
+void tst_DisplayPages::profileWithoutValuesSaysNoData()
+{
+    QVERIFY(open("index.html"));
+    addGraph("EmptyProfile", "'profileTagname':'PageTest.EmptyProfile','NbrDBXs':10,'Height':'150px'");
+    QVERIFY(waitForJs("EmptyProfile.view.frame.legend.textContent",
+                      [](const QVariant &v) { return v.toString() == "dev ---   no data"; }, 10000));
+}
+
+// Rows recorded with a pause of minutes between them: the trend line stops
+// at the pause and goes on after it.
+void tst_DisplayPages::trendBreaksWhereNothingWasRecorded()
+{
+    const Login login = databaseLogin();
+    PostgresInterface store(login.host, login.port, login.name, login.user, login.password);
+    QCOMPARE(store.OpenDatabase(), QStringLiteral("Database Open"));
+    QString table = store.getTableFromSub("PageTest.Gap");
+    if (table.isEmpty())
+        table = store.TrendThis("PageTest.Gap");
+    QVERIFY(!table.isEmpty());
+    QVERIFY(store.ClearAllData(table));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", "gap-rows");
+        db.setHostName(login.host);
+        db.setPort(login.port.toInt());
+        db.setDatabaseName(login.name);
+        db.setUserName(login.user);
+        db.setPassword(login.password);
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        QSqlQuery insert(db);
+        QVERIFY(insert.prepare(QStringLiteral("INSERT INTO \"%1\" (id_datetime, id_data) VALUES (?, ?)").arg(table)));
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        // Five rows a second apart, four minutes without a row, five more.
+        for (const qint64 ago : {300, 299, 298, 297, 296, 60, 59, 58, 57, 56}) {
+            insert.addBindValue(now - ago * 1000);
+            insert.addBindValue(algo::vmath::ConvertToStream(ZentVArray{QVariant(double(ago))}));
+            QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
+        }
+    }
+    QSqlDatabase::removeDatabase("gap-rows");
+
+    QVERIFY(open("index.html"));
+    addGraph("GapTrend", "'tndTagname':'PageTest.Gap','tndDateLength':'10minutes','Height':'200px','YAutoScale':1");
+    QVERIFY(waitForJs("GapTrend.view.drawn", [](const QVariant &v) { return v.toInt() == 10; }, 15000));
+    QCOMPARE(js("GapTrend.view.frame.segments").toInt(), 2);
+    QVERIFY(js("GapTrend.view.frame.legend.textContent").toString().contains("rows 10"));
+    js("GapTrend.element.scrollIntoView(); true");
+    expectDrawn("pages-trend-gap");
+}
+
+// With the trend store's server stopped, a trend says that the store cannot
+// be reached, not that there are no rows. The window's store is pointed at a
+// server of the test's own for this.
+void tst_DisplayPages::trendSaysWhenTheStoreCannotBeReached()
+{
+    trendtest::PrivateServer server(SQLBase::postgres);
+    QString why;
+    if (!server.start(&why)) {
+        if (onCi())
+            QFAIL(qPrintable(why));
+        QSKIP(qPrintable(why));
+    }
+    const trendtest::Settings &own = server.settings();
+    SQLBase *store = m_window->store();
+    QCOMPARE(store->OpenDatabase(own.host, own.port, own.name, own.user, own.password), QStringLiteral("Database Open"));
+    QVERIFY(!store->TrendThis("PageTest.Unreached").isEmpty());
+
+    QVERIFY(open("index.html"));
+    addGraph("AnsweredTrend", "'tndTagname':'PageTest.Unreached','tndDateLength':'10minutes','Height':'150px'");
+    QVERIFY(waitForJs("AnsweredTrend.view.frame.legend.textContent", [](const QVariant &v) {
+        return v.toString().endsWith("no recorded rows in this time span");
+    }, 10000));
+
+    QVERIFY2(server.halt(&why), qPrintable(why));
+    QVERIFY(open("index.html"));
+    addGraph("UnreachedTrend", "'tndTagname':'PageTest.Unreached','tndDateLength':'10minutes','Height':'150px'");
+    QVERIFY(waitForJs("UnreachedTrend.view.frame.legend.textContent", [](const QVariant &v) {
+        return v.toString() == "value ---   the trend store cannot be reached";
+    }, 15000));
+    js("UnreachedTrend.element.scrollIntoView(); true");
+    expectDrawn("pages-trend-unreachable");
+
+    // Back to the test database for whatever follows.
+    const Login login = databaseLogin();
+    store->OpenDatabase(login.host, login.port, login.name, login.user, login.password);
 }
 
 int main(int argc, char *argv[])

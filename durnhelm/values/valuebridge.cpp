@@ -221,6 +221,11 @@ QString ValueBridge::getLastDateFromThisDateForward(const QString &name, const Q
     return timeText(row.timeOf);
 }
 
+bool ValueBridge::isTrendStoreOpen()
+{
+    return db && db->isOpen();
+}
+
 void ValueBridge::loadService(const QString &filename)
 {
     if (refuseUntrusted("loadService", filename))

@@ -51,6 +51,10 @@ public:
     QVariantMap getColorMapValues(const QString &name, const QDateTime &beginTimeUTC, const QDateTime &endTimeUTC);
     QVariant getLastValueFromThisDateForward(const QString &name, const QDateTime &endTimeUTC, bool ignore_zero);
     QString getLastDateFromThisDateForward(const QString &name, const QDateTime &endTimeUTC);
+    // Whether the trend store answers now (after one reopen attempt when its
+    // connection was lost and its budget allows), so that a page can tell an
+    // unreachable store from one without rows.
+    bool isTrendStoreOpen();
 
     void loadService(const QString &filename);
 

@@ -24,8 +24,8 @@ bool BrowserPage::acceptNavigationRequest(const QUrl &url, NavigationType type, 
     return false;
 }
 
-void BrowserPage::setOwnContent(const QByteArray &data, const QString &mimeType)
+void BrowserPage::setOwnContent(const QByteArray &data, const QString &mimeType, const QUrl &base)
 {
     m_ownContentExpected = true;
-    setContent(data, mimeType, QUrl());
+    setContent(data, mimeType, base);
 }

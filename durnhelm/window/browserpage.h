@@ -10,9 +10,10 @@ class BrowserPage : public QWebEnginePage
 public:
     BrowserPage(QWebEngineProfile *profile, const QStringList &trustedOrigins, QObject *parent = nullptr);
 
-    // Shows content that the program itself read (the page being edited),
-    // which has no address of its own.
-    void setOwnContent(const QByteArray &data, const QString &mimeType);
+    // Shows content that the program itself read (the page being edited)
+    // with base as its address, against which its style sheets, pictures and
+    // scripts are found.
+    void setOwnContent(const QByteArray &data, const QString &mimeType, const QUrl &base);
 
 signals:
     void navigationRefused(QUrl url);

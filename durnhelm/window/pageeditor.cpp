@@ -208,8 +208,10 @@ bool PageEditor::loadEditedFile(const QString &file)
         qDebug() << "too large to edit:" << file;
         return false;
     }
-    static_cast<BrowserPage *>(m_view->page())->setOwnContent(page.readAll(),
-                                                              QStringLiteral("text/html;charset=UTF-8"));
+    // The page's own address is the base: its style sheets, pictures and
+    // scripts are found as when it is shown live.
+    static_cast<BrowserPage *>(m_view->page())
+        ->setOwnContent(page.readAll(), QStringLiteral("text/html;charset=UTF-8"), QUrl::fromLocalFile(file));
     return true;
 }
 

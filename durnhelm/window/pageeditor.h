@@ -18,6 +18,10 @@ class platformconnection;
 // view docked at the bottom, the edit tool bar in place of the navigation),
 // keeping the source view in step and the window's modified flag, saving
 // the page, and leaving (asking to save, reloading the page from its address).
+// The page under edit is shown from its file with its own address as the
+// base, so that its style sheets and scripts load as they do live; a page
+// library that knows edit mode draws the elements then without values
+// (docs/edit-mode-pages.md).
 // Answers of the page (its HTML, script results) come later; each entry and
 // each leave starts a new period, and an answer touches only the period that
 // asked for it.

@@ -227,4 +227,29 @@ bool PrivateServer::resume(QString *why)
     return services(QStringLiteral("resume"), why);
 }
 
+bool PrivateServer::adminSql(const QString &sql, QString *why)
+{
+    if (!m_started) {
+        *why = QStringLiteral("the server was not started");
+        return false;
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    if (m_type == SQLBase::mysql) {
+        process.start(QStringLiteral("mariadb"), {QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + m_dir + QStringLiteral("/mariadb/sock"),
+                                                  QStringLiteral("-uroot"), m_settings.name, QStringLiteral("-e"), sql});
+    } else {
+        process.start(QStringLiteral("runuser"),
+                      {QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"), QStringLiteral("psql"),
+                       QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"),
+                       m_dir + QStringLiteral("/postgres"), QStringLiteral("-p"), m_settings.port, QStringLiteral("-U"),
+                       QStringLiteral("postgres"), QStringLiteral("-d"), m_settings.name, QStringLiteral("-c"), sql});
+    }
+    const bool ok = process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+                    process.exitCode() == 0;
+    if (!ok)
+        *why = QStringLiteral("administrator SQL failed: %1").arg(QString::fromLocal8Bit(process.readAll()).trimmed());
+    return ok;
+}
+
 } // namespace trendtest

@@ -51,6 +51,10 @@ public:
     bool halt(QString *why);
     // Starts it again on the same port.
     bool resume(QString *why);
+    // Runs SQL in the test database as the server's administrator (the
+    // PostgreSQL superuser, MariaDB's root), for set-ups the test user may
+    // not make, such as tables of another owner.
+    bool adminSql(const QString &sql, QString *why);
     const Settings &settings() const { return m_settings; }
 
 private:

@@ -8,7 +8,20 @@
 //   tndTagname       trend graph            (trendgraph.js)
 // Other graph kinds (colour map, average profile, CD actuator) are named in
 // the element but not drawn.
+//
+// While the browser edits the page, its edit-mode element object (EditMode)
+// takes clicks and double-clicks; the element is then drawn as it looks live
+// but without values, in a root of its own that the saved page does not
+// keep.
 function STagObject(id, jsonObj) {
+  if (typeof EditMode === 'object' && EditMode !== null && EditMode.STagObject !== STagObject) {
+    EditMode.STagObject.call(this, id, jsonObj);
+    this.view = null;
+    if (this.element && !this.IsTemplateObj)
+      this.view = STagObject.draw(EditMode.viewRoot(this.element), this, true);
+    return;
+  }
+
   this.uniqueId = id;
   this.json = jsonObj || {};
   this.element = document.getElementById(id);
@@ -24,14 +37,20 @@ function STagObject(id, jsonObj) {
   this.view = null;
   if (!this.element || this.IsTemplateObj)
     return;
-
-  if (this.tagname)
-    this.view = new ValueWidget(this.element, this.json);
-  else if (this.profileTagname)
-    this.view = new ProfileGraph(this.element, this.json);
-  else if (this.tndTagname)
-    this.view = new TrendGraph(this.element, this.json);
-  else
-    this.element.textContent = 'This kind of graph is not drawn here: '
-      + (this.colorMapTagname || this.avgProfileTagname || this.CDActuatorTagname || '(no tag)');
+  this.view = STagObject.draw(this.element, this, false);
 }
+
+// The view of an element object inside where; beingEdited: drawn without values
+// and without reacting to the operator.
+STagObject.draw = function (where, object, beingEdited) {
+  const json = object.json || {};
+  if (object.tagname)
+    return new ValueWidget(where, json, beingEdited);
+  if (object.profileTagname)
+    return new ProfileGraph(where, json, beingEdited);
+  if (object.tndTagname)
+    return new TrendGraph(where, json, beingEdited);
+  where.textContent = 'This kind of graph is not drawn here: '
+    + (object.colorMapTagname || object.avgProfileTagname || object.CDActuatorTagname || '(no tag)');
+  return null;
+};

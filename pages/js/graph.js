@@ -13,6 +13,7 @@ class GraphFrame {
     this.curveColour = props.colour('curveColor', '#000000');
     this.series = null;
     this.drawn = 0;
+    this.segments = 0;
 
     this.root = document.createElement('div');
     this.root.className = 'graph';
@@ -60,7 +61,9 @@ class GraphFrame {
     this.redraw();
   }
 
-  // series: { points: [{x, y}], xMin, xMax, xLabel(x), width (of one bar) }
+  // series: { points: [{x, y}], xMin, xMax, xLabel(x), width (of one bar),
+  //          gap (the longest step between two points that the line still
+  //          joins; none: every step) }
   draw(series) {
     this.series = series;
     this.redraw();
@@ -93,6 +96,7 @@ class GraphFrame {
     canvas.width = Math.round(width * ratio);
     canvas.height = Math.round(height * ratio);
     const ctx = canvas.getContext('2d');
+    this.segments = 0;
     ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
     ctx.clearRect(0, 0, width, height);
 
@@ -122,9 +126,19 @@ class GraphFrame {
         ctx.fillRect(px(p.x) - barWidth / 2, top, barWidth, area.bottom - top);
       });
     } else {
+      // A line in pieces: a step longer than the gap starts a new piece.
+      let segments = 0;
       ctx.beginPath();
-      points.forEach((p, i) => (i === 0 ? ctx.moveTo(px(p.x), py(p.y)) : ctx.lineTo(px(p.x), py(p.y))));
+      points.forEach((p, i) => {
+        if (i === 0 || (series.gap !== undefined && p.x - points[i - 1].x > series.gap)) {
+          ctx.moveTo(px(p.x), py(p.y));
+          ++segments;
+        } else {
+          ctx.lineTo(px(p.x), py(p.y));
+        }
+      });
       ctx.stroke();
+      this.segments = segments;
     }
     ctx.restore();
     this.drawn = points.length;

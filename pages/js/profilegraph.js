@@ -2,9 +2,11 @@
 // "DIndex", drawn across the sheet. "SwapData" reverses the values, "SwapFrame"
 // numbers the databoxes from the right. The legend gives "Xlabel1" (the
 // standard deviation), the mean, the highest and the lowest value as the
-// bridge computes them, zeros left out when "IgnoreZeros" is set.
+// bridge computes them, zeros left out when "IgnoreZeros" is set; with no
+// value to count the legend says "no data". While the page is edited
+// (beingEdited), the graph reads nothing.
 class ProfileGraph {
-  constructor(element, json) {
+  constructor(element, json, beingEdited = false) {
     const props = new Properties(json);
     this.tag = props.text('profileTagname');
     this.index = props.number('DIndex', 0);
@@ -28,6 +30,8 @@ class ProfileGraph {
       });
     }
     this.draw();
+    if (beingEdited)
+      return;
 
     Platform.onChange(this.tag, () => this.read());
     Platform.ready(bridge => {
@@ -64,6 +68,12 @@ class ProfileGraph {
   }
 
   readStatistics() {
+    // Statistics of nothing are no zeros.
+    const counted = this.values.filter(v => Number.isFinite(v) && !(this.frame.ignoreZeros && v === 0));
+    if (counted.length === 0) {
+      this.frame.legend.textContent = `${this.label} ---   no data`;
+      return;
+    }
     const method = this.frame.ignoreZeros ? 'getStats' : 'getStatsWithZero';
     this.bridge[method](this.tag, this.index, this.boxes, stats => {
       if (!Array.isArray(stats) || stats.length < 4)

@@ -3,9 +3,12 @@
 // ("TextItem1" ...), as the text, colours or image of the row whose value it
 // equals. An "enterable" widget takes a new value from the operator on a
 // click; a widget with the button logic ("btnOutLogic") writes an output value
-// when clicked. Writes go to the value's own index ("DIndex").
+// when clicked. Writes go to the value's own index ("DIndex"). An entry is
+// taken only as a plain decimal number ("42", "-3.5", ".5"); any other is
+// refused with the reason next to the field. While the page is edited
+// (beingEdited), the widget shows no value and takes no clicks.
 class ValueWidget {
-  constructor(element, json) {
+  constructor(element, json, beingEdited = false) {
     this.props = new Properties(json);
     this.tag = this.props.text('tagname');
     this.index = this.props.number('DIndex', 0);
@@ -17,10 +20,13 @@ class ValueWidget {
 
     this.box = document.createElement('div');
     this.box.className = 'value-widget';
+    this.message = null;
     element.textContent = '';
     element.appendChild(this.box);
     this.applyStyle();
     this.render();
+    if (beingEdited)
+      return;
 
     const mode = this.props.text('btnFunction');
     if (mode === 'enterable' && this.rows.length === 0) {
@@ -107,6 +113,42 @@ class ValueWidget {
     }
   }
 
+  // Why a text is no plain decimal number; empty when it is one.
+  static refusal(text) {
+    const t = text.trim();
+    if (t === '')
+      return 'Enter a number';
+    if (/^[+-]?((0|[1-9][0-9]*)(\.[0-9]*)?|\.[0-9]+)$/.test(t))
+      return '';
+    if (/^[+-]?0[xX][0-9a-fA-F]*$/.test(t))
+      return 'Decimal numbers only, no hexadecimal';
+    if (/^[+-]?([0-9]+[.,]?[0-9]*|[.,][0-9]+)[eE][+-]?[0-9]+$/.test(t))
+      return 'No exponent: write the number in full';
+    if (/^[+-]?[0-9]*,[0-9]+$/.test(t))
+      return 'Use a point for decimals: ' + t.replace(',', '.');
+    if (/^[+-]?0[0-9]+(\.[0-9]*)?$/.test(t))
+      return 'No leading zeros: ' + t.replace(/^([+-]?)0+(?=[0-9])/, '$1');
+    if (/\s/.test(t))
+      return 'One number without spaces';
+    return 'Not a number';
+  }
+
+  // The reason for a refused entry, next to the field; none with empty text.
+  say(text) {
+    if (!text) {
+      if (this.message)
+        this.message.remove();
+      this.message = null;
+      return;
+    }
+    if (!this.message) {
+      this.message = document.createElement('div');
+      this.message.className = 'entry-message';
+      this.box.parentNode.appendChild(this.message);
+    }
+    this.message.textContent = text;
+  }
+
   write(value) {
     if (this.bridge && this.tag !== '')
       this.bridge.setValues(this.tag, [value], this.index);
@@ -129,15 +171,19 @@ class ValueWidget {
 
     const finish = () => {
       this.editing = false;
+      this.say('');
       this.render();
     };
     input.addEventListener('keydown', event => {
       if (event.key === 'Enter') {
-        const number = Number(input.value.trim());
-        if (input.value.trim() === '' || !Number.isFinite(number)) {
+        const why = ValueWidget.refusal(input.value);
+        if (why !== '') {
           input.classList.add('invalid');
+          this.say(why);
+          event.stopPropagation();
           return;
         }
+        const number = Number(input.value.trim());
         this.value = number;
         finish();
         this.write(number);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -26,11 +27,24 @@ extern "C" void onQuitSignal(int sig)
 
 std::function<void()> s_quitAction;
 
+// Standard output and standard error lead to one file, terminal or pipe (a
+// log that takes both, a terminal).
+bool outputAndErrorShared()
+{
+    struct stat out = {};
+    struct stat err = {};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev
+           && out.st_ino == err.st_ino;
+}
+
 void quitOnSignal(int sig)
 {
     std::printf("\nquit the application (user request signal = %d).\n", sig);
     std::fflush(stdout);
-    qDebug().nospace() << "quit the application (user request signal " << sig;
+    // The debug log says it too, unless it would only repeat the line above
+    // in the same place.
+    if (!outputAndErrorShared())
+        qDebug().nospace() << "quit the application (user request signal " << sig;
     // Moved out first: the action may set another one.
     const std::function<void()> action = s_quitAction;
     if (action)

@@ -90,7 +90,7 @@ void DemoPlugin::setPointWritten(int UniqueID, const QVariant &tag)
     const double wanted = it->setPoint->getSnglValue(0).toDouble(&ok);
     if (ok && std::isfinite(wanted)) {
         it->target = wanted;
-        qCInfo(lcDemo).noquote() << QStringLiteral("%1 = %2 (written by %3)")
+        qCDebug(lcDemo).noquote() << QStringLiteral("%1 = %2 (written by %3)")
                                  .arg(it->setPoint->text())
                                  .arg(wanted)
                                  .arg(tag.toString());
@@ -108,7 +108,7 @@ void DemoPlugin::step(int UniqueID)
         return;
     it->count += 1;
     it->value->Update(QVariant(it->count), 0, localTag());
-    qCInfo(lcDemo).noquote() << QStringLiteral("%1 = %2").arg(it->value->text()).arg(it->count);
+    qCDebug(lcDemo).noquote() << QStringLiteral("%1 = %2").arg(it->value->text()).arg(it->count);
     const double gap = it->target - it->base;
     it->base = std::abs(gap) <= kRate ? it->target : it->base + std::copysign(kRate, gap);
     publish(*it);

@@ -6,10 +6,15 @@
 #include "signalwaiter.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace tarntest;
 
@@ -83,6 +88,8 @@ private slots:
     void noCodeConfiguredRefusesEveryTime();
     void codeProgram_data();
     void codeProgram();
+    void codeProgramFolders_data();
+    void codeProgramFolders();
     void damagedStoredFormNeverMatches_data();
     void damagedStoredFormNeverMatches();
 
@@ -271,6 +278,72 @@ void tst_AdminLock::codeProgram()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains("482915"));
     }
+}
+
+// The code program says "stored" only when the settings file holds the code:
+// a folder it may not write, a folder that is no folder of files, and a
+// mistyped folder (which it does not make unless asked) end with status 1
+// and leave no file.
+void tst_AdminLock::codeProgramFolders_data()
+{
+    QTest::addColumn<QString>("folder");  // "read-only", "missing", "good", or a path
+    QTest::addColumn<bool>("create");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("read-only folder") << "read-only" << false << 1 << "could not be stored in";
+    QTest::newRow("/proc/1") << "/proc/1" << false << 1 << "could not be stored in";
+    QTest::newRow("missing folder") << "missing" << false << 1 << "does not exist; nothing stored";
+    QTest::newRow("missing folder, --create") << "missing" << true << 0 << "Administrator code stored in";
+    QTest::newRow("good folder") << "good" << false << 0 << "Administrator code stored in";
+}
+
+void tst_AdminLock::codeProgramFolders()
+{
+    QFETCH(QString, folder);
+    QFETCH(bool, create);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    // Others may pass through to the folders (the read-only row runs the
+    // program as another user when the test runs as root, who writes
+    // anywhere).
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    QVERIFY(QFile::setPermissions(base.path(), QFileDevice::Permissions(0x7755)));
+    QString dir = folder;
+    if (folder == "read-only" || folder == "good") {
+        dir = base.filePath(folder);
+        QVERIFY(QDir().mkpath(dir));
+    } else if (folder == "missing") {
+        dir = base.filePath("mistyped/folder");
+    }
+    QString program = ChildProcess::binary("durnhelmcode");
+    QStringList arguments{"-c", dir};
+    if (create)
+        arguments << "--create";
+    if (folder == "read-only") {
+        QVERIFY(QFile::setPermissions(dir, QFileDevice::Permissions(0x5555)));
+        if (::geteuid() == 0) {
+            arguments = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", program} + arguments;
+            program = QStringLiteral("setpriv");
+        }
+    }
+    ChildProcess run;
+    QVERIFY(run.start(program, arguments));
+    run.process().write("482915\n");
+    run.process().closeWriteChannel();
+    QVERIFY(run.waitForFinished(30000));
+    const QString output = run.standardOutput() + run.standardError();
+    if (folder == "read-only" && run.exitCode() == 127)
+        QSKIP(qPrintable("the program does not run as another user here: " + output));
+    QVERIFY2(output.contains(said), qPrintable(output));
+    QCOMPARE(run.exitCode(), status);
+    const QString file = dir + "/durnhelm.ini";
+    QCOMPARE(QFileInfo::exists(file), status == 0);
+    if (folder == "missing" && !create)
+        QVERIFY(!QFileInfo::exists(base.filePath("mistyped")));
+    if (status == 0)
+        QVERIFY(AdminLock::matches(QSettings(file, QSettings::IniFormat).value("adminCode").toString(), "482915"));
+    QFile::setPermissions(dir, QFileDevice::Permissions(0x7700));
 }
 
 QTEST_MAIN(tst_AdminLock)

@@ -1,6 +1,8 @@
 // Edit mode of the browser window on a private X server: entering and
 // leaving, inserting, editing, copying, pasting and deleting elements through
-// the real property dialogs, saving, and hostile values from the page.
+// the real property dialogs, saving, hostile values from the page, the sample
+// overview page edited as it looks live, and the property dialogs on a
+// 1280 x 1024 screen.
 #include "adminlock.h"
 #include "browsersettings.h"
 #include "browsertestenv.h"
@@ -13,7 +15,11 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QPushButton>
+#include <QScreen>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -70,6 +76,8 @@ private slots:
     void hostileIdsAndValues();
     void readOnlyFileStaysIntact();
     void leavingWithSaveWritesFirst();
+    void propertyDialogsFitTheScreen();
+    void samplePageLooksLiveWhenEdited();
 
 private:
     QVariant evaluate(const QString &script);
@@ -371,11 +379,132 @@ void tst_EditMode::leavingWithSaveWritesFirst()
     QTRY_COMPARE_WITH_TIMEOUT(m_window->view()->url(), QUrl::fromLocalFile(m_page), 10000);
 }
 
+namespace {
+// Where a property dialog stands: inside the free area of its screen, with
+// its OK and Cancel buttons shown inside the dialog. Empty when it fits.
+QString misfit(QDialog *dialog)
+{
+    const QRect screen = dialog->screen()->availableGeometry();
+    QString why;
+    if (!screen.contains(dialog->frameGeometry()))
+        why += QStringLiteral("dialog %1x%2 at %3,%4 on a screen of %5x%6; ")
+                   .arg(dialog->frameGeometry().width())
+                   .arg(dialog->frameGeometry().height())
+                   .arg(dialog->frameGeometry().x())
+                   .arg(dialog->frameGeometry().y())
+                   .arg(screen.width())
+                   .arg(screen.height());
+    for (const char *name : {"pushButton_Ok", "pushButton_Cancel"}) {
+        auto *button = dialog->findChild<QPushButton *>(QLatin1String(name));
+        const QRect place = button ? QRect(button->mapTo(dialog, QPoint(0, 0)), button->size()) : QRect();
+        if (!button || !button->isVisible() || !dialog->rect().contains(place))
+            why += QStringLiteral("%1 not shown; ").arg(QLatin1String(name));
+    }
+    return why;
+}
+} // namespace
+
+// Every element property dialog fits the screen, its buttons within reach.
+void tst_EditMode::propertyDialogsFitTheScreen()
+{
+    QCOMPARE(QGuiApplication::primaryScreen()->size(), QSize(1280, 1024));
+    enter();
+    QStringList seen;
+    auto check = [&seen](const QString &what) {
+        whenDialogOpens([&seen, what](QDialog *dialog) {
+            const QString why = misfit(dialog);
+            seen << what + ": " + (why.isEmpty() ? QStringLiteral("fits") : why);
+            clickButton(dialog, "pushButton_Cancel");
+        }, 10000);
+    };
+    check("widget");
+    action("action_Insert_Widget")->trigger();
+    check("graph");
+    action("action_Insert_Graph")->trigger();
+    check("widget preset");
+    evaluate("var e = document.querySelector('div.SWidget'); e.click();"
+             "e.dispatchEvent(new MouseEvent('dblclick', {bubbles: true})); true");
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 3, 10000);
+    check("report item");
+    evaluate("var e = document.getElementById('SRpt1002'); e.click();"
+             "e.dispatchEvent(new MouseEvent('dblclick', {bubbles: true})); true");
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 4, 10000);
+    QCOMPARE(seen, (QStringList{"widget: fits", "graph: fits", "widget preset: fits", "report item: fits"}));
+    leave(QMessageBox::Discard);
+}
+
+// The sample overview page in edit mode, from a copy of the pages folder:
+// its style sheet and its element library load against the page's own
+// address, so each element has the size it has live and can be picked; what
+// the library draws is not saved with the page.
+void tst_EditMode::samplePageLooksLiveWhenEdited()
+{
+    const QString pages = m_dir->filePath("pages");
+    QDirIterator files(QStringLiteral(TARN_PAGES_DIR), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString from = files.next();
+        const QString to = pages + from.mid(QStringLiteral(TARN_PAGES_DIR).size());
+        QVERIFY(QDir().mkpath(QFileInfo(to).path()));
+        QVERIFY(QFile::copy(from, to));
+    }
+    const QString overview = pages + "/index.html";
+    m_window->LoadURL(QUrl::fromLocalFile(overview));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->windowTitle(), QString("Demonstration - Overview"), 20000);
+    action("action_EditMode")->setChecked(true);
+    QTRY_VERIFY_WITH_TIMEOUT(evaluate("document.body.isContentEditable").toBool(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(evaluate("typeof platformConnection === 'object' && platformConnection !== null").toBool(),
+                             5000);
+
+    // Styles: the header's colour from css/display.css.
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate("getComputedStyle(document.querySelector('header')).backgroundColor").toString(),
+                              QString("rgb(37, 65, 92)"), 10000);
+    // Elements drawn as live (without values), each with its real size.
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate("SWidget1001.view !== null && SWidget1001.view.box.textContent").toString(),
+                              QString("---"), 10000);
+    const QVariantList counter =
+        evaluate("var r = document.getElementById('SWidget1001').getBoundingClientRect(); [r.width, r.height]").toList();
+    QCOMPARE(counter.size(), 2);
+    QVERIFY2(counter.at(0).toDouble() >= 100 && counter.at(1).toDouble() >= 20,
+             qPrintable(QString("counter %1 x %2").arg(counter.at(0).toDouble()).arg(counter.at(1).toDouble())));
+    QVERIFY(evaluate("document.getElementById('SGraph2002').getBoundingClientRect().height").toDouble() >= 200);
+    QTest::qWait(500);
+    grab(m_window.get(), "editmode-overview");
+
+    // A click on the counter, where an operator sees it, picks it.
+    QVERIFY(!action("action_Delete_Widget")->isEnabled());
+    const QVariantList centre =
+        evaluate("var r = document.getElementById('SWidget1001').getBoundingClientRect();"
+                 "[r.left + r.width / 2, r.top + r.height / 2]")
+            .toList();
+    QCOMPARE(centre.size(), 2);
+    QWidget *surface = m_window->view()->focusProxy() ? m_window->view()->focusProxy() : m_window->view();
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(int(centre.at(0).toDouble()), int(centre.at(1).toDouble())));
+    QTRY_VERIFY_WITH_TIMEOUT(action("action_Delete_Widget")->isEnabled(), 5000);
+
+    // Saved, the page holds its own markup and nothing that was drawn.
+    evaluate("var r = document.createRange(); r.selectNodeContents(document.querySelector('h1'));"
+             "var s = window.getSelection(); s.removeAllRanges(); s.addRange(r); true");
+    action("action_Italic")->trigger();
+    QTRY_VERIFY(m_window->isWindowModified());
+    action("action_Save")->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->isWindowModified(), 5000);
+    const QByteArray saved = readFile(overview);
+    QVERIFY(saved.contains("<i>Demonstration - Overview</i>"));
+    QVERIFY(saved.contains("<script>var SWidget1001=new STagObject('SWidget1001',"));
+    QVERIFY(saved.contains("<link rel=\"stylesheet\" href=\"css/display.css\">"));
+    QVERIFY2(!saved.contains("value-widget") && !saved.contains("graph-canvas"), saved.constData());
+    leave(QMessageBox::Discard);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->view()->url(), QUrl::fromLocalFile(overview), 10000);
+    m_window->LoadURL(QUrl::fromLocalFile(m_page));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->windowTitle(), QString("edit me"), 10000);
+}
+
 int main(int argc, char **argv)
 {
     tarntest::XvfbServer x;
     QString why;
-    if (!x.start(1, 1280, 800, &why)) {
+    if (!x.start(1, 1280, 1024, &why)) {
         std::fprintf(stderr, "tst_editmode: %s\n", qPrintable(why));
         return 1;
     }

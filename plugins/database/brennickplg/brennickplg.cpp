@@ -1,0 +1,173 @@
+#include "brennickplg.h"
+#include "brennickplgspur.h"
+#include "brennickplugin.h"
+
+#include "definitions.h"
+#include "smath.h"
+#include "statusreport.h"
+#include "subscription.h"
+#include "windowsupport.h"
+
+#include <QMutexLocker>
+#include <QSettings>
+
+namespace {
+
+// The text of a parameter line; an empty or missing line gives the default.
+QString parameter(const char *key, const ZentVArray &arguments, const QString &fallback)
+{
+    const QString text =
+        algo::smath::DefaultValue(QLatin1String(key), arguments, QVariant(QString()), true).toString();
+    return text.isEmpty() ? fallback : text;
+}
+
+} // namespace
+
+BrennickPlg::BrennickPlg() : PluginClass(nullptr) {}
+
+BrennickPlg::~BrennickPlg()
+{
+    // The recorders go with the "Messages" subscription, their parent.
+    delete subscriptionAlarms;
+    delete subscriptionErrors;
+    delete subscriptionMessages;
+}
+
+bool BrennickPlg::flag(const QString &text)
+{
+    const QString t = text.trimmed();
+    return !t.isEmpty() && t != QLatin1String("0") && t.compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
+}
+
+QString BrennickPlg::defaultIp()
+{
+    return QStringLiteral("192.168.1.50");
+}
+
+QString BrennickPlg::defaultPassword()
+{
+    const QString path = Definitions::GetApplicationPath(Definitions::GetApplicationName());
+    if (path.isEmpty())
+        return QString();
+    return QSettings(path, QSettings::IniFormat).value(QStringLiteral("BrennickPlg/DefaultPassword")).toString();
+}
+
+const QString BrennickPlg::RequestLocalPluginDesc()
+{
+    return tr("General BrennickPlg");
+}
+
+QObject *BrennickPlg::recorder(int UniqueID) const
+{
+    return dbases.value(UniqueID, nullptr);
+}
+
+QWidget *BrennickPlg::window(int UniqueID)
+{
+    QMutexLocker locker(&classLock);
+    return swindow.value(UniqueID, nullptr);
+}
+
+void BrennickPlg::preload(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
+{
+    Q_UNUSED(InstanceName)
+    Q_UNUSED(pluginName)
+    if (!flag(parameter("GUI", Arguments, QString())))
+        return;
+    // Without a widget application (service mode) the recorder runs alone.
+    if (!tarn::windowAllowed(QStringLiteral("BrennickPlg")))
+        return;
+    auto *window = new BrennickPlugin;
+    window->setWindowTitle(QStringLiteral("BrennickPlugin %1").arg(UniqueID));
+    {
+        QMutexLocker locker(&classLock);
+        if (BrennickPlugin *older = swindow.value(UniqueID, nullptr))
+            older->deleteLater();
+        swindow.insert(UniqueID, window);
+    }
+    window->show();
+}
+
+void BrennickPlg::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
+{
+    Q_UNUSED(pluginName)
+    if (!subscriptionAlarms) {
+        subscriptionAlarms = new Subscription(QStringLiteral("Alarms"));
+        subscriptionErrors = new Subscription(QStringLiteral("Errors"));
+        subscriptionMessages = new Subscription(QStringLiteral("Messages"));
+        tarn::reportMessage(QStringLiteral("BrennickPlg Started"), lcBrennickPlg());
+    }
+
+    const QString prefix =
+        parameter("PREFIX", Arguments, InstanceName.isEmpty() ? QStringLiteral("opps") : InstanceName);
+    const QString typeText = parameter("TYPE", Arguments, QStringLiteral("postgres"));
+    const SQLBase::dbtype type = BrennickPlgSpur::backendFor(typeText);
+    const QString port = parameter("PORT", Arguments, BrennickPlgSpur::defaultPort(type));
+    const QString ip = parameter("IP", Arguments, defaultIp());
+    const QString name = parameter("NAME", Arguments, QStringLiteral("talvorin"));
+    const QString password = parameter("PASSWORD", Arguments, defaultPassword());
+    const QString user = parameter("USER", Arguments, QStringLiteral("talvorin"));
+    const QString deleteOld = parameter("DELETEOLD", Arguments, QStringLiteral("false"));
+
+    const QString instance = InstanceName.isEmpty() ? QString::number(UniqueID) : InstanceName;
+    auto *spur = new BrennickPlgSpur(type, subscriptionAlarms, subscriptionErrors, subscriptionMessages,
+                                     flag(deleteOld), subscriptionMessages, instance);
+    // Open and take up every recorded name before load returns.
+    spur->SlotOpenDatabase(ip, port, name, user, password);
+    dbases.insert(UniqueID, spur);
+
+    {
+        QMutexLocker locker(&classLock);
+        if (BrennickPlugin *window = swindow.value(UniqueID, nullptr))
+            connectWindow(window, spur);
+    }
+
+    tarn::reportMessage(QStringLiteral("Brennickplg  Prefix=%1  TYPE=%2  IP=%3  PORT=%4  NAME=%5 PASSWORD=%6  USER=%7 "
+                                       "DELETEOLD=%8")
+                            .arg(prefix, typeText, ip, port, name, QStringLiteral("********"), user, deleteOld),
+                        lcBrennickPlg());
+}
+
+void BrennickPlg::connectWindow(BrennickPlugin *window, BrennickPlgSpur *recorder)
+{
+    const auto queued = Qt::QueuedConnection;
+    connect(recorder, &BrennickPlgSpur::SigSqlAdded, window, &BrennickPlugin::SlotSqlAdded, queued);
+    connect(recorder, &BrennickPlgSpur::SigSqlRemoved, window, &BrennickPlugin::SlotSqlRemoved, queued);
+    connect(window, &BrennickPlugin::SigAddSqlSub, recorder, &BrennickPlgSpur::SlotAddSqlSub, queued);
+    connect(window, &BrennickPlugin::SigScratchSqlSub, recorder, &BrennickPlgSpur::SlotScratchSqlSub, queued);
+    connect(window, &BrennickPlugin::SiglRequestAllTarcking, recorder, &BrennickPlgSpur::SlotlRequestAllTarcking,
+            queued);
+    connect(window, &BrennickPlugin::SigtRequestLastData, recorder, &BrennickPlgSpur::SlotRequestLastData, queued);
+    connect(window, &BrennickPlugin::SigtRequestDataToCSV, recorder, &BrennickPlgSpur::SlotRequestDataToCSV, queued);
+    connect(window, &BrennickPlugin::SigScratchDB, recorder, &BrennickPlgSpur::SlotScratchDB, queued);
+    connect(recorder, &BrennickPlgSpur::SigRequestLastData, window, &BrennickPlugin::SlotRequestLastData, queued);
+    // The names were announced while the store opened, before any
+    // connection existed: announce them again for the window's list.
+    recorder->SlotlRequestAllTarcking();
+    connect(window, &BrennickPlugin::SigRequestProperties, recorder, &BrennickPlgSpur::SlotRequestProperties, queued);
+    connect(window, &BrennickPlugin::SigChangeProperties, recorder, &BrennickPlgSpur::SlotChangeProperties, queued);
+    connect(window, &BrennickPlugin::SigSaveSkelton, recorder, &BrennickPlgSpur::SlotSaveSkelton, queued);
+    connect(window, &BrennickPlugin::SigLoadSkelton, recorder, &BrennickPlgSpur::SlotLoadSkelton, queued);
+    connect(recorder, &BrennickPlgSpur::SigProperties, window, &BrennickPlugin::SlotProperties, queued);
+}
+
+void BrennickPlg::unload(int UniqueID)
+{
+    if (BrennickPlgSpur *spur = dbases.take(UniqueID))
+        spur->deleteLater();
+    if (dbases.isEmpty()) {
+        delete subscriptionAlarms;
+        delete subscriptionErrors;
+        delete subscriptionMessages; // and with it every recorder left
+        subscriptionAlarms = nullptr;
+        subscriptionErrors = nullptr;
+        subscriptionMessages = nullptr;
+    }
+}
+
+void BrennickPlg::ReleaseInstance(int UniqueID)
+{
+    QMutexLocker locker(&classLock);
+    if (BrennickPlugin *window = swindow.take(UniqueID))
+        window->deleteLater();
+}
