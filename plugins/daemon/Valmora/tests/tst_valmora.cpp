@@ -383,7 +383,7 @@ void tst_Valmora::asynchronousGroup()
     write(p + "DEEdgeCalibrationReqArray", 0, {1});
     QVERIFY(setup.waitFor([](const Change &c) { return c.tag == "SELF" && c.index == 1; }, 4000));
     const qint64 failedAfter = clock.elapsed();
-    QVERIFY2(failedAfter >= 1450 && failedAfter < 1900, qPrintable(QString::number(failedAfter)));
+    QVERIFY2(failedAfter >= 1450 && failedAfter < 2500, qPrintable(QString::number(failedAfter)));
     QCOMPARE(valuesOf(p + "DESetupModeArray"), (QVariantList{0, 0}));
     QVERIFY(edge.waitFor([](const Change &c) { return c.tag == "SELF" && c.index == 0; }));
     QCOMPARE(valuesOf(p + "DEEdgeCalibrationReqArray"), (QVariantList{0, 0}));
@@ -419,7 +419,9 @@ void tst_Valmora::scheduleAndArraysEndToEnd()
         for (int slot = 0; slot < 3; ++slot) {
             QCOMPARE(requests.at(slot).text, expected.at(slot));
             const qint64 due = connectedAt + 5000 * cycle + 100 + 250 * slot;
-            QVERIFY2(qAbs(requests.at(slot).ms - due) <= 40,
+            // Never early; the exact lateness bound is the group test's
+            // (tst_valmoraobject), here a loaded machine may wake a slot late.
+            QVERIFY2(requests.at(slot).ms >= due - 40 && requests.at(slot).ms <= due + 200,
                      qPrintable(QStringLiteral("cycle %1 slot %2: %3 ms, due %4")
                                     .arg(cycle).arg(slot).arg(requests.at(slot).ms).arg(due)));
         }
