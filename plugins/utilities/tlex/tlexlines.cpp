@@ -1,0 +1,57 @@
+#include "tlexlines.h"
+
+#include <QFile>
+
+namespace tlexlines {
+
+QString keyOf(const QString &line)
+{
+    const int equals = line.indexOf(QLatin1Char('='));
+    return equals < 0 ? line : line.left(equals);
+}
+
+Kind kindOf(const QString &line)
+{
+    const QString key = keyOf(line).toUpper();
+    if (key.contains(QLatin1String("TLEX")))
+        return Kind::Program;
+    if (key.contains(QLatin1String("TOLVLST")))
+        return Kind::List;
+    return Kind::Other;
+}
+
+bool asksForDebugger(const QString &line)
+{
+    const QString key = keyOf(line);
+    return key.contains(QLatin1String("--debug")) || key.contains(QLatin1String("-d"));
+}
+
+bool pathOf(const QString &line, QString *path)
+{
+    const int equals = line.indexOf(QLatin1Char('='));
+    if (equals < 0)
+        return false;
+    *path = line.mid(equals + 1);
+    return true;
+}
+
+QStringList readLinkList(const QString &listFile)
+{
+    QStringList paths;
+    QFile list(listFile);
+    if (!list.open(QIODevice::ReadOnly | QIODevice::Text))
+        return paths;
+    while (!list.atEnd()) {
+        QString path = QString::fromUtf8(list.readLine());
+        path.remove(QLatin1Char('\n'));
+        path.remove(QLatin1Char('\r'));
+        QFile program(path);
+        if (!program.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        program.close();
+        paths << path;
+    }
+    return paths;
+}
+
+} // namespace tlexlines
