@@ -419,9 +419,10 @@ void tst_Valmora::scheduleAndArraysEndToEnd()
         for (int slot = 0; slot < 3; ++slot) {
             QCOMPARE(requests.at(slot).text, expected.at(slot));
             const qint64 due = connectedAt + 5000 * cycle + 100 + 250 * slot;
-            // Never early; the exact lateness bound is the group test's
-            // (tst_valmoraobject), here a loaded machine may wake a slot late.
-            QVERIFY2(requests.at(slot).ms >= due - 40 && requests.at(slot).ms <= due + 200,
+            // Never early, and in its own cycle; the exact lateness bound is
+            // the group test's (tst_valmoraobject), here a loaded machine may
+            // wake a slot late.
+            QVERIFY2(requests.at(slot).ms >= due - 40 && requests.at(slot).ms <= due + 1000,
                      qPrintable(QStringLiteral("cycle %1 slot %2: %3 ms, due %4")
                                     .arg(cycle).arg(slot).arg(requests.at(slot).ms).arg(due)));
         }
