@@ -7,6 +7,7 @@
 #include "subscription.h"
 #include "windowsupport.h"
 
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QTimer>
 
@@ -76,7 +77,10 @@ Viewer::Viewer() : PluginClass(nullptr) {}
 Viewer::~Viewer()
 {
     releaseAll();
-    delete viewerWindow.data();
+    // A window left without a parent; widgets cannot go once the widget
+    // application has ended.
+    if (QCoreApplication::instance())
+        delete viewerWindow.data();
 }
 
 void Viewer::preload(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
