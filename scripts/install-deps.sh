@@ -36,10 +36,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# npm test peers (testsupport/peers/node: the S7 server of node-snap7), built
-# from the checked-in package.json and package-lock.json with node-gyp against
-# the installed Node.js headers. Debian's nodejs and npm come in only when npm
-# is missing (a Node.js of another source may already be there).
+# npm test peers (testsupport/peers/node: the S7 server of node-snap7 and
+# st-ethernet-ip, the independent EtherNet/IP client), installed from the
+# checked-in package.json and package-lock.json; node-snap7 is built with
+# node-gyp against the installed Node.js headers. A working npm (Debian's or
+# one of another source) is used as it is; Debian's nodejs and npm come in
+# only when npm does not work.
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 if ! npm --version >/dev/null 2>&1; then
@@ -55,9 +57,10 @@ peers="$(cd "$(dirname "$0")/.." && pwd)/testsupport/peers/node"
 stamp="$peers/node_modules/.tarn-installed"
 if ! npm --version >/dev/null 2>&1; then
   echo "warning: npm does not work here; the npm test peers in $peers are not installed" \
-    "and the S7 tests will say so" >&2
+    "and the S7 and EtherNet/IP peer tests will say so" >&2
 elif [ ! -f "$stamp" ] || [ "$peers/package-lock.json" -nt "$stamp" ] \
-    || [ ! -f "$peers/node_modules/node-snap7/build/Release/node_snap7.node" ]; then
+    || [ ! -f "$peers/node_modules/node-snap7/build/Release/node_snap7.node" ] \
+    || ! ( cd "$peers" && npm ls --depth=0 >/dev/null 2>&1 ); then
   nodedir=()
   # node-gyp takes the headers of the Node.js that runs it from here, not
   # from the network.
