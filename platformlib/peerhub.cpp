@@ -288,7 +288,7 @@ void PeerHub::reconcileAll()
         reconcile(n);
 }
 
-void PeerHub::linkUp(int id, int descriptor, QString peer, bool told)
+void PeerHub::linkUp(int id, int descriptor, QString peer)
 {
     Link link;
     link.id = id;
@@ -298,8 +298,7 @@ void PeerHub::linkUp(int id, int descriptor, QString peer, bool told)
     for (auto it = m_announcedSent.cbegin(); it != m_announcedSent.cend(); ++it)
         sendTo(id, PeerWire::announce(it.key(), it.value()));
     reconcileAll();
-    if (told)
-        report(false, QStringLiteral("Peer link to %1 up").arg(peer));
+    report(false, QStringLiteral("Peer link to %1 up").arg(peer));
     // Global subscriptions publish their state again for the new peer.
     for (const QString &name : m_registry->globalNames()) {
         if (Publication *p = m_registry->findPublication(name))

@@ -46,9 +46,7 @@ public:
     static QVariant snapshotTag();
 
 public slots:
-    // told false: the link replaces another link to the same computer,
-    // which stays linked, so there is nothing to report.
-    void linkUp(int id, int descriptor, QString peer, bool told = true);
+    void linkUp(int id, int descriptor, QString peer);
     void linkDown(int id, QString reason);
     void received(int id, PeerMessage message);
     void report(bool error, QString text);

@@ -131,7 +131,6 @@ void PeerLinkManager::unmount()
     for (PeerLink *link : links)
         link->close(QStringLiteral("unmounted"));
     m_links.clear();
-    m_replaced.clear();
     m_entries.clear();
     delete m_server;
     m_server = nullptr;
@@ -253,11 +252,7 @@ void PeerLinkManager::onUp(PeerLink *link)
         break;
     }
     m_reported.insert(link->id());
-    const auto replaced = m_replaced.find(link->remoteNode());
-    const bool told = replaced == m_replaced.end() || replaced->elapsed() > m_settings.handshakeMs;
-    if (replaced != m_replaced.end())
-        m_replaced.erase(replaced);
-    emit linkUp(link->id(), link->descriptor(), link->peerText(), told);
+    emit linkUp(link->id(), link->descriptor(), link->peerText());
 }
 
 void PeerLinkManager::onDown(PeerLink *link, const QString &reason)
@@ -267,11 +262,8 @@ void PeerLinkManager::onDown(PeerLink *link, const QString &reason)
     if (!wasKnown)
         return;
     // The hub hears of the end of every link that came up, and only of those.
-    if (m_reported.remove(link->id())) {
-        if (reason == QLatin1String("duplicate"))
-            m_replaced[link->remoteNode()].start();
+    if (m_reported.remove(link->id()))
         emit linkDown(link->id(), reason);
-    }
     for (Connector *c : qAsConst(m_connectors)) {
         if (c->link == link || c->link.isNull()) {
             if (link->remoteNode() != 0)

@@ -8,7 +8,6 @@
 #include <QHostAddress>
 #include <QList>
 #include <QMap>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -60,9 +59,7 @@ public:
     static constexpr int RefusalReportMs = 60000;
 
 signals:
-    // told: the computer was not linked a moment ago (false when this link
-    // replaces another link to the same computer).
-    void linkUp(int id, int descriptor, QString peer, bool told);
+    void linkUp(int id, int descriptor, QString peer);
     void linkDown(int id, QString reason);
     void received(int id, PeerMessage message);
     // A text for "Errors" (error true) or "Messages".
@@ -96,9 +93,6 @@ private:
     QList<Connector *> m_connectors;
     QMap<int, PeerLink *> m_links; // every open link by id
     QSet<int> m_reported;          // links reported up
-    // Computers whose reported link ended as a duplicate: the link that
-    // replaces it comes up without a word.
-    QHash<quint64, QElapsedTimer> m_replaced;
     QHash<QString, int> m_refusals; // refusal text -> refusals since its report
     QTimer *m_refusalTimer = nullptr;
 };

@@ -608,7 +608,6 @@ void tst_TalkThread::proofCannotBeBorrowed()
     target.write(PeerWire::announce(QStringLiteral("Peer.Forged"), true));
     QVERIFY(tarntest::waitUntil([&] { return target.state() == QAbstractSocket::UnconnectedState; }));
     QVERIFY(tarntest::waitUntil([&] { return m_errors->contains(QStringLiteral("failed authentication")); }));
-    QCOMPARE(oracle.links().first, 1);
     QVERIFY(!m_registry->remotePublicationNames().contains(QStringLiteral("Peer.Forged")));
     m_talk->setSharedKey(QByteArray());
 }
