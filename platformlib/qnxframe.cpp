@@ -182,6 +182,51 @@ QByteArray QnxFrame::update(qint32 id, quint32 index, const ZentVArray &values)
     return out.take();
 }
 
+QByteArray QnxFrame::greeting(const QString &version)
+{
+    QByteArray payload(1, Greeting);
+    payload.append(version.toLatin1());
+    return payload;
+}
+
+QByteArray QnxFrame::announcement(const QString &name)
+{
+    tarn::ByteWriter out = writer();
+    out.u8(Announcement);
+    out.raw(name.toLatin1());
+    out.u8(0);
+    out.u32(0);
+    return out.take();
+}
+
+QByteArray QnxFrame::created(qint32 id)
+{
+    tarn::ByteWriter out = writer();
+    out.reserve(PublisherCreatedSize);
+    out.u8(SubscriptionCreated);
+    out.put<qint32>(id);
+    out.u32(0);
+    out.raw(QByteArray(PblIdSize, '\0'));
+    return out.take();
+}
+
+QByteArray QnxFrame::validity(qint32 id)
+{
+    tarn::ByteWriter out = writer();
+    out.u8(SubscriberValidity);
+    out.put<qint32>(id);
+    out.put<qint16>(0);
+    out.put<qint32>(-1);
+    return out.take();
+}
+
+bool QnxFrame::readsElementType(Reader side, quint8 articleType)
+{
+    if (articleType <= Record)
+        return true;
+    return side == Reader::Client && articleType == Text;
+}
+
 bool QnxFrame::readGreeting(const QByteArray &payload, QString *version, QString *error)
 {
     if (payload.isEmpty() || payload.at(0) != Greeting)
@@ -233,7 +278,7 @@ bool QnxFrame::readValidity(const QByteArray &payload, qint32 *id, QString *erro
     return readIdRecord(payload, SubscriberValidity, SubscriberValiditySize, id, error);
 }
 
-bool QnxFrame::readUpdate(const QByteArray &payload, QnxUpdate *update, QString *error)
+bool QnxFrame::readUpdate(const QByteArray &payload, QnxUpdate *update, QString *error, Reader side)
 {
     if (payload.isEmpty() || payload.at(0) != UpdateThis)
         return fail(error, QStringLiteral("not an update"));
@@ -252,6 +297,8 @@ bool QnxFrame::readUpdate(const QByteArray &payload, QnxUpdate *update, QString 
     in.u32(articleSize);
     in.u8(articleType);
     const char *p = payload.constData();
+    if (!readsElementType(side, articleType))
+        return fail(error, QStringLiteral("element type %1 not read here").arg(articleType));
     if (count == 0)
         return fail(error, QStringLiteral("update without values"));
     if (index >= quint32(MemoryHeap::MaxSize) || count > quint32(MemoryHeap::MaxSize)
@@ -269,6 +316,56 @@ bool QnxFrame::readUpdate(const QByteArray &payload, QnxUpdate *update, QString 
     update->articleType = articleType;
     update->values = values;
     return true;
+}
+
+bool QnxFrame::readSubscribe(const QByteArray &payload, QnxSubscribe *subscribe, QString *error)
+{
+    if (payload.isEmpty() || payload.at(0) != SubscribeToThis)
+        return fail(error, QStringLiteral("not a subscription"));
+    if (payload.size() < SubscribeToThisSize)
+        return fail(error, QStringLiteral("subscription of %1 bytes, its record has %2")
+                               .arg(payload.size())
+                               .arg(SubscribeToThisSize));
+    tarn::ByteReader in = reader(payload);
+    qint32 id = 0;
+    quint32 nameLength = 0, index = 0, count = 0;
+    in.skip(1);
+    in.get(id);
+    in.u32(nameLength);
+    in.u32(index);
+    in.u32(count);
+    if (nameLength > quint32(MaxNameLength))
+        return fail(error, QStringLiteral("name length %1 above %2").arg(nameLength).arg(MaxNameLength));
+    if (quint64(payload.size()) < quint64(SubscribeToThisSize) + nameLength)
+        return fail(error, QStringLiteral("subscription of %1 bytes, shorter than its name of %2")
+                               .arg(payload.size())
+                               .arg(nameLength));
+    QByteArray name = payload.mid(SubscribeToThisSize, int(nameLength));
+    const int zero = name.indexOf('\0');
+    if (zero >= 0)
+        name.truncate(zero);
+    else if (!name.isEmpty() && !QChar(QLatin1Char(name.back())).isPrint())
+        name.chop(1);
+    if (name.isEmpty())
+        return fail(error, QStringLiteral("subscription without a name"));
+    subscribe->id = id;
+    subscribe->name = QString::fromLatin1(name);
+    subscribe->index = index;
+    subscribe->count = count;
+    return true;
+}
+
+bool QnxFrame::readDeleteSubscriber(const QByteArray &payload, qint32 *id, QString *error)
+{
+    return readIdRecord(payload, DeleteThisSubscriber, DeleteThisPubSubSize, id, error);
+}
+
+void WireStructDataToVariantList(const char *data, int size, int count, ZentVArray &values)
+{
+    if (values.size() < count)
+        values.resize(count);
+    for (int i = 0; i < count; ++i)
+        values[i] = QByteArray(data + qsizetype(i) * size, size);
 }
 
 bool QnxFrame::decodeElements(quint8 articleType, quint32 articleSize, quint32 count, const char *data, int length,
@@ -309,65 +406,42 @@ bool QnxFrame::decodeElements(quint8 articleType, quint32 articleSize, quint32 c
                                .arg(articleType)
                                .arg(length));
 
-    ZentVArray out(static_cast<int>(count));
-    tarn::ByteReader in(QByteArray::fromRawData(data, length), tarn::ByteOrder::LittleEndian);
+    ZentVArray out;
+    const int n = int(count);
     switch (articleType) {
     case U8:
-        for (quint32 i = 0; i < count; ++i) {
-            quint8 x = 0;
-            in.u8(x);
-            out[int(i)] = int(x);
-        }
+        WireDataToVariantList<quint8>(data, n, out);
         break;
     case U16:
-        for (quint32 i = 0; i < count; ++i) {
-            quint16 x = 0;
-            in.u16(x);
-            out[int(i)] = int(x);
-        }
+        WireDataToVariantList<quint16>(data, n, out);
         break;
     case U32:
-        for (quint32 i = 0; i < count; ++i) {
-            quint32 x = 0;
-            in.u32(x);
-            out[int(i)] = uint(x);
-        }
+        WireDataToVariantList<quint32>(data, n, out);
         break;
     case Float:
-        for (quint32 i = 0; i < count; ++i) {
-            float x = 0;
-            in.f32(x);
-            out[int(i)] = x;
-        }
+        WireDataToVariantList<float>(data, n, out);
         break;
     case Double:
-        for (quint32 i = 0; i < count; ++i) {
-            double x = 0;
-            in.f64(x);
-            out[int(i)] = x;
-        }
+        WireDataToVariantList<double>(data, n, out);
         break;
     case Record:
-        for (quint32 i = 0; i < count; ++i) {
-            QByteArray record;
-            in.raw(articleSize, record);
-            out[int(i)] = record;
-        }
+        WireStructDataToVariantList(data, int(articleSize), n, out);
         break;
-    case Text:
+    case Text: {
+        out.resize(n);
+        tarn::ByteReader in(QByteArray::fromRawData(data, length), tarn::ByteOrder::LittleEndian);
         for (quint32 i = 0; i < count; ++i) {
-            quint32 n = 0;
-            if (!in.u32(n))
+            quint32 textLength = 0;
+            if (!in.u32(textLength))
                 return fail(error, QStringLiteral("text %1 has no length").arg(i));
             QByteArray text;
-            if (quint64(n) + 5 > quint64(in.remaining()) || !in.raw(n, text) || !in.skip(5))
-                return fail(error, QStringLiteral("text %1 of %2 bytes runs past the message").arg(i).arg(n));
+            if (quint64(textLength) + 5 > quint64(in.remaining()) || !in.raw(textLength, text) || !in.skip(5))
+                return fail(error, QStringLiteral("text %1 of %2 bytes runs past the message").arg(i).arg(textLength));
             out[int(i)] = QString::fromLatin1(text);
         }
         break;
     }
-    // The widths were checked against the length above.
-    Q_ASSERT(in.ok());
+    }
     *values = out;
     return true;
 }

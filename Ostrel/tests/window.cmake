@@ -34,3 +34,6 @@ add_dependencies(tst_ostrelwindowrun Ostrel tarn_screengrab tarn_recordingplugin
 # The ownership test follows a plugin's calls through a named pipe; a loaded
 # machine can reorder its opens, so it runs on its own.
 set_tests_properties(tst_ownershiptable PROPERTIES RUN_SERIAL TRUE)
+# It puts a stand-in "qtolvproject" beside the test programs, as the trending
+# plugin host's window test does.
+set_tests_properties(tst_ostrelmainwindow PROPERTIES RESOURCE_LOCK tarn_ide_standin)

@@ -10,9 +10,23 @@
 Q_LOGGING_CATEGORY(lcPass, "tarn.host.plugins")
 
 namespace {
-// A parameter line whose key names a secret keeps its key only: the report
-// reaches "Errors", which every peer can read, and the debug log.
-QString withoutSecret(const QString &line)
+QString quotedLines(const QStringList &lines)
+{
+    if (lines.isEmpty())
+        return QStringLiteral("none");
+    QStringList quoted;
+    for (QString line : lines) {
+        line = PluginStartPass::withoutSecret(line);
+        line.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+        quoted << QLatin1Char('"') + line + QLatin1Char('"');
+    }
+    return quoted.join(QLatin1String(", "));
+}
+} // namespace
+
+PluginStartPass::PluginStartPass(QObject *loaderParent) : m_parent(loaderParent) {}
+
+QString PluginStartPass::withoutSecret(const QString &line)
 {
     const int eq = line.indexOf(QLatin1Char('='));
     if (eq < 0)
@@ -25,22 +39,6 @@ QString withoutSecret(const QString &line)
     }
     return line;
 }
-
-QString quotedLines(const QStringList &lines)
-{
-    if (lines.isEmpty())
-        return QStringLiteral("none");
-    QStringList quoted;
-    for (QString line : lines) {
-        line = withoutSecret(line);
-        line.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
-        quoted << QLatin1Char('"') + line + QLatin1Char('"');
-    }
-    return quoted.join(QLatin1String(", "));
-}
-} // namespace
-
-PluginStartPass::PluginStartPass(QObject *loaderParent) : m_parent(loaderParent) {}
 
 QString PluginStartPass::removalText(const QString &reason, const PluginA &record, const QString &backup)
 {

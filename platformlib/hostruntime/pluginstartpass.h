@@ -43,6 +43,11 @@ public:
     // The copy of the settings file made before the first removal, if any.
     QString backupPath() const { return m_backup; }
 
+    // A parameter line whose key names a secret (PASSWORD, PASSWD, SECRET,
+    // KEY, TOKEN, any case) with "***" in place of its value; any other line
+    // as it is. For reports and views that other people read.
+    static QString withoutSecret(const QString &line);
+
     // The text reported for a removed record.
     static QString removalText(const QString &reason, const PluginA &record, const QString &backup);
 

@@ -3,6 +3,7 @@
 #include "qnxframe.h"
 
 using QXX::QnxFrame;
+using QXX::QnxSubscribe;
 using QXX::QnxUpdate;
 
 namespace {
@@ -49,6 +50,13 @@ private slots:
     void announcement_data();
     void announcement();
     void replies();
+    void serverRecords_data();
+    void serverRecords();
+    void subscribeRecord_data();
+    void subscribeRecord();
+    void deleteSubscriberRecord();
+    void serverElementTypes_data();
+    void serverElementTypes();
 };
 
 void tst_QnxFrame::clientRecords_data()
@@ -102,6 +110,7 @@ void tst_QnxFrame::updateGolden_data()
                                   << "01000000" "01000000" "07" "02000000b043" "0100000000" "0100000000";
     QTest::newRow("numeric text as double") << ZentVArray{"2.5"} << "01000000" "08000000" "04" "0000000000000440";
     QTest::newRow("bool") << ZentVArray{true, false} << "02000000" "01000000" "00" "0100";
+    QTest::newRow("bool true") << ZentVArray{true} << "01000000" "01000000" "00" "01";
     QTest::newRow("character") << ZentVArray{QChar('7'), QChar('x')} << "02000000" "01000000" "00" "0700";
     QTest::newRow("bool first, then numbers") << ZentVArray{true, 300, "-1"}
                                               << "03000000" "01000000" "00" "012cff";
@@ -189,11 +198,14 @@ void tst_QnxFrame::malformedUpdate_data()
 void tst_QnxFrame::malformedUpdate()
 {
     QFETCH(QByteArray, payload);
-    QnxUpdate update;
-    QString error;
-    QVERIFY(!QnxFrame::readUpdate(payload, &update, &error));
-    QVERIFY(!error.isEmpty());
-    QVERIFY(update.values.isEmpty());
+    // Both sides refuse them alike.
+    for (QnxFrame::Reader side : {QnxFrame::Reader::Client, QnxFrame::Reader::Server}) {
+        QnxUpdate update;
+        QString error;
+        QVERIFY(!QnxFrame::readUpdate(payload, &update, &error, side));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(update.values.isEmpty());
+    }
 }
 
 void tst_QnxFrame::announcement_data()
@@ -240,6 +252,135 @@ void tst_QnxFrame::replies()
     QString version;
     QVERIFY(QnxFrame::readGreeting(hex("59312e30"), &version));
     QCOMPARE(version, QStringLiteral("1.0"));
+}
+
+void tst_QnxFrame::serverRecords_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("golden");
+    QTest::newRow("Y framed") << QnxFrame::frame(QnxFrame::greeting()) << "04000000" "59312e30";
+    QTest::newRow("Z framed") << QnxFrame::frame(QnxFrame::heartBeat()) << "01000000" "5a";
+    QTest::newRow("A abc") << QnxFrame::announcement("abc") << "41" "616263" "00" "00000000";
+    QTest::newRow("A Latin-1") << QnxFrame::announcement(QString::fromUtf8("Grad°C"))
+                               << "41" "47726164b043" "00" "00000000";
+    QTest::newRow("G id 5") << QnxFrame::created(5)
+                            << QStringLiteral("47" "05000000" "00000000") + QString(163 * 2, QLatin1Char('0'));
+    QTest::newRow("G id -2") << QnxFrame::created(-2)
+                             << QStringLiteral("47" "feffffff" "00000000") + QString(163 * 2, QLatin1Char('0'));
+    QTest::newRow("O id 5") << QnxFrame::validity(5) << "4f" "05000000" "0000" "ffffffff";
+    QTest::newRow("O id 258 framed") << QnxFrame::frame(QnxFrame::validity(258))
+                                     << "0b000000" "4f" "02010000" "0000" "ffffffff";
+}
+
+void tst_QnxFrame::serverRecords()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, golden);
+    QCOMPARE(toHex(bytes), golden);
+    if (bytes.at(0) == 'G')
+        QCOMPARE(bytes.size(), 172);
+    if (bytes.at(0) == 'O')
+        QCOMPARE(bytes.size(), 11);
+}
+
+void tst_QnxFrame::subscribeRecord_data()
+{
+    // kind, id, NameLength, index, count, then the name bytes
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("abc and a carriage return")
+        << hex("43" "07000000" "04000000" "00000000" "00000000" "6162630d") << true << 7 << "abc";
+    QTest::newRow("full-length printable name")
+        << hex("43" "07000000" "04000000" "00000000" "00000000" "61626364") << true << 7 << "abcd";
+    QTest::newRow("ends early at a zero byte")
+        << hex("43" "08000000" "05000000" "00000000" "00000000" "6162006364") << true << 8 << "ab";
+    QTest::newRow("zero byte, then a carriage return kept out")
+        << hex("43" "08000000" "04000000" "00000000" "00000000" "6162000d") << true << 8 << "ab";
+    QTest::newRow("blank at the end is printable")
+        << hex("43" "08000000" "03000000" "00000000" "00000000" "616220") << true << 8 << "ab ";
+    QTest::newRow("Latin-1") << hex("43" "09000000" "02000000" "00000000" "00000000" "b043") << true << 9
+                             << QString::fromUtf8("°C");
+    QTest::newRow("index, count and extra bytes ignored")
+        << hex("43" "ffffffff" "01000000" "05000000" "06000000" "78" "797a") << true << -1 << "x";
+    QTest::newRow("512 bytes") << hex("43" "01000000" "00020000" "00000000" "00000000") + QByteArray(512, 'n')
+                               << true << 1 << QString(512, 'n');
+    QTest::newRow("513 bytes") << hex("43" "01000000" "01020000" "00000000" "00000000") + QByteArray(513, 'n')
+                               << false << 0 << "";
+    QTest::newRow("NameLength negative as signed")
+        << hex("43" "01000000" "ffffffff" "00000000" "00000000" "6162") << false << 0 << "";
+    QTest::newRow("shorter than its record") << hex("43" "01000000" "00000000" "00000000" "000000") << false << 0
+                                             << "";
+    QTest::newRow("shorter than its name")
+        << hex("43" "01000000" "04000000" "00000000" "00000000" "616263") << false << 0 << "";
+    QTest::newRow("NameLength 0") << hex("43" "01000000" "00000000" "00000000" "00000000") << false << 0 << "";
+    QTest::newRow("only a carriage return")
+        << hex("43" "01000000" "01000000" "00000000" "00000000" "0d") << false << 0 << "";
+    QTest::newRow("not a C") << hex("44" "01000000" "01000000" "00000000" "00000000" "61") << false << 0 << "";
+}
+
+void tst_QnxFrame::subscribeRecord()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(bool, ok);
+    QFETCH(int, id);
+    QFETCH(QString, name);
+    QnxSubscribe subscribe;
+    QString error;
+    QCOMPARE(QnxFrame::readSubscribe(payload, &subscribe, &error), ok);
+    QCOMPARE(error.isEmpty(), ok);
+    if (!ok)
+        return;
+    QCOMPARE(subscribe.id, id);
+    QCOMPARE(subscribe.name, name);
+    if (QByteArray(QTest::currentDataTag()).startsWith("index")) {
+        QCOMPARE(subscribe.index, 5u);
+        QCOMPARE(subscribe.count, 6u);
+    }
+}
+
+void tst_QnxFrame::deleteSubscriberRecord()
+{
+    qint32 id = 0;
+    QVERIFY(QnxFrame::readDeleteSubscriber(hex("4b" "0c000000"), &id));
+    QCOMPARE(id, 12);
+    QVERIFY(QnxFrame::readDeleteSubscriber(hex("4b" "feffffff" "00"), &id));
+    QCOMPARE(id, -2);
+    QString error;
+    QVERIFY(!QnxFrame::readDeleteSubscriber(hex("4b" "0c0000"), &id, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!QnxFrame::readDeleteSubscriber(hex("49"), &id));
+}
+
+void tst_QnxFrame::serverElementTypes_data()
+{
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<bool>("client");
+    QTest::addColumn<bool>("server");
+    QTest::newRow("0") << updatePayload("00000000", "01000000", "01000000", "00", "01") << true << true;
+    QTest::newRow("1") << updatePayload("00000000", "01000000", "02000000", "01", "0100") << true << true;
+    QTest::newRow("2 at index 1") << updatePayload("01000000", "01000000", "04000000", "02", "05000000") << true
+                                  << true;
+    QTest::newRow("3") << updatePayload("00000000", "01000000", "04000000", "03", "0000c03f") << true << true;
+    QTest::newRow("4") << updatePayload("00000000", "01000000", "08000000", "04", "0000000000000440") << true << true;
+    QTest::newRow("5") << updatePayload("00000000", "01000000", "02000000", "05", "0102") << true << true;
+    QTest::newRow("6") << updatePayload("00000000", "01000000", "04000000", "06", "01000000") << false << false;
+    QTest::newRow("7 text") << updatePayload("00000000", "01000000", "01000000", "07", "0100000061" "0100000000")
+                            << true << false;
+}
+
+void tst_QnxFrame::serverElementTypes()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(bool, client);
+    QFETCH(bool, server);
+    QnxUpdate fromServer, fromClient;
+    QCOMPARE(QnxFrame::readUpdate(payload, &fromServer, nullptr, QnxFrame::Reader::Client), client);
+    QCOMPARE(QnxFrame::readUpdate(payload, &fromClient, nullptr, QnxFrame::Reader::Server), server);
+    if (server)
+        QCOMPARE(fromClient.values, fromServer.values);
 }
 
 QTEST_GUILESS_MAIN(tst_QnxFrame)

@@ -1,4 +1,5 @@
-// Fuzz target of the QNX frame reader and the readers of received records.
+// Fuzz target of the QNX frame reader and the readers of received records,
+// a client's and a server's.
 // The first input byte chooses how the rest is cut into socket reads.
 #include "qnxframe.h"
 #include "qnxframereader.h"
@@ -13,6 +14,7 @@ void decode(const QByteArray &payload)
     QString text;
     qint32 id = 0;
     QXX::QnxUpdate update;
+    QXX::QnxSubscribe subscribe;
     switch (payload.at(0)) {
     case QXX::QnxFrame::Greeting:
         QXX::QnxFrame::readGreeting(payload, &text);
@@ -28,6 +30,13 @@ void decode(const QByteArray &payload)
         break;
     case QXX::QnxFrame::UpdateThis:
         QXX::QnxFrame::readUpdate(payload, &update);
+        QXX::QnxFrame::readUpdate(payload, &update, nullptr, QXX::QnxFrame::Reader::Server);
+        break;
+    case QXX::QnxFrame::SubscribeToThis:
+        QXX::QnxFrame::readSubscribe(payload, &subscribe);
+        break;
+    case QXX::QnxFrame::DeleteThisSubscriber:
+        QXX::QnxFrame::readDeleteSubscriber(payload, &id);
         break;
     default:
         break;

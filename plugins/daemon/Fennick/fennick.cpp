@@ -1,0 +1,77 @@
+#include "fennick.h"
+#include "memoryheap.h"
+#include "qnxclient.h"
+#include "userpublicationdatabase.h"
+#include "windowsupport.h"
+
+Fennick::Fennick() : PluginClass(nullptr) {}
+
+Fennick::~Fennick()
+{
+    QMap<int, UserPublicationDatabase *> windows;
+    {
+        QMutexLocker locker(&MapClassLock);
+        windows.swap(guies);
+    }
+    qDeleteAll(windows);
+    // The hub ends the clients it still holds when it goes.
+}
+
+void Fennick::preload(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
+{
+    Q_UNUSED(InstanceName)
+    Q_UNUSED(pluginName)
+    bool wanted = false;
+    for (const QString &line : MemoryHeap::toQStringList(Arguments)) {
+        const QString upper = line.toUpper();
+        if (upper.contains(QLatin1String("#PRELOAD")) && upper.contains(QLatin1String("GUI")))
+            wanted = true;
+    }
+    if (!wanted || !tarn::windowAllowed(QStringLiteral("Fennick")))
+        return;
+    auto *window = new UserPublicationDatabase(UniqueID, nullptr);
+    window->show();
+    QMutexLocker locker(&MapClassLock);
+    delete guies.take(UniqueID);
+    guies.insert(UniqueID, window);
+}
+
+void Fennick::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
+{
+    Q_UNUSED(InstanceName)
+    Q_UNUSED(pluginName)
+    id = UniqueID;
+    spur.Message(QStringLiteral("Fennick Started"));
+    for (const QString &line : MemoryHeap::toQStringList(Arguments)) {
+        const QString upper = line.toUpper();
+        if (upper.contains(QLatin1String("#PRELOAD")) || upper.contains(QLatin1String("#DATABASE")))
+            continue;
+        const int colon = line.indexOf(QLatin1Char(':'));
+        if (colon < 0)
+            continue;
+        const QString host = line.left(colon);
+        const QString port = line.mid(colon + 1);
+        if (host.isEmpty() || line.contains(QLatin1String("null:"))) {
+            spur.Message(QStringLiteral("Fennick Daemon Mode %1").arg(port));
+            continue;
+        }
+        spur.Message(QStringLiteral("Fennick Client Mode %1:%2").arg(host, port));
+        spur.addQnxClient(new QXX::QnxClient(spur, UniqueID, host, port, this));
+    }
+}
+
+void Fennick::unload(int UniqueID)
+{
+    spur.removeQnxClient(UniqueID);
+}
+
+void Fennick::ReleaseInstance(int UniqueID)
+{
+    QMutexLocker locker(&MapClassLock);
+    delete guies.take(UniqueID);
+}
+
+const QString Fennick::RequestLocalPluginDesc()
+{
+    return tr("General Fennick Connects to QNX Drom Equiptment");
+}

@@ -1,0 +1,53 @@
+#pragma once
+// One listener of the simulated QNX equipment server: accepts the clients
+// that its PeerAccess admits, one ServerCodex each, and every 2000 ms deletes
+// the connections that reported their close and sends a heartbeat to the
+// others.
+//
+// Connections are kept by a number of their own that is never reused, not by
+// socket descriptor: a new connection that receives the descriptor of one
+// closed a moment ago is a different entry, and the closed one's deletion at
+// the next tick does not touch it.
+//
+// Runs: in the thread that creates it (the host's main thread).
+#include "peeraccess.h"
+
+#include <QList>
+#include <QMap>
+#include <QTcpServer>
+
+class QTimer;
+class ServerCodex;
+
+class SimDaemon : public QTcpServer
+{
+    Q_OBJECT
+public:
+    static constexpr int HeartBeatMs = 2000;
+
+    // Listens at once at the access's LISTEN address; a failure is logged as
+    // a warning (tarn.sorvik) and leaves a listener that accepts nothing.
+    // label names the instance in the log.
+    SimDaemon(quint16 port, const tarn::PeerAccess &access, const QString &label, QObject *parent);
+    // Deletes the timer and every connection (each with its subscribers),
+    // then closes the server.
+    ~SimDaemon() override;
+
+    // The connections held now, closed ones awaiting the next tick included.
+    QList<ServerCodex *> connections() const { return servers.values(); }
+
+public slots:
+    void slot_timeout();
+    void slot_closedSocket(quint64 connection);
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override;
+
+private:
+    QMap<quint64, ServerCodex *> servers; // by connection number
+    QList<quint64> trash;                 // connections that reported their close
+    QTimer *timer;
+    quint64 lastConnection = 0;
+    tarn::PeerAccess access;
+    QString label;
+};
