@@ -289,6 +289,15 @@ QString PublicationRegistration::resolveGlobalMarker(const QString &name, bool *
     return at >= 0 ? name.mid(at + marker.size()) : name;
 }
 
+bool PublicationRegistration::ownSourceLocked(const QString &name) const
+{
+    if (!m_publications.contains(name))
+        return false;
+    const LASTCHANCEMODE mode = m_modes.value(name, NotEntered);
+    return m_global.contains(name) || mode == Owner || mode == Local
+           || (mode == NotEntered && m_ownerClaims.contains(name));
+}
+
 void PublicationRegistration::remotePublicationAdded(int peer, const QString &name)
 {
     bool wasPossible = false;
@@ -297,7 +306,7 @@ void PublicationRegistration::remotePublicationAdded(int peer, const QString &na
         QSet<int> &peers = m_remote[name];
         if (peers.contains(peer))
             return;
-        wasPossible = !peers.isEmpty() || m_publications.contains(name);
+        wasPossible = !peers.isEmpty() || ownSourceLocked(name) || m_offeredNames.contains(name);
         peers.insert(peer);
     }
     emit SignalNewRemotePublication(peer, name);
@@ -315,7 +324,9 @@ void PublicationRegistration::remotePublicationRemoved(int peer, const QString &
             return;
         if (it->isEmpty())
             m_remote.erase(it);
-        stillPossible = m_remote.contains(name) || m_publications.contains(name) || m_offeredNames.contains(name);
+        // A publication here that only mirrors what peers sent is no source:
+        // with the last peer gone its content is stale, and that is told.
+        stillPossible = m_remote.contains(name) || ownSourceLocked(name) || m_offeredNames.contains(name);
     }
     emit SignalLostRemotePublication(peer, name);
     if (!stillPossible)

@@ -144,6 +144,9 @@ private:
     friend PLATFORM_EXPORT PublicationRegistration *GetCloudInstance();
     PublicationRegistration();
     ~PublicationRegistration() override;
+    // Whether the publication of name here is a source of its own (served
+    // or kept here), not only a copy of what peers send. m_mutex held.
+    bool ownSourceLocked(const QString &name) const;
     static PublicationRegistration *instance();
     // Emits in the registry's thread: at once when called there, queued otherwise.
     template <class F>

@@ -112,8 +112,9 @@ PersistenceSettingRetention *HostRuntime::addRetention()
     if (!QFile::exists(here) && QFile::exists(earlier) && QDir(folder) != QDir(PersistenceSettingRetention::defaultDirectory())
         && QDir().mkpath(folder) && QFile::copy(earlier, here))
         QFile::setPermissions(here, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    PersistenceSettingRetention::setDefaultDirectory(folder);
     // No parent: the registry keeps using it while late subscriptions go.
-    m_retention = new PersistenceSettingRetention(name, folder, nullptr);
+    m_retention = new PersistenceSettingRetention(name, QString(), nullptr);
     registry()->AddStorage(m_retention);
     return m_retention;
 }

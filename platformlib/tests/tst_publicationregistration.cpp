@@ -246,12 +246,20 @@ void tst_PublicationRegistration::remoteNames()
     QCOMPARE(lostPeer.at(0).at(0).toInt(), 6);
     QVERIFY(!registry->GetAllPossibleNames().contains(QStringLiteral("Rem.A")));
 
-    // A name held here stays possible when its peer goes.
+    // A name only subscribed here has no live source once its last peer
+    // goes: that is told, though its publication (and last content) stays.
     Subscription held(QStringLiteral("Rem.B"));
     registry->remotePublicationAdded(7, QStringLiteral("Rem.B"));
     registry->remotePeerLost(7);
-    QCOMPARE(lostPossible.count(), 1);
+    QCOMPARE(lostPossible.count(), 2);
+    QCOMPARE(lostPossible.at(1).at(0).toString(), QStringLiteral("Rem.B"));
     QVERIFY(registry->GetAllPossibleNames().contains(QStringLiteral("Rem.B")));
+    // A name served here stays possible when a peer that also has it goes.
+    Subscription served(QStringLiteral("Rem.C"));
+    served.ForceGlobal();
+    registry->remotePublicationAdded(8, QStringLiteral("Rem.C"));
+    registry->remotePeerLost(8);
+    QCOMPARE(lostPossible.count(), 2);
 }
 
 void tst_PublicationRegistration::relayRequests()

@@ -442,10 +442,23 @@ void tst_TalkThread::linkComesBackAfterLoss()
                                 QStringLiteral("mount %1").arg(PeerProcess::entry(m_port)),
                                 QStringLiteral("sub Peer.K"), QStringLiteral("sub Peer.R2")};
     QSignalSpy lost(m_registry, &PublicationRegistration::SignalLostRemoteDescriptor);
+    QSignalSpy gone(m_registry, &PublicationRegistration::SignalLostPossiblePublication);
+    QSignalSpy back(m_registry, &PublicationRegistration::SignalNewPossiblePublication);
+    const auto told = [](const QSignalSpy &spy) {
+        int n = 0;
+        for (const QList<QVariant> &r : spy)
+            n += r.at(0).toString() == QLatin1String("Peer.FromB");
+        return n;
+    };
+    // A name B serves and this computer takes from it.
+    RecordingSubscription fromB(QStringLiteral("Peer.FromB"));
     PeerProcess b;
     QVERIFY(b.start(bCommands));
+    b.send(QStringLiteral("write Peer.FromB 0 local i:5"));
+    b.send(QStringLiteral("global Peer.FromB"));
     mountA({PeerProcess::entry(bPort)});
     QVERIFY(b.expect(QStringLiteral("EVENT Peer.K 0 1 init i:7")));
+    QVERIFY(tarntest::waitUntil([&] { return fromB.getSnglValue(0) == QVariant(5); }));
     const auto requests = [&relay] {
         QList<int> out;
         for (const QList<QVariant> &r : relay) {
@@ -470,6 +483,10 @@ void tst_TalkThread::linkComesBackAfterLoss()
     silent.start();
     QVERIFY(tarntest::waitForCount(lost, 1, 8000));
     QVERIFY2(silent.elapsed() < 6000, qPrintable(QString::number(silent.elapsed())));
+    // The name taken from B has no live source left: that is told, though
+    // its last content stays here.
+    QVERIFY(tarntest::waitUntil([&] { return told(gone) == 1; }));
+    back.clear();
     // ... and a relay request of that peer is withdrawn.
     QVERIFY(tarntest::waitUntil([&] { return requests() == QList<int>{0}; }));
     k.Update(QVariant(8), 0, QVariant(QStringLiteral("local")));
@@ -478,6 +495,7 @@ void tst_TalkThread::linkComesBackAfterLoss()
     // current content without anything done here.
     b.child().signal(SIGCONT);
     QVERIFY(b.expect(QStringLiteral("EVENT Peer.K 0 1 init i:8"), 20000));
+    QVERIFY(tarntest::waitUntil([&] { return told(back) >= 1; }));
     QVERIFY(k.peerConnects > connects);
 
     // B is killed and started again.
