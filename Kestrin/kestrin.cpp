@@ -74,10 +74,8 @@ void Kestrin::SaveSettings()
     settings.setValue(QStringLiteral("qpeers"), qpeers);
     settings.setValue(QStringLiteral("threaded"), ui->checkBoxThreaded->isChecked());
     settings.sync();
-    if (settings.status() != QSettings::NoError) {
+    if (settings.status() != QSettings::NoError)
         qCWarning(lcKestrin).noquote() << "Cannot write" << path;
-        statusBar()->showMessage(tr("Cannot write %1").arg(path));
-    }
 }
 
 void Kestrin::SlotPeerChange()

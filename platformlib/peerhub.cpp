@@ -142,9 +142,21 @@ int PeerHub::chooseUpstream(const QString &name) const
     return any;
 }
 
+void PeerHub::setFrameSink(FrameSink sink)
+{
+    QMutexLocker locker(&m_routeMutex);
+    m_sink = std::move(sink);
+}
+
 void PeerHub::sendTo(int link, const QByteArray &frame)
 {
     QMutexLocker locker(&m_routeMutex);
+    if (m_sink) {
+        const FrameSink sink = m_sink;
+        locker.unlock();
+        sink(link, frame);
+        return;
+    }
     if (!m_manager)
         return;
     PeerLinkManager *manager = m_manager;
@@ -419,7 +431,7 @@ void PeerHub::forward(Publication *publication, quint16 index, quint16 count, co
     {
         QMutexLocker locker(&m_routeMutex);
         auto it = m_routes.constFind(publication);
-        if (it == m_routes.cend() || !m_manager)
+        if (it == m_routes.cend() || (!m_manager && !m_sink))
             return;
         int skip = -1;
         Inbound &in = t_inbound;

@@ -14,6 +14,8 @@
 #include <QSet>
 #include <QVector>
 
+#include <functional>
+
 class Publication;
 class PeerLinkManager;
 class PublicationRegistration;
@@ -28,6 +30,13 @@ public:
     quint64 node() const { return m_node; }
     // The link manager of the peer-link thread, or null while it is gone.
     void setManager(PeerLinkManager *manager);
+    // Where frames go instead of the peer-link thread: called with the link
+    // and the whole frame, in the thread that sends (a test of the routing
+    // on its own inputs). An empty sink restores the link manager.
+    using FrameSink = std::function<void(int link, const QByteArray &frame)>;
+    void setFrameSink(FrameSink sink);
+    // The links that are up, as the hub knows them (registry's thread).
+    int linkCount() const { return m_links.size(); }
 
     // Names one peer may announce, and names it may ask for; further ones
     // are ignored.
@@ -90,4 +99,5 @@ private:
     mutable QMutex m_routeMutex; // guards the two fields below
     QHash<Publication *, Route> m_routes;
     PeerLinkManager *m_manager = nullptr;
+    FrameSink m_sink;
 };

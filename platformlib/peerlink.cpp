@@ -14,6 +14,7 @@ std::atomic<int> g_nextId{1};
 std::atomic<quint64> g_dataSent{0};
 std::atomic<quint64> g_dataReceived{0};
 std::atomic<qint64> g_pending{0};
+std::atomic<int> g_handshaking{0};
 
 bool isData(quint8 type)
 {
@@ -34,6 +35,19 @@ quint64 PeerLink::dataFramesSent()
 quint64 PeerLink::dataFramesReceived()
 {
     return g_dataReceived.load();
+}
+
+int PeerLink::handshaking()
+{
+    return g_handshaking.load();
+}
+
+void PeerLink::handshakeOver()
+{
+    if (m_inHandshake) {
+        m_inHandshake = false;
+        g_handshaking.fetch_sub(1);
+    }
 }
 
 qint64 PeerLink::pendingBytes()
@@ -62,6 +76,7 @@ QByteArray PeerLink::proof(const QByteArray &key, const QByteArray &theirNonce, 
 PeerLink::PeerLink(QTcpSocket *socket, bool outgoing, const Settings &settings, QObject *parent)
     : QObject(parent), m_socket(socket), m_outgoing(outgoing), m_settings(settings), m_id(nextId())
 {
+    g_handshaking.fetch_add(1);
     m_socket->setParent(this);
     m_socket->setReadBufferSize(ReadBufferSize);
     m_resume.setSingleShot(true);
@@ -85,7 +100,10 @@ PeerLink::PeerLink(QTcpSocket *socket, bool outgoing, const Settings &settings, 
         onConnected();
 }
 
-PeerLink::~PeerLink() = default;
+PeerLink::~PeerLink()
+{
+    handshakeOver();
+}
 
 QString PeerLink::peerText() const
 {
@@ -136,6 +154,7 @@ void PeerLink::close(const QString &reason, const QString &error)
     m_resume.stop();
     const bool wasUp = m_up;
     m_up = false;
+    handshakeOver();
     if (!error.isEmpty())
         emit failure(error);
     m_socket->disconnect(this);
@@ -237,6 +256,7 @@ void PeerLink::handle(const PeerMessage &message)
             return;
         }
         m_up = true;
+        handshakeOver();
         emit up(this);
         return;
     case PeerMessage::Auth: {
@@ -254,6 +274,7 @@ void PeerLink::handle(const PeerMessage &message)
             return;
         }
         m_up = true;
+        handshakeOver();
         emit up(this);
         return;
     }

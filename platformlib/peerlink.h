@@ -44,6 +44,9 @@ public:
 
     // Data frames (updates, resets, snapshots) written and read by all links
     // of the process.
+    // Links of the process still in their handshake (connecting, greeting,
+    // proving): while there are none, no link is about to be replaced.
+    static int handshaking();
     static quint64 dataFramesSent();
     static quint64 dataFramesReceived();
 
@@ -73,6 +76,7 @@ private:
     void onTick();
     void handle(const PeerMessage &message);
     void sendHello();
+    void handshakeOver();
 
     static int nextId();
 
@@ -93,6 +97,7 @@ private:
     bool m_helloHeard = false;
     bool m_up = false;
     bool m_closed = false;
+    bool m_inHandshake = true;
     quint64 m_remoteNode = 0;
     QByteArray m_theirNonce;
 };

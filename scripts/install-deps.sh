@@ -35,3 +35,42 @@ if [ ${#missing[@]} -gt 0 ]; then
   # Services are started by our own scripts on loopback, not by the package.
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# npm test peers (testsupport/peers/node: the S7 server of node-snap7 and
+# st-ethernet-ip, the independent EtherNet/IP client), installed from the
+# checked-in package.json and package-lock.json; node-snap7 is built with
+# node-gyp against the installed Node.js headers. A working npm (Debian's or
+# one of another source) is used as it is; Debian's nodejs and npm come in
+# only when npm does not work.
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+if ! npm --version >/dev/null 2>&1; then
+  echo "Installing: nodejs npm"
+  # A Node.js of another source may refuse Debian's npm beside it: say so and
+  # go on without the npm peers rather than stop the whole install.
+  if ! { $SUDO apt-get update \
+      && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends nodejs npm; }; then
+    echo "warning: could not install Debian's nodejs and npm" >&2
+  fi
+fi
+peers="$(cd "$(dirname "$0")/.." && pwd)/testsupport/peers/node"
+stamp="$peers/node_modules/.tarn-installed"
+if ! npm --version >/dev/null 2>&1; then
+  echo "warning: npm does not work here; the npm test peers in $peers are not installed" \
+    "and the S7 and EtherNet/IP peer tests will say so" >&2
+elif [ ! -f "$stamp" ] || [ "$peers/package-lock.json" -nt "$stamp" ] \
+    || [ ! -f "$peers/node_modules/node-snap7/build/Release/node_snap7.node" ] \
+    || ! ( cd "$peers" && npm ls --depth=0 >/dev/null 2>&1 ); then
+  nodedir=()
+  # node-gyp takes the headers of the Node.js that runs it from here, not
+  # from the network.
+  for prefix in /usr /usr/local; do
+    if [ -f "$prefix/include/node/common.gypi" ]; then
+      nodedir=(--nodedir="$prefix")
+      break
+    fi
+  done
+  echo "Installing the npm test peers in $peers"
+  ( cd "$peers" && npm_config_build_from_source=true npm ci --no-audit --no-fund "${nodedir[@]}" )
+  touch "$stamp"
+fi

@@ -25,6 +25,8 @@ public:
     // Closes every open link; abort drops them at once, without a goodbye.
     void closeLinks(bool abort);
     void stopTrickles();
+    // Writes bytes to every open link; returns how many.
+    int sendToLinks(const QByteArray &bytes);
 
 private:
     struct Link
@@ -72,10 +74,12 @@ struct ScriptedPeer::Shared
     int splitGap = 30;
     QByteArray trickleBytes = QByteArrayLiteral("0");
     int trickleEvery = 10;
+    int lateMs = 300;
     bool refusing = false;
 
     QVector<Request> log;
     int connections = 0;
+    QVector<qint64> connectionTimes;
     int disconnections = 0;
     int open = 0;
     QElapsedTimer clock;
@@ -141,6 +145,20 @@ void PeerWorker::stopTrickles()
     }
 }
 
+int PeerWorker::sendToLinks(const QByteArray &bytes)
+{
+    int n = 0;
+    for (auto it = m_links.begin(); it != m_links.end(); ++it) {
+        QTcpSocket *socket = it.key();
+        if (it->closing || socket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        socket->write(bytes);
+        socket->flush();
+        ++n;
+    }
+    return n;
+}
+
 void PeerWorker::accept()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
@@ -148,6 +166,7 @@ void PeerWorker::accept()
         {
             QMutexLocker locker(&m_shared.mutex);
             link.id = ++m_shared.connections;
+            m_shared.connectionTimes.append(m_shared.clock.elapsed());
             ++m_shared.open;
         }
         m_links.insert(socket, link);
@@ -216,6 +235,7 @@ void PeerWorker::handle(QTcpSocket *socket, const QByteArray &bytes)
     ScriptedPeer::Fault fault = ScriptedPeer::Fault::Silent;
     QByteArray garbage;
     int splitGap;
+    int lateMs;
     {
         QMutexLocker locker(&m_shared.mutex);
         request.text = bytes;
@@ -241,6 +261,7 @@ void PeerWorker::handle(QTcpSocket *socket, const QByteArray &bytes)
         garbage = m_shared.garbageSet ? m_shared.garbage
                                       : QByteArray("\xfe\x01?*garbage*\x7f", 13) + m_shared.endMark;
         splitGap = m_shared.splitGap;
+        lateMs = m_shared.lateMs;
     }
     // The device hears the request whatever then goes wrong with the reply.
     if (!inTable && responder)
@@ -285,6 +306,16 @@ void PeerWorker::handle(QTcpSocket *socket, const QByteArray &bytes)
         socket->write(reply.left(reply.size() / 2));
         socket->flush();
         closeLater(socket, splitGap);
+        break;
+    case ScriptedPeer::Fault::Late:
+        if (reply.isEmpty())
+            break;
+        QTimer::singleShot(lateMs, Qt::PreciseTimer, socket, [socket, reply] {
+            if (socket->state() == QAbstractSocket::ConnectedState) {
+                socket->write(reply);
+                socket->flush();
+            }
+        });
         break;
     }
 }
@@ -427,6 +458,12 @@ void ScriptedPeer::setTrickle(const QByteArray &bytes, int everyMs)
     m_shared->trickleEvery = everyMs;
 }
 
+void ScriptedPeer::setLateMs(int ms)
+{
+    QMutexLocker locker(&m_shared->mutex);
+    m_shared->lateMs = ms;
+}
+
 bool ScriptedPeer::start()
 {
     if (m_shared->worker)
@@ -495,6 +532,19 @@ void ScriptedPeer::setRefusing(bool refusing)
 void ScriptedPeer::dropLinks()
 {
     m_shared->run([this] { m_shared->worker->closeLinks(false); });
+}
+
+int ScriptedPeer::send(const QByteArray &bytes)
+{
+    int n = 0;
+    m_shared->run([&] { n = m_shared->worker->sendToLinks(bytes); });
+    return n;
+}
+
+QVector<qint64> ScriptedPeer::connectionTimes() const
+{
+    QMutexLocker locker(&m_shared->mutex);
+    return m_shared->connectionTimes;
 }
 
 int ScriptedPeer::connectionCount() const

@@ -14,6 +14,7 @@
 //   peer.setFault(ScriptedPeer::Fault::Silent, "@01");  // from now on no reply to "@01..."
 //   peer.setFault(ScriptedPeer::Fault::DropMidReply, "", 1);  // the next request only
 //   peer.setRefusing(true);                             // links closed, connections refused
+//   peer.send("[D05:POSITION:0123]");                    // unasked bytes to every open link
 //
 // Requests are cut out of the byte stream by the framer: raw mode (each chunk
 // read is one request), line mode (up to and including an end mark), or a
@@ -44,6 +45,7 @@ public:
                          // round and round, until the link closes or clearFaults()
         DropBeforeReply, // the link is closed, no reply
         DropMidReply,    // the first half of the reply, then after splitGap() ms the link is closed
+        Late,            // the whole reply, lateMs() ms after the request
     };
 
     struct Request
@@ -87,6 +89,7 @@ public:
     void setGarbage(const QByteArray &bytes);
     void setSplitGap(int ms);                                 // 30 by default
     void setTrickle(const QByteArray &bytes, int everyMs);    // "0", 10 ms by default
+    void setLateMs(int ms);                                   // 300 by default
 
     // Starts the thread and listens; false when the address is taken.
     bool start();
@@ -100,6 +103,9 @@ public:
     void setRefusing(bool refusing);
     // Closes the links open now; done when the call returns.
     void dropLinks();
+    // Writes bytes, unasked, to every link open now (a device that reports
+    // by itself); written when the call returns. Returns the number of links.
+    int send(const QByteArray &bytes);
 
     // Links: accepted so far, ended so far (by either side), open now.
     int connectionCount() const;
@@ -107,6 +113,9 @@ public:
     int openLinks() const;
     bool waitForConnections(int count, int timeoutMs = 5000) const;
     bool waitForDisconnections(int count, int timeoutMs = 5000) const;
+    // When each link was accepted (milliseconds from the peer's making, the
+    // clock of Request::ms), in the order accepted.
+    QVector<qint64> connectionTimes() const;
 
     // The request log since the last clearRequests().
     QVector<Request> requests() const;

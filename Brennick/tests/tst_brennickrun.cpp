@@ -132,6 +132,8 @@ bool keysUntil(const QString &display, const QString &target, const QList<QStrin
             xdo(display, k);
         if (tarntest::waitUntil(condition, 10000))
             return true;
+        // A menu left open by a lost key closes before the next attempt.
+        xdo(display, {"key", "Escape"});
     }
     return false;
 }

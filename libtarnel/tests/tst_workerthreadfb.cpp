@@ -106,13 +106,13 @@ void tst_WorkerThreadFB::secondRunWhileRunningIsRefused()
     QTest::ignoreMessage(QtDebugMsg, "Process Still Running, Not Started /bin/echo");
     runner.RunProcess(QStringLiteral("/bin/echo"), {QStringLiteral("second")}, QString());
     QVERIFY(rec.waitForExits(1));
-    tarntest::settle(200);
     QCOMPARE(rec.events, (QStringList{"out:first", "exit:0"}));
 
-    // Once it has ended the runner takes the next command.
-    runner.RunProcess(QStringLiteral("/bin/echo"), {QStringLiteral("second")}, QString());
+    // Once it has ended the runner takes the next command; the refused one
+    // never ran (its output would stand before this one's).
+    runner.RunProcess(QStringLiteral("/bin/echo"), {QStringLiteral("third")}, QString());
     QVERIFY(rec.waitForExits(2));
-    QCOMPARE(rec.merged().mid(2), (QStringList{"out:second", "exit:0"}));
+    QCOMPARE(rec.merged(), (QStringList{"out:first", "exit:0", "out:third", "exit:0"}));
 }
 
 void tst_WorkerThreadFB::emptyWorkingDirKeepsPrevious()
@@ -149,8 +149,11 @@ void tst_WorkerThreadFB::missingProgram()
     Recorder rec(runner, QVariant());
     QTest::ignoreMessage(QtDebugMsg, "Process Not Started /no/such/program");
     runner.RunProcess(QStringLiteral("/no/such/program"), {}, QString());
-    tarntest::settle(200);
-    QVERIFY(rec.events.isEmpty());
+    // The runner takes its commands in order: nothing of the missing program
+    // comes before the next one's output.
+    runner.RunProcess(QStringLiteral("/bin/echo"), {QStringLiteral("next")}, QString());
+    QVERIFY(rec.waitForExits(1));
+    QCOMPARE(rec.merged(), (QStringList{"out:next", "exit:0"}));
 }
 
 QTEST_GUILESS_MAIN(tst_WorkerThreadFB)

@@ -7,7 +7,7 @@
 //   global NAME | mode NAME 0|1|2
 //   write NAME INDEX TAG V1,V2,...        values typed: i:1 d:2.5 s:text b:1
 //   echo NAME                             writes each change back, tag "echo"
-//   frames | relays | remote | quit
+//   frames | relays | remote | links | quit
 //   retain DIR | resident NAME DEFAULT | burst NAME
 #include <QCoreApplication>
 #include <map>
@@ -19,6 +19,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "peerhub.h"
 #include "peerlink.h"
 #include "persistencesettingretention.h"
 #include "publicationregistration.h"
@@ -146,6 +147,8 @@ private:
                 if (tag.toString() != QLatin1String("echo") && tag.toString() != QLatin1String("init"))
                     s->Update(s->RequestValues(index, count), index, QVariant(QStringLiteral("echo")));
             });
+        } else if (c == QLatin1String("links")) {
+            say(QStringLiteral("LINKS %1 %2").arg(PeerHub::instance()->linkCount()).arg(PeerLink::handshaking()));
         } else if (c == QLatin1String("frames")) {
             say(QStringLiteral("FRAMES %1 %2").arg(PeerLink::dataFramesSent()).arg(PeerLink::dataFramesReceived()));
         } else if (c == QLatin1String("relays")) {

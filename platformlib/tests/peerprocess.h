@@ -77,6 +77,13 @@ public:
         return {w.value(0).toULongLong(), w.value(1).toULongLong()};
     }
 
+    // The links the helper's hub holds and those still in their handshake.
+    QPair<int, int> links()
+    {
+        const QStringList w = ask(QStringLiteral("links"), QStringLiteral("LINKS")).split(QLatin1Char(' '));
+        return {w.value(0, QStringLiteral("-1")).toInt(), w.value(1, QStringLiteral("-1")).toInt()};
+    }
+
     tarntest::ChildProcess &child() { return m_child; }
     QString output() { return m_child.standardOutput(); }
 

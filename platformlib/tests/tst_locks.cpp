@@ -1,4 +1,6 @@
 #include <QThread>
+
+#include <atomic>
 #include <QtTest>
 
 #include "autod.h"
@@ -7,6 +9,71 @@
 #include "zentvarray.h"
 
 namespace {
+// A value stored in two steps with a pause between them, so that a copy
+// made while another thread stores it (without the lock) sees half of each.
+struct Block
+{
+    Block() = default;
+    Block(const Block &) = default;
+    Block &operator=(const Block &other)
+    {
+        first = other.first;
+        QThread::yieldCurrentThread();
+        second = other.second;
+        return *this;
+    }
+    int first = 0;
+    int second = 0;
+};
+
+Block block(int x)
+{
+    Block b;
+    b.first = b.second = x;
+    return b;
+}
+
+bool whole(const Block &b)
+{
+    return b.first == b.second;
+}
+
+// One thread stores whole blocks while another reads; after each store the
+// writer waits until the reader has read once more, so the two surely take
+// turns: the number of reads that saw a block half stored.
+template <class Cell>
+int mixedReads()
+{
+    constexpr int Rounds = 500;
+    Cell cell(block(0));
+    std::atomic<int> reads{0}, mixed{0};
+    std::atomic<bool> done{false};
+    QThread *writer = QThread::create([&] {
+        for (int i = 1; i <= Rounds; ++i) {
+            cell = block(i);
+            const int seen = reads.load();
+            while (reads.load() == seen)
+                QThread::yieldCurrentThread();
+        }
+        done = true;
+    });
+    QThread *reader = QThread::create([&] {
+        while (!done.load()) {
+            if (!whole(cell.value()))
+                mixed.fetch_add(1);
+            reads.fetch_add(1);
+            QThread::yieldCurrentThread();
+        }
+    });
+    reader->start();
+    writer->start();
+    writer->wait();
+    reader->wait();
+    delete writer;
+    delete reader;
+    return mixed.load();
+}
+
 struct Counted
 {
     explicit Counted(int *deaths) : deaths(deaths) {}
@@ -23,6 +90,7 @@ private slots:
     void assignmentReturnsAssignedValue();
     void recursiveHolderMayReenter();
     void concurrentWriters();
+    void readersNeverSeeMixedValues();
     void autodOwnsElements();
 };
 
@@ -93,6 +161,13 @@ void tst_Locks::concurrentWriters()
     delete a;
     delete b;
     QCOMPARE(wrong.load(), 0);
+}
+
+void tst_Locks::readersNeverSeeMixedValues()
+{
+    // A store and a copy are each one locked step.
+    QCOMPARE(mixedReads<DRWLock<Block>>(), 0);
+    QCOMPARE(mixedReads<DLock<Block>>(), 0);
 }
 
 void tst_Locks::autodOwnsElements()

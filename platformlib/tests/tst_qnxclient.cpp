@@ -1,6 +1,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <atomic>
+
 #include "publicationregistration.h"
 #include "qnxclient.h"
 #include "qnxframe.h"
@@ -35,6 +37,24 @@ QByteArray updatePayload(qint32 id, quint32 index, quint32 count, quint32 size, 
     return hex(QStringLiteral("44") + le32(quint32(id)) + QStringLiteral("a3000000") + QString(326, QLatin1Char('0'))
                + le32(index) + le32(count) + le32(size) + QString::number(type, 16).rightJustified(2, '0')
                + elements);
+}
+
+// Waits until the client has sent one more heartbeat: what it sent before
+// has reached the server (a link keeps its order).
+bool nextHeartBeat(const QnxTestServer &server)
+{
+    const int before = server.receivedOf('Z').size();
+    return tarntest::waitUntil([&] { return server.receivedOf('Z').size() > before; });
+}
+
+// The failed attempts of QNX clients to make a lost link again, as logged.
+std::atomic<int> g_failedAttempts{0};
+QtMessageHandler g_previousHandler = nullptr;
+void countFailedAttempts(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type == QtDebugMsg && qstrcmp(context.category, "tarn.qnx.client") == 0 && text.contains(QLatin1String(" lost: ")))
+        g_failedAttempts.fetch_add(1);
+    g_previousHandler(type, context, text);
 }
 
 bool hasTag(const QVector<Notification> &seen, const QString &tag)
@@ -122,12 +142,11 @@ void tst_QnxClient::greetingHeartbeatsAndNames()
     QVERIFY(tarntest::waitUntil([&] { return newNames.count() >= 2; }));
     QVERIFY(!registry->GetAllPublicationNames().contains(QStringLiteral("Qnx.Hello.A")));
 
-    // The server's heartbeats keep the link up well past the silence time,
-    // and the client sends its own; nothing is subscribed without a local
-    // subscriber.
-    tarntest::settle(1500);
+    // The server's heartbeats keep the link up well past the silence time
+    // (1000 ms: 15 of the client's heartbeats of 100 ms), and the client
+    // sends its own; nothing is subscribed without a local subscriber.
+    QVERIFY(tarntest::waitUntil([&] { return server.receivedOf('Z').size() >= 15; }));
     QCOMPARE(link.count(), 1);
-    QVERIFY(server.receivedOf('Z').size() >= 5);
     QVERIFY(server.receivedOf('C').isEmpty());
 
     // A silent server is lost: its names are withdrawn, the link comes back.
@@ -193,7 +212,7 @@ void tst_QnxClient::subscriptionDecodesElementTypes()
     QCOMPARE(seen.size(), 1);
     QCOMPARE(seen.at(0), (Notification{false, 0, int(values.size()), QVariant(QStringLiteral("qnx"))}));
     // Values that came from the server are not sent back.
-    tarntest::settle(100);
+    QVERIFY(nextHeartBeat(server));
     QVERIFY(server.receivedOf('D').isEmpty());
 }
 
@@ -209,18 +228,18 @@ void tst_QnxClient::repliesChecked()
     QScopedPointer<QnxClient> client(startClient(server));
     QVERIFY(tarntest::waitUntil([&] { return server.subscriberId(name) == 1; }));
 
+    const QByteArray early = updatePayload(1, 0, 1, 4, 2, "07000000");
     const QByteArray update = updatePayload(1, 0, 1, 4, 2, "05000000");
     const QByteArray created = hex("4701000000") + QByteArray(167, '\0');
     const QByteArray validity = hex("4f010000000000ffffffff");
-    server.sendPayload(update);
+    server.sendPayload(early);
     server.sendPayload(validity);
-    tarntest::settle(200);
-    QCOMPARE(local.getSize(), 0);
-
     server.sendPayload(created);
     server.sendPayload(validity);
     server.sendPayload(update);
+    // The frames are handled in order: the early ones changed nothing.
     QVERIFY(tarntest::waitUntil([&] { return local.getSnglValue(0) == QVariant(5u); }));
+    QCOMPARE(local.take().size(), 1);
     QVERIFY(client->isUp());
 }
 
@@ -265,7 +284,8 @@ void tst_QnxClient::localWriteSentOnce()
         QVERIFY(tarntest::waitUntil([&] { return hasTag(local.seen, QStringLiteral("qnx")); }));
         QCOMPARE(server.store.value(name).size(), index + values.size());
     }
-    tarntest::settle(300);
+    // Not sent again: neither the write nor the server's echo of it.
+    QVERIFY(nextHeartBeat(server));
     QCOMPARE(server.receivedOf('D').size(), 1);
     QCOMPARE(local.RequestValues(index, values.size()).size(), values.size());
 }
@@ -354,9 +374,14 @@ void tst_QnxClient::reconnectAfterServerRestart()
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.at(0).startsWith(link + QStringLiteral("lost: ")), qPrintable(errors.at(0)));
         QVERIFY(messages.isEmpty());
-        // The local publication stays subscribable while the link is down.
+        // The local publication stays subscribable while the link is down,
+        // and the client tries in vain to make it again.
         QVERIFY(registry->GetAllPossibleNames().contains(name));
-        tarntest::settle(200);
+        g_failedAttempts = 0;
+        g_previousHandler = qInstallMessageHandler(countFailedAttempts);
+        const bool failed = tarntest::waitUntil([] { return g_failedAttempts.load() >= 1; });
+        qInstallMessageHandler(g_previousHandler);
+        QVERIFY(failed);
 
         server = std::make_unique<QnxTestServer>();
         server->store.insert(name, content);

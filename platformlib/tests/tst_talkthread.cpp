@@ -84,13 +84,86 @@ private slots:
 private:
     void mountA(const QStringList &entries) { m_talk->SlotMountLibraryInstance(entries, QStringList()); }
     bool aStillServes();
+    // Waits until this computer and every helper hold links links each and
+    // no handshake runs anywhere, then until a mark passes each way between
+    // A and every helper: from then on no link is replaced and nothing sent
+    // before is still under way.
+    bool settled(const QList<PeerProcess *> &helpers, int links);
+    // Frames on a link arrive in order: a mark written after some frames
+    // arrives after them. markTo: A writes the helper's mark, the helper
+    // sees it; markFrom: the helper writes it, A sees it.
+    bool markTo(PeerProcess &helper, int timeoutMs = 10000);
+    bool markFrom(PeerProcess &helper, int timeoutMs = 10000);
+    // Everything A sent has reached the helper, and everything the helper
+    // sent before it saw that has reached A.
+    bool flushed(PeerProcess &helper) { return markTo(helper) && markFrom(helper); }
+    GlobalSubscription *markOf(PeerProcess &helper);
 
     PublicationRegistration *m_registry = nullptr;
     TalkThread *m_talk = nullptr;
     quint16 m_port = 0;
     StatusLog *m_errors = nullptr;
     StatusLog *m_messages = nullptr;
+    QHash<PeerProcess *, GlobalSubscription *> m_marks;
+    int m_markCount = 0;
 };
+
+GlobalSubscription *tst_TalkThread::markOf(PeerProcess &helper)
+{
+    GlobalSubscription *&mark = m_marks[&helper];
+    if (!mark)
+        mark = new GlobalSubscription(QStringLiteral("Peer.Mark.%1").arg(++m_markCount), QVariant(0), this, false);
+    return mark;
+}
+
+bool tst_TalkThread::markTo(PeerProcess &helper, int timeoutMs)
+{
+    GlobalSubscription *mark = markOf(helper);
+    const int n = ++m_markCount;
+    mark->Update(QVariant(n), 0, QVariant(QStringLiteral("mark")));
+    return helper.expect(QStringLiteral("EVENT %1 0 1 mark i:%2\n").arg(mark->text()).arg(n), timeoutMs);
+}
+
+bool tst_TalkThread::markFrom(PeerProcess &helper, int timeoutMs)
+{
+    GlobalSubscription *mark = markOf(helper);
+    const int n = ++m_markCount;
+    helper.send(QStringLiteral("write %1 0 back i:%2").arg(mark->text()).arg(n));
+    return tarntest::waitUntil([&] { return mark->getSnglValue(0) == QVariant(n); }, timeoutMs);
+}
+
+bool tst_TalkThread::settled(const QList<PeerProcess *> &helpers, int links)
+{
+    // Each helper takes its mark from A.
+    for (PeerProcess *helper : helpers) {
+        helper->send(QStringLiteral("sub ") + markOf(*helper)->text());
+        if (!helper->expect(QStringLiteral("EVENT %1 0 1 init").arg(markOf(*helper)->text())))
+            return false;
+    }
+    const bool linked = tarntest::waitUntil(
+        [&] {
+            if (PeerHub::instance()->linkCount() != links || PeerLink::handshaking() != 0)
+                return false;
+            for (PeerProcess *helper : helpers) {
+                if (helper->links() != qMakePair(links, 0))
+                    return false;
+            }
+            return true;
+        },
+        15000);
+    if (!linked)
+        return false;
+    // A link the other side dialled may just have replaced the one a side
+    // knew: its marks went nowhere, so they are written again.
+    for (PeerProcess *helper : helpers) {
+        bool passed = false;
+        for (int attempt = 0; attempt < 30 && !passed; ++attempt)
+            passed = markTo(*helper, 500) && markFrom(*helper, 500);
+        if (!passed)
+            return false;
+    }
+    return true;
+}
 
 void tst_TalkThread::initTestCase()
 {
@@ -123,7 +196,7 @@ void tst_TalkThread::valuesTravelBothWays()
     QVERIFY(b.expect(QStringLiteral("EVENT Peer.S 0 3 init i:10,i:20,i:30")));
     QVERIFY(b.saw(QStringLiteral("NEWREMOTE")));
     QVERIFY(b.saw(QStringLiteral(" Peer.S\n")));
-    tarntest::settle(500);
+    QVERIFY(settled({&b}, 1));
     s.take();
     const auto aBefore = ownFrames();
     const auto bBefore = b.frames();
@@ -138,7 +211,8 @@ void tst_TalkThread::valuesTravelBothWays()
             [&heardIn](qint16, qint16, QVariant) { heardIn = QThread::currentThread(); }, Qt::DirectConnection);
     b.send(QStringLiteral("write Peer.S 0 browser s:x"));
     QVERIFY(tarntest::waitUntil([&] { return s.getSnglValue(0) == QVariant(QStringLiteral("x")); }));
-    tarntest::settle(500);
+    // Nothing further: no echo either way.
+    QVERIFY(flushed(b));
     const QVector<Notification> seen = s.take();
     const QVector<Notification> expected{{false, 2, 3, QVariant(QStringLiteral("SELF"))},
                                          {false, 0, 1, QVariant(QStringLiteral("browser"))}};
@@ -146,13 +220,13 @@ void tst_TalkThread::valuesTravelBothWays()
     QCOMPARE(s.RequestAllValues(0), (ZentVArray{QStringLiteral("x"), 20, 1, 2, 3}));
     QCOMPARE(heardIn, QCoreApplication::instance()->thread());
 
-    // One frame each way, nothing echoed.
+    // One frame each way (and one mark each way), nothing echoed.
     const auto aAfter = ownFrames();
     const auto bAfter = b.frames();
-    QCOMPARE(aAfter.first - aBefore.first, quint64(1));
-    QCOMPARE(aAfter.second - aBefore.second, quint64(1));
-    QCOMPARE(bAfter.first - bBefore.first, quint64(1));
-    QCOMPARE(bAfter.second - bBefore.second, quint64(1));
+    QCOMPARE(aAfter.first - aBefore.first, quint64(1 + 1));
+    QCOMPARE(aAfter.second - aBefore.second, quint64(1 + 1));
+    QCOMPARE(bAfter.first - bBefore.first, quint64(1 + 1));
+    QCOMPARE(bAfter.second - bBefore.second, quint64(1 + 1));
     QCOMPARE(b.output().count(QStringLiteral("EVENT Peer.S 0 1 browser")), 1);
 }
 
@@ -210,7 +284,7 @@ void tst_TalkThread::threeComputersWithoutEcho()
     c.send(QStringLiteral("sub Peer.T"));
     QVERIFY(b.expect(QStringLiteral("EVENT Peer.T 0 1 init i:0")));
     QVERIFY(c.expect(QStringLiteral("EVENT Peer.T 0 1 init i:0")));
-    tarntest::settle(800);
+    QVERIFY(settled({&b, &c}, 2));
     s.take();
     const auto a0 = ownFrames();
     const auto b0 = b.frames();
@@ -220,22 +294,25 @@ void tst_TalkThread::threeComputersWithoutEcho()
     QVERIFY(c.expect(QStringLiteral("EVENT Peer.T 0 1 browser i:5")));
     c.send(QStringLiteral("write Peer.T 0 SELF i:6"));
     QVERIFY(b.expect(QStringLiteral("EVENT Peer.T 0 1 SELF i:6")));
-    tarntest::settle(800);
+    // Nothing further: no echo anywhere.
+    QVERIFY(flushed(b));
+    QVERIFY(flushed(c));
 
     const QVector<Notification> expected{{false, 0, 1, QVariant(QStringLiteral("browser"))},
                                          {false, 0, 1, QVariant(QStringLiteral("SELF"))}};
     QCOMPARE(s.take(), expected);
     QCOMPARE(s.getSnglValue(0), QVariant(6));
-    // Each write: one frame up to A, one from A to the other computer.
+    // Each write: one frame up to A, one from A to the other computer (and
+    // one mark each way between A and each helper).
     const auto a1 = ownFrames();
     const auto b1 = b.frames();
     const auto c1 = c.frames();
-    QCOMPARE(a1.second - a0.second, quint64(2));
-    QCOMPARE(a1.first - a0.first, quint64(2));
-    QCOMPARE(b1.first - b0.first, quint64(1));
-    QCOMPARE(b1.second - b0.second, quint64(1));
-    QCOMPARE(c1.first - c0.first, quint64(1));
-    QCOMPARE(c1.second - c0.second, quint64(1));
+    QCOMPARE(a1.second - a0.second, quint64(2 + 2));
+    QCOMPARE(a1.first - a0.first, quint64(2 + 2));
+    QCOMPARE(b1.first - b0.first, quint64(1 + 1));
+    QCOMPARE(b1.second - b0.second, quint64(1 + 1));
+    QCOMPARE(c1.first - c0.first, quint64(1 + 1));
+    QCOMPARE(c1.second - c0.second, quint64(1 + 1));
     QCOMPARE(b.output().count(QStringLiteral("EVENT Peer.T 0 1 browser")), 1);
     QCOMPARE(c.output().count(QStringLiteral("EVENT Peer.T 0 1 SELF")), 1);
 }
@@ -252,11 +329,12 @@ void tst_TalkThread::answerToReceivedChangeTravels()
     s.Update(ZentVArray{0, 0}, 0, QVariant(QStringLiteral("local")));
     s.ForceGlobal();
     b.send(QStringLiteral("echo Peer.E"));
-    tarntest::settle(800);
+    // B's subscription reached A before B's mark did.
+    QVERIFY(settled({&b}, 1));
     s.take();
     s.Update(ZentVArray{4, 5}, 0, QVariant(QStringLiteral("SELF")));
     QVERIFY(tarntest::waitUntil([&] { return s.seen.size() >= 2; }));
-    tarntest::settle(300);
+    QVERIFY(flushed(b));
     const QVector<Notification> expected{{false, 0, 2, QVariant(QStringLiteral("SELF"))},
                                          {false, 0, 2, QVariant(QStringLiteral("echo"))}};
     QCOMPARE(s.take(), expected);
@@ -305,7 +383,7 @@ void tst_TalkThread::localNamesAndRelayRequests()
     // When the relay lets go, the name is withdrawn.
     QVERIFY(tarntest::waitUntil([&] { return b.output().contains(QRegularExpression("LOSTREMOTE \\d+ Peer.R\n")); }));
     // The local names neither left A nor came in.
-    tarntest::settle(500);
+    QVERIFY(settled({&b}, 1));
     QVERIFY(!b.ask(QStringLiteral("remote"), QStringLiteral("REMOTE")).contains(QStringLiteral("Peer.L")));
     QVERIFY(!b.saw(QStringLiteral("i:5")));
     QCOMPARE(local2.getSnglValue(0), QVariant(1));
@@ -341,7 +419,8 @@ void tst_TalkThread::ownerServesTheName()
     mountA({PeerProcess::entry(bPort)});
 
     QVERIFY(b.expect(QStringLiteral("EVENT %1 0 1 init i:1").arg(name)));
-    tarntest::settle(500);
+    // B has heard A's claim and withdrawn its own announcement.
+    QVERIFY(settled({&b}, 1));
     QCOMPARE(owner.getSnglValue(0), QVariant(1));
     // B no longer serves the name itself.
     QVERIFY(!m_registry->remotePublicationNames().contains(name));
@@ -378,7 +457,7 @@ void tst_TalkThread::linkComesBackAfterLoss()
     QVERIFY(connects >= 1);
     // When both computers dial at once, one of the two links goes right
     // after its handshake.
-    tarntest::settle(800);
+    QVERIFY(settled({&b}, 1));
     QVERIFY(m_registry->GetRelayRequests().contains(QStringLiteral("Peer.R2")));
     lost.clear();
     relay.clear();
@@ -411,6 +490,8 @@ void tst_TalkThread::linkComesBackAfterLoss()
     PeerProcess again;
     QVERIFY(again.start(bCommands));
     QVERIFY(again.expect(QStringLiteral("EVENT Peer.K 0 1 init i:9"), 20000));
+    // Once the second link of the two that both computers dialled has gone.
+    QVERIFY(settled({&again}, 1));
     again.send(QStringLiteral("write Peer.K 0 browser i:10"));
     QVERIFY(tarntest::waitUntil([&] { return k.getSnglValue(0) == QVariant(10); }));
 }
@@ -445,7 +526,7 @@ void tst_TalkThread::sharedKey()
     QVERIFY(right.expect(QStringLiteral("EVENT Peer.Key 0 1 init s:secret")));
     QVERIFY(tarntest::waitUntil([&] { return m_errors->contains(QStringLiteral("failed authentication")); }));
     QVERIFY(wrong.expect(QStringLiteral("failed authentication")));
-    tarntest::settle(300);
+    QCOMPARE(wrong.links().first, 0);
     QVERIFY(!wrong.saw(QStringLiteral("s:secret")));
     // The key itself is never shown.
     for (const QString &t : m_errors->texts + m_messages->texts)

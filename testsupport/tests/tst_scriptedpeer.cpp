@@ -86,6 +86,7 @@ private slots:
     void faultsMatchPrefixAndCount();
     void trickleRunsUntilCleared();
     void refusingAndDroppingLinks();
+    void unaskedBytesAndConnectionTimes();
     void stallProbeSeesABlockedLoop();
 };
 
@@ -171,6 +172,7 @@ void tst_ScriptedPeer::faults_data()
     QTest::newRow("split") << Fault::Split << QByteArray(">0F3C\r") << false;
     QTest::newRow("drop before reply") << Fault::DropBeforeReply << QByteArray() << true;
     QTest::newRow("drop mid reply") << Fault::DropMidReply << QByteArray(">0F") << true;
+    QTest::newRow("late") << Fault::Late << QByteArray(">0F3C\r") << false;
 }
 
 void tst_ScriptedPeer::faults()
@@ -183,6 +185,7 @@ void tst_ScriptedPeer::faults()
     peer.setLineMode("\r");
     peer.setReply("@01", ">0F3C\r");
     peer.setSplitGap(250);
+    peer.setLateMs(250);
     peer.setFault(fault);
     QVERIFY(peer.start());
     Client client;
@@ -193,6 +196,10 @@ void tst_ScriptedPeer::faults()
         // The first half alone, the rest only after the gap.
         QCOMPARE(client.atLeast(1), QByteArray(">0F"));
         QCOMPARE(client.atLeast(3), QByteArray("3C\r"));
+    } else if (fault == Fault::Late) {
+        // Nothing at first, then the whole reply at once.
+        QCOMPARE(client.collect(120), QByteArray());
+        QCOMPARE(client.atLeast(6), received);
     } else if (dropped) {
         QByteArray got;
         QVERIFY(client.closedByPeer(&got));
@@ -298,6 +305,30 @@ void tst_ScriptedPeer::refusingAndDroppingLinks()
     // A second peer cannot take the same address.
     ScriptedPeer taken(peer.host(), port);
     QVERIFY(!taken.start());
+}
+
+void tst_ScriptedPeer::unaskedBytesAndConnectionTimes()
+{
+    ScriptedPeer peer;
+    QVERIFY(peer.start());
+    QCOMPARE(peer.send("nobody"), 0);
+    Client a;
+    QVERIFY(a.connect(peer));
+    QVERIFY(peer.waitForConnections(1));
+    settle(100);
+    Client b;
+    QVERIFY(b.connect(peer));
+    QVERIFY(peer.waitForConnections(2));
+
+    QCOMPARE(peer.send("[D05:ACK]"), 2);
+    QCOMPARE(a.atLeast(9), QByteArray("[D05:ACK]"));
+    QCOMPARE(b.atLeast(9), QByteArray("[D05:ACK]"));
+    QCOMPARE(peer.requestCount(), 0);
+
+    const QVector<qint64> times = peer.connectionTimes();
+    QCOMPARE(times.size(), 2);
+    QVERIFY2(times.at(1) - times.at(0) >= 90, qPrintable(QString::number(times.at(1) - times.at(0))));
+    QVERIFY(times.at(1) <= peer.elapsedMs());
 }
 
 void tst_ScriptedPeer::stallProbeSeesABlockedLoop()

@@ -111,7 +111,9 @@ void tst_DemoPlugin::pageSetPointMovesTheLevel()
     const QSet<QString> tags{setPointChanges.at(0).at(2).toString(), setPointChanges.at(1).at(2).toString()};
     QCOMPARE(tags, (QSet<QString>{"browser", "local"}));
     QCOMPARE(number(setPoint), 60.0);
-    settle(100);
+    // The level stays there over the next steps.
+    QSignalSpy steps(&level, &Subscription::SignalEventOccured);
+    QVERIFY(waitForCount(steps, 5));
     QVERIFY(std::abs(number(level) - 60.0) <= 0.2 + 1e-9);
 }
 
@@ -139,9 +141,11 @@ void tst_DemoPlugin::recordsIntoTheTrendStore()
         [](QtMsgType, const QMessageLogContext &, const QString &text) { sink->append(text); });
     const QDateTime from = QDateTime::currentDateTime().addSecs(-1);
     StatusLog log;
+    ChangeLog levelSteps(QStringLiteral("Rec.Level"));
     {
         PluginRun plugin(QStringLiteral("Rec"), QStringLiteral(TARN_DEMO_PLUGIN), databaseLines(password));
-        settle(600);
+        // A dozen steps of the level (one every 50 ms).
+        QVERIFY(waitUntil([&] { return levelSteps.count() >= 12; }, 10000));
     }
     qInstallMessageHandler(previous);
     sink = nullptr;

@@ -1,0 +1,250 @@
+// The hub's routing on its own inputs, in one process: links come up and go
+// (linkUp, linkDown), frames arrive (received), and what the hub sends is
+// caught by a frame sink instead of the peer-link thread.
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "globalsubscription.h"
+#include "peerhub.h"
+#include "publicationregistration.h"
+#include "recordingsubscription.h"
+#include "signalwaiter.h"
+
+namespace {
+struct Sent
+{
+    int link;
+    PeerMessage message;
+};
+
+PeerMessage message(PeerMessage::Type type, const QString &name)
+{
+    PeerMessage m;
+    m.type = type;
+    m.name = name;
+    return m;
+}
+
+PeerMessage valueMessage(PeerMessage::Type type, const QString &name, int index, const QString &tag,
+                         const ZentVArray &values)
+{
+    PeerMessage m = message(type, name);
+    m.index = quint16(index);
+    m.tag = QVariant(tag);
+    m.values = values;
+    return m;
+}
+
+PeerMessage announce(const QString &name, bool owner)
+{
+    PeerMessage m = message(PeerMessage::Announce, name);
+    m.owner = owner;
+    return m;
+}
+} // namespace
+
+class tst_PeerHub : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init() { m_sent.clear(); }
+    void servesWithoutEcho();
+    void takesTheNameFromItsOwner();
+    void relayRequestsAndLocalNames();
+
+private:
+    // What the hub sent on a link about a name, as "<type> <tag> <values>"
+    // (update frames with their index).
+    QStringList sentOn(int link, const QString &name) const;
+
+    PublicationRegistration *m_registry = nullptr;
+    PeerHub *m_hub = nullptr;
+    QVector<Sent> m_sent;
+};
+
+void tst_PeerHub::initTestCase()
+{
+    m_registry = InitCloudInstance(nullptr);
+    m_hub = PeerHub::instance();
+    m_hub->setFrameSink([this](int link, const QByteArray &frame) {
+        PeerMessage m;
+        QString why;
+        QVERIFY2(PeerWire::decode(frame.mid(PeerWire::HeaderSize), m, &why), qPrintable(why));
+        m_sent.append({link, m});
+    });
+}
+
+QStringList tst_PeerHub::sentOn(int link, const QString &name) const
+{
+    QStringList out;
+    for (const Sent &s : m_sent) {
+        if (s.link != link || s.message.name != name)
+            continue;
+        const PeerMessage &m = s.message;
+        QStringList values;
+        for (const QVariant &v : m.values)
+            values << v.toString();
+        switch (m.type) {
+        case PeerMessage::Announce:
+            out << (m.owner ? QStringLiteral("announce owner") : QStringLiteral("announce"));
+            break;
+        case PeerMessage::Withdraw:
+            out << QStringLiteral("withdraw");
+            break;
+        case PeerMessage::Subscribe:
+            out << QStringLiteral("subscribe");
+            break;
+        case PeerMessage::Unsubscribe:
+            out << QStringLiteral("unsubscribe");
+            break;
+        case PeerMessage::Update:
+            out << QStringLiteral("update %1 %2 %3").arg(m.index).arg(m.tag.toString(), values.join(','));
+            break;
+        case PeerMessage::Reset:
+            out << QStringLiteral("reset %1 %2").arg(m.tag.toString(), values.join(','));
+            break;
+        case PeerMessage::Snapshot:
+            out << QStringLiteral("snapshot %1 %2").arg(m.tag.toString(), values.join(','));
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
+}
+
+void tst_PeerHub::servesWithoutEcho()
+{
+    const QString name = QStringLiteral("Hub.Served");
+    GlobalSubscription served(name, QVariant(1), nullptr, false);
+    m_hub->linkUp(1, 101, QStringLiteral("one"));
+    m_hub->linkUp(2, 102, QStringLiteral("two"));
+    // A global name is announced on every link as it comes up.
+    QCOMPARE(sentOn(1, name), QStringList{"announce"});
+    QCOMPARE(sentOn(2, name), QStringList{"announce"});
+
+    // A subscriber gets the content, then every change.
+    m_sent.clear();
+    m_hub->received(1, message(PeerMessage::Subscribe, name));
+    m_hub->received(2, message(PeerMessage::Subscribe, name));
+    QCOMPARE(sentOn(1, name), QStringList{"snapshot init 1"});
+    served.Update(QVariant(2), 0, QVariant(QStringLiteral("local")));
+    QCOMPARE(sentOn(1, name), (QStringList{"snapshot init 1", "update 0 local 2"}));
+
+    // A change from one subscriber is written here with its tag and goes to
+    // the other subscriber, never back to the link it came from.
+    m_sent.clear();
+    RecordingSubscription heard(name);
+    m_hub->received(1, valueMessage(PeerMessage::Update, name, 0, QStringLiteral("browser"), {5}));
+    QCOMPARE(heard.take(), (QVector<Notification>{{false, 0, 1, QVariant(QStringLiteral("browser"))}}));
+    QCOMPARE(served.getSnglValue(0), QVariant(5));
+    QCOMPARE(sentOn(1, name), QStringList());
+    QCOMPARE(sentOn(2, name), QStringList{"update 0 browser 5"});
+
+    // A handler that answers a received change with a write of its own is
+    // heard by every subscriber, the sender included. Its write goes out
+    // first (it happens while the received change is delivered), and every
+    // frame carries the current values.
+    m_sent.clear();
+    QObject answer;
+    connect(&served, &Subscription::SignalEventOccured, &answer, [&served](qint16, qint16, QVariant tag) {
+        if (tag.toString() == QLatin1String("browser"))
+            served.Update(QVariant(6), 0, QVariant(QStringLiteral("SELF")));
+    });
+    m_hub->received(2, valueMessage(PeerMessage::Update, name, 0, QStringLiteral("browser"), {7}));
+    QCOMPARE(sentOn(1, name), (QStringList{"update 0 SELF 6", "update 0 browser 6"}));
+    QCOMPARE(sentOn(2, name), QStringList{"update 0 SELF 6"});
+
+    // A link that goes takes its subscription along.
+    m_hub->linkDown(2, QStringLiteral("closed by peer"));
+    m_sent.clear();
+    served.Update(QVariant(8), 0, QVariant(QStringLiteral("local")));
+    QCOMPARE(sentOn(1, name), QStringList{"update 0 local 8"});
+    QCOMPARE(sentOn(2, name), QStringList());
+    m_hub->linkDown(1, QStringLiteral("closed by peer"));
+    QCOMPARE(m_hub->linkCount(), 0);
+}
+
+void tst_PeerHub::takesTheNameFromItsOwner()
+{
+    const QString name = QStringLiteral("Hub.Remote");
+    RecordingSubscription local(name);
+    m_hub->linkUp(3, 103, QStringLiteral("three"));
+    m_hub->linkUp(4, 104, QStringLiteral("four"));
+    // Wanted here and written by no one here: every peer is asked.
+    QCOMPARE(sentOn(3, name), QStringList{"subscribe"});
+    QCOMPARE(sentOn(4, name), QStringList{"subscribe"});
+
+    // One peer announces it, another as its owner: the owner serves it.
+    m_sent.clear();
+    m_hub->received(3, announce(name, false));
+    m_hub->received(4, announce(name, true));
+    QVERIFY(m_registry->remotePublicationNames().contains(name));
+    QCOMPARE(sentOn(3, name), QStringList{"unsubscribe"});
+    QCOMPARE(sentOn(4, name), (QStringList{"unsubscribe", "subscribe"}));
+
+    // Values count only from the peer the name is taken from.
+    m_hub->received(3, valueMessage(PeerMessage::Update, name, 0, QStringLiteral("SELF"), {1}));
+    QCOMPARE(local.getSize(), 0);
+    m_hub->received(4, valueMessage(PeerMessage::Snapshot, name, 0, QStringLiteral("init"), {2, 3}));
+    QCOMPARE(local.RequestAllValues(0), (ZentVArray{2, 3}));
+    QCOMPARE(local.take(), (QVector<Notification>{{false, 0, 2, QVariant(QStringLiteral("init"))}}));
+
+    // A local change goes to the owner alone.
+    m_sent.clear();
+    local.Update(QVariant(9), 1, QVariant(QStringLiteral("browser")));
+    QCOMPARE(sentOn(4, name), QStringList{"update 1 browser 9"});
+    QCOMPARE(sentOn(3, name), QStringList());
+
+    // The owner's link goes: the name is taken from the other peer.
+    m_sent.clear();
+    m_hub->linkDown(4, QStringLiteral("silent"));
+    QCOMPARE(sentOn(3, name), QStringList{"subscribe"});
+    m_hub->received(3, message(PeerMessage::Withdraw, name));
+    m_hub->linkDown(3, QStringLiteral("silent"));
+    QVERIFY(!m_registry->remotePublicationNames().contains(name));
+}
+
+void tst_PeerHub::relayRequestsAndLocalNames()
+{
+    QSignalSpy relay(m_registry, &PublicationRegistration::SignalRequestRelay);
+    const QString held = QStringLiteral("Hub.Held");
+    const QString local = QStringLiteral("Hub.Local");
+    Subscription holder(held);
+    holder.Update(QVariant(42), 0, QVariant(QStringLiteral("local")));
+    m_registry->ReWriteGlobal(local, PublicationRegistration::Local);
+    Subscription localName(local);
+    localName.Update(QVariant(1), 0, QVariant(QStringLiteral("local")));
+    localName.ForceGlobal();
+    m_hub->linkUp(5, 105, QStringLiteral("five"));
+
+    // A name held here but not announced: a peer's subscription is a relay
+    // request while it stands.
+    m_hub->received(5, message(PeerMessage::Subscribe, held));
+    QCOMPARE(relay.count(), 1);
+    QCOMPARE(relay.at(0), (QList<QVariant>{held, 1}));
+    QVERIFY(m_registry->GetRelayRequests().contains(held));
+    QCOMPARE(sentOn(5, held), QStringList());
+    // The relay makes it global: announced, and the waiting peer gets it.
+    {
+        GlobalSubscription relayed(held, QVariant(), nullptr, false);
+        QCOMPARE(sentOn(5, held), (QStringList{"announce", "snapshot init 42"}));
+        m_sent.clear();
+    }
+    // When the relay lets go, the name is withdrawn.
+    QVERIFY(tarntest::waitUntil([&] { return sentOn(5, held) == QStringList{"withdraw"}; }));
+    m_hub->received(5, message(PeerMessage::Unsubscribe, held));
+    QCOMPARE(relay.last(), (QList<QVariant>{held, 0}));
+
+    // A name in mode local is neither announced nor served nor written.
+    m_hub->received(5, message(PeerMessage::Subscribe, local));
+    m_hub->received(5, valueMessage(PeerMessage::Update, local, 0, QStringLiteral("browser"), {99}));
+    QCOMPARE(sentOn(5, local), QStringList());
+    QCOMPARE(localName.getSnglValue(0), QVariant(1));
+    QVERIFY(!m_registry->GetRelayRequests().contains(local));
+    m_hub->linkDown(5, QStringLiteral("unmounted"));
+}
+
+QTEST_GUILESS_MAIN(tst_PeerHub)
+#include "tst_peerhub.moc"

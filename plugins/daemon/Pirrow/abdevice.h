@@ -1,0 +1,59 @@
+#pragma once
+// The controller of a Pirrow instance: reads the "IOMaps" point map, makes one
+// abSubscription per accepted "Subscription" entry (in map order, its
+// children), and polls the readable ones every 1000 ms.
+//
+// Map entries are refused at reading, with a debug line and a text in
+// "Alarms", and the rest still served: a "WordLen" outside DINT, REAL, INT,
+// SINT, BOOL and LINT; a "Count" below 1; a "Tagname" that is empty or holds
+// other characters than letters, digits, "_", ".", ":", "[", "]" and ","
+// (it goes into the attribute string). Elements of other names inside a
+// "Subscription" are skipped.
+//
+// Runs: in the host's event-loop thread.
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QTimer;
+class abSubscription;
+
+class abdevice : public QObject
+{
+    Q_OBJECT
+public:
+    abdevice(QString prefix, QString address, QString cpu, QString cfgFile, unsigned int debug,
+             QObject *parent = nullptr);
+    ~abdevice() override;
+
+    const QList<abSubscription *> &tags() const { return abSubs; }
+
+    // Element size of a "WordLen" (any case), 0 outside the type table.
+    static int elementSize(const QString &wordLen);
+    // The tag layer's attribute string of one tag.
+    static QString attributes(const QString &address, const QString &cpu, int elementSize, int count,
+                              const QString &tagName, unsigned int debug);
+
+    // A tag the layer cannot serve for its family: reported in "Alarms" once
+    // per device.
+    void reportUnsupported(const QString &tagName, const QString &reason);
+
+signals:
+    void SignalReadData();
+
+public slots:
+    void timeoutRead();
+
+private:
+    void readCfgXml(const QString &path);
+    void addEntry(const QString &tagName, const QString &count, const QString &wordLen, const QString &rw);
+    void refuse(const QString &tagName, const QString &why);
+
+    QString prefix;
+    QString address;
+    QString cpuT;
+    unsigned int debugLV = 0;
+    QTimer *timerRead = nullptr;
+    QList<abSubscription *> abSubs;
+    bool m_unsupportedReported = false;
+};

@@ -1,0 +1,306 @@
+// One valve group on its own, against the valve-controller simulator: the
+// poll interval rule, what each poll slot sends and reports, the requests of
+// a synchronous group, the reply reader and acknowledgement window of an
+// asynchronous group, and the poll schedule across a dropped link.
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include "signalwaiter.h"
+#include "valmoraobject.h"
+#include "valvesimulator.h"
+
+using namespace tarntest;
+
+namespace {
+ValveEntry valve(int number, const QString &address, const QString &version = QString())
+{
+    Actuator actuator;
+    actuator.address = address;
+    actuator.version = version;
+    return ValveEntry(number, actuator);
+}
+
+const ValveList threeValves = {valve(1, "D05"), valve(2, "D06"), valve(3, "D07")};
+// No poll cycle comes while a test drives the slots itself.
+const int noPolls = 600000;
+
+// What a group reports, in order, as texts.
+class Reports : public QObject
+{
+public:
+    explicit Reports(ValmoraObject &group)
+    {
+        connect(&group, &ValmoraStream::signalValvePosition, this,
+                [this](int index, QString adr, QString host, float p) {
+                    Q_UNUSED(host)
+                    texts << QStringLiteral("position %1 %2 %3").arg(index).arg(adr).arg(double(p));
+                });
+        connect(&group, &ValmoraObject::signalValveError, this, [this](int index, bool async) {
+            texts << QStringLiteral("miss %1%2").arg(index).arg(async ? " async" : "");
+        });
+        connect(&group, &ValmoraStream::signalAnswerError, this,
+                [this](QString address) { texts << QStringLiteral("no answer ") + address; });
+        connect(&group, &ValmoraObject::signalEdgeCalibrated, this,
+                [this](int index) { texts << QStringLiteral("calibrated %1").arg(index); });
+        connect(&group, &ValmoraObject::signalSetupModeFailed, this,
+                [this](int index) { texts << QStringLiteral("setup failed %1").arg(index); });
+    }
+    // The reports so far, forgotten.
+    QStringList take()
+    {
+        const QStringList taken = texts;
+        texts.clear();
+        return taken;
+    }
+    QStringList texts;
+};
+
+bool waitPolling(ValmoraObject &group)
+{
+    return waitUntil([&] { return group.isPolling(); });
+}
+} // namespace
+
+class tst_ValmoraObject : public QObject
+{
+    Q_OBJECT
+private slots:
+    void pollIntervals_data();
+    void pollIntervals();
+    void synchronousSlotsAndRequests();
+    void asynchronousReaderAndAckWindow();
+    void scheduleResumesOneIntervalAfterReconnection();
+};
+
+void tst_ValmoraObject::pollIntervals_data()
+{
+    QTest::addColumn<int>("valves");
+    QTest::addColumn<bool>("async");
+    QTest::addColumn<int>("timeout");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<int>("offset");
+
+    QTest::newRow("synchronous 8") << 8 << false << 3000 << 4000 << 5000 << 0;
+    QTest::newRow("synchronous 20") << 20 << false << 3000 << 4001 << 5000 << 100;
+    QTest::newRow("synchronous 21") << 21 << false << 3000 << 4002 << 5500 << 200;
+    QTest::newRow("asynchronous 10") << 10 << true << 3000 << 4003 << 5000 << 300;
+    QTest::newRow("asynchronous 11") << 11 << true << 3000 << 4004 << 6000 << 0;
+    QTest::newRow("asynchronous 16") << 16 << true << 3000 << 4005 << 8500 << 100;
+    QTest::newRow("asynchronous 12, TIMEOUT 7000") << 12 << true << 7000 << 4006 << 7000 << 200;
+    QTest::newRow("asynchronous 12, TIMEOUT 3000") << 12 << true << 3000 << 4007 << 6500 << 300;
+    QTest::newRow("synchronous 3, TIMEOUT 9000") << 3 << false << 9000 << 4001 << 9000 << 100;
+}
+
+void tst_ValmoraObject::pollIntervals()
+{
+    QFETCH(int, valves);
+    QFETCH(bool, async);
+    QFETCH(int, timeout);
+    QFETCH(int, port);
+    QFETCH(int, interval);
+    QFETCH(int, offset);
+
+    ValveList list;
+    for (int n = 1; n <= valves; ++n)
+        list << valve(n, QStringLiteral("D%1").arg(n, 2, 10, QLatin1Char('0')));
+    // Not connected: the first attempt waits for an event loop that does not run here.
+    ValmoraObject group(QStringLiteral("127.0.0.1"), QString::number(port), 0, list, timeout, async);
+    QCOMPARE(group.pollInterval(), interval);
+    QCOMPARE(group.pollingOffsetMs(), offset);
+    QCOMPARE(group.host(), QStringLiteral("127.0.0.1:%1").arg(port));
+}
+
+void tst_ValmoraObject::synchronousSlotsAndRequests()
+{
+    ValveSimulator controller;
+    QVERIFY(controller.start());
+    controller.addValve("D05", 12.3);
+    controller.addValve("D06", 45.6);
+    controller.addValve("D07", 78.9);
+    ValmoraObject group(QStringLiteral("127.0.0.1"), QString::number(controller.port()), 0, threeValves, noPolls, false);
+    const QString host = group.host();
+    Reports reports(group);
+    QVERIFY(waitPolling(group));
+    QVERIFY(controller.peer().waitForConnections(1));
+
+    // A status request per slot; its answer is the position.
+    group.readValve(0);
+    QCOMPARE(reports.take(), QStringList{"position 1 D05 12.3"});
+    // A pending set point goes out in place of the status request, once.
+    group.slotSetPosition(host, "D05", 40.0f);
+    group.readValve(0);
+    QCOMPARE(reports.take(), QStringList());
+    group.readValve(0);
+    QCOMPARE(reports.take(), QStringList{"position 1 D05 40"});
+    // A negative set point is none.
+    group.setPositionReq("D05", -3.0f);
+    group.readValve(0);
+    QCOMPARE(reports.take(), QStringList{"position 1 D05 40"});
+    // A request for another group is not this group's.
+    group.slotSetPosition(QStringLiteral("127.0.0.1:1"), "D05", 20.0f);
+    QVERIFY(group.pendingSetPoint("D05") < 0.0f);
+    QCOMPARE(controller.texts(), (QVector<QByteArray>{"[D05:STATUS]", "[D05:SET POINT:400]", "[D05:STATUS]",
+                                                       "[D05:STATUS]"}));
+
+    // A mute valve: -1.0 and a miss in every slot.
+    controller.setMuted("D06", true);
+    group.readValve(1);
+    group.readValve(1);
+    QCOMPARE(reports.take(), (QStringList{"position 2 D06 -1", "miss 2", "position 2 D06 -1", "miss 2"}));
+    // An unacknowledged set point: the no-answer report only.
+    group.setPositionReq("D06", 10.0f);
+    group.readValve(1);
+    QCOMPARE(reports.take(), QStringList{"no answer D06"});
+
+    // Setup mode: a failure is reported for "on" only; both get no answer.
+    controller.setAcking("D07", false);
+    group.slotSetSetupMode(host, "D07", true);
+    QCOMPARE(reports.take(), (QStringList{"no answer D07", "setup failed 3"}));
+    group.slotSetSetupMode(host, "D07", false);
+    QCOMPARE(reports.take(), QStringList{"no answer D07"});
+    // Acknowledged calibrations are reported done, by version: "EDGE" up to 2022.
+    group.slotSetEdgeCalibration(host, "D05", "2022");
+    group.slotSetEdgeCalibration(host, "D05", "");
+    group.slotSetEdgeCalibration(host, "D05", "2023");
+    QCOMPARE(reports.take(), (QStringList{"calibrated 1", "calibrated 1", "calibrated 1"}));
+    // An unacknowledged one is not.
+    group.slotSetEdgeCalibration(host, "D07", "2023");
+    QCOMPARE(reports.take(), QStringList{"no answer D07"});
+    group.slotSetAddress(host, "D05", 7);
+    group.slotSetSetupMode(QStringLiteral("127.0.0.1:1"), "D05", true);
+    QVERIFY(controller.peer().waitForRequests("[D05:ADDRESS:7]"));
+    QCOMPARE(controller.texts("[D07:"), (QVector<QByteArray>{"[D07:SETUP:ON]", "[D07:SETUP:OFF]", "[D07:SetADC500]"}));
+    QCOMPARE(controller.texts("[D05:").mid(4),
+             (QVector<QByteArray>{"[D05:EDGE]", "[D05:EDGE]", "[D05:SetADC500]", "[D05:ADDRESS:7]"}));
+    QCOMPARE(reports.take(), QStringList());
+}
+
+void tst_ValmoraObject::asynchronousReaderAndAckWindow()
+{
+    ValveSimulator controller;
+    QVERIFY(controller.start());
+    controller.addValve("D05", 12.3);
+    controller.addValve("D06", 45.6);
+    controller.addValve("D07", 78.9);
+    ValmoraObject group(QStringLiteral("127.0.0.1"), QString::number(controller.port()), 0, threeValves, noPolls, true);
+    const QString host = group.host();
+    Reports reports(group);
+    QVERIFY(waitPolling(group));
+    QVERIFY(controller.peer().waitForConnections(1));
+
+    // A slot reports a miss first and only sends; the reply comes to the reader.
+    controller.setMuted("D06", true);
+    QElapsedTimer clock;
+    clock.start();
+    group.readValve(1);
+    QVERIFY2(clock.elapsed() < 100, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(reports.take(), QStringList{"miss 2 async"});
+    group.readValve(0);
+    QVERIFY(waitUntil([&] { return reports.texts.size() >= 2; }));
+    QCOMPARE(reports.take(), (QStringList{"miss 1 async", "position 1 D05 12.3"}));
+    group.setPositionReq("D05", 20.0f);
+    group.readValve(0);
+    QVERIFY(controller.peer().waitForRequests("[D05:SET POINT:200]"));
+
+    // Two setup-mode requests that get no acknowledgement of their own; then
+    // one read brings an acknowledgement and two positions.
+    controller.setAcking("D07", false);
+    reports.take();
+    clock.restart();
+    group.slotSetSetupMode(host, "D07", true);
+    group.slotSetSetupMode(host, "D06", false);
+    QVERIFY(controller.peer().waitForRequests("[D06:SETUP:OFF]"));
+    controller.peer().send("[D07:ACK]\r\n[D05:POSITION:0123]\r\n[D06:POSITION:0456]\r\n");
+    QVERIFY(waitUntil([&] { return reports.texts.size() >= 2; }));
+    QCOMPARE(reports.take(), (QStringList{"position 1 D05 12.3", "position 2 D06 45.6"}));
+    // The window's end: D07 was acknowledged, D06 was not; a clear
+    // calibration flag counts as calibrated.
+    QVERIFY(waitUntil([&] { return reports.texts.size() >= 3; }, 3000));
+    const qint64 windowEnd = clock.elapsed();
+    QVERIFY2(windowEnd >= 1450 && windowEnd < 1900, qPrintable(QString::number(windowEnd)));
+    QCOMPARE(reports.take(), (QStringList{"calibrated 3", "calibrated 2", "setup failed 2"}));
+
+    // A record split over two reads, cut inside its digits: one right position.
+    controller.peer().send("[D05:POSITION:06");
+    QVERIFY(waitUntil([&] { return group.bytesAvailable() == 0; }));
+    settle(60); // the first piece is read on its own
+    controller.peer().send("78]\r\n");
+    QVERIFY(waitUntil([&] { return !reports.texts.isEmpty(); }));
+    settle(60);
+    QCOMPARE(reports.take(), QStringList{"position 1 D05 67.8"});
+
+    // An address the group does not hold is number -1; a value that is no number is passed over.
+    controller.peer().send("[D09:POSITION:0100][D05:POSITION:0A12][D06:POSITION:0001]");
+    QVERIFY(waitUntil([&] { return reports.texts.size() >= 2; }));
+    settle(60);
+    QCOMPARE(reports.take(), (QStringList{"position -1 D09 10", "position 2 D06 0.1"}));
+
+    // An acknowledged calibration is reported done at the end of its window.
+    controller.setAcking("D07", true);
+    group.slotSetEdgeCalibration(host, "D07", "2023");
+    group.slotSetEdgeCalibration(host, "D06", "2022");
+    QVERIFY(waitUntil([&] { return reports.texts.size() >= 2; }, 3000));
+    QCOMPARE(reports.take(), (QStringList{"calibrated 3", "setup failed 2"}));
+    QCOMPARE(controller.texts("[D07:SetADC500]").size(), 1);
+    QCOMPARE(controller.texts("[D06:EDGE]").size(), 1);
+}
+
+void tst_ValmoraObject::scheduleResumesOneIntervalAfterReconnection()
+{
+    // A port with remainder 1: the slots come 100, 350 and 600 ms after each tick.
+    ValveSimulator controller(1);
+    QVERIFY(controller.start());
+    QCOMPARE(controller.port() % 4, 1);
+    controller.addValve("D05", 12.3);
+    controller.addValve("D06", 45.6);
+    controller.addValve("D07", 78.9);
+    ValmoraObject group(QStringLiteral("127.0.0.1"), QString::number(controller.port()), 0, threeValves, 3000, false);
+    QCOMPARE(group.pollInterval(), 5000);
+
+    // Times from the simulator's log: each request against its due time on
+    // the grid that starts one interval after the connection. Nothing may come
+    // early; a loaded machine may wake a slot late, so one of the first three
+    // cycles on the link must have all three slots within 40 ms.
+    auto checkSchedule = [&](int link, qint64 connectedAt) {
+        const QByteArray expected[] = {"[D05:STATUS]", "[D06:STATUS]", "[D07:STATUS]"};
+        QString misses;
+        for (int cycle = 1; cycle <= 3; ++cycle) {
+            QVERIFY(controller.peer().waitForRequests("", 3 * cycle, 8000));
+            const QVector<ScriptedPeer::Request> requests = controller.peer().requests();
+            bool onTime = true;
+            for (int slot = 0; slot < 3; ++slot) {
+                const ScriptedPeer::Request &r = requests.at(3 * (cycle - 1) + slot);
+                QCOMPARE(r.text, expected[slot]);
+                QCOMPARE(r.link, link);
+                const qint64 due = connectedAt + 5000 * cycle + 100 + 250 * slot;
+                QVERIFY2(r.ms >= due - 40,
+                         qPrintable(QStringLiteral("cycle %1 slot %2: %3 ms, due %4").arg(cycle).arg(slot).arg(r.ms).arg(due)));
+                if (r.ms > due + 40) {
+                    onTime = false;
+                    misses += QStringLiteral(" cycle %1 slot %2: %3 ms, due %4;").arg(cycle).arg(slot).arg(r.ms).arg(due);
+                }
+            }
+            if (onTime)
+                return;
+        }
+        QFAIL(qPrintable(QStringLiteral("no cycle on time:") + misses));
+    };
+
+    checkSchedule(1, controller.peer().connectionTimes().value(0));
+    if (QTest::currentTestFailed())
+        return;
+
+    // The link drops after a cycle: a new connection at once, and the
+    // first cycle on it one interval later.
+    controller.peer().clearRequests();
+    const qint64 droppedAt = controller.peer().elapsedMs();
+    controller.peer().dropLinks();
+    QVERIFY(controller.peer().waitForConnections(2, 2000));
+    const qint64 reconnectedAt = controller.peer().connectionTimes().value(1);
+    QVERIFY2(reconnectedAt - droppedAt < 1000, qPrintable(QString::number(reconnectedAt - droppedAt)));
+    checkSchedule(2, reconnectedAt);
+}
+
+QTEST_GUILESS_MAIN(tst_ValmoraObject)
+#include "tst_valmoraobject.moc"

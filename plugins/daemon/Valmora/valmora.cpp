@@ -1,0 +1,484 @@
+#include "valmora.h"
+#include "valmoralog.h"
+
+#include "statusreport.h"
+#include "subscription.h"
+
+#include <QFile>
+#include <QThread>
+#include <QXmlStreamReader>
+
+#include <cmath>
+
+namespace {
+const QString SelfTag = QStringLiteral("SELF");
+const QString LocalTag = QStringLiteral("local");
+
+// The value of a parameter line: the text after the first "=", every blank
+// removed; false for a line without "=".
+bool lineValue(const QString &line, QString &value)
+{
+    const int eq = line.indexOf(QLatin1Char('='));
+    if (eq < 0)
+        return false;
+    value.clear();
+    for (const QChar c : line.midRef(eq + 1)) {
+        if (!c.isSpace())
+            value.append(c);
+    }
+    return true;
+}
+
+int intOf(const QVariant &value)
+{
+    return value.toInt();
+}
+} // namespace
+
+Valmora::Valmora() : PluginClass(nullptr) {}
+
+Valmora::~Valmora()
+{
+    endGroups();
+    ReleasePlugin(id);
+}
+
+const QString Valmora::RequestLocalPluginDesc()
+{
+    return tr("Moxa Connects to QNX Drom Scanning Equipment");
+}
+
+void Valmora::Alarm(QString txt)
+{
+    tarn::reportAlarm(txt, lcValmora());
+}
+
+void Valmora::Error(QString txt)
+{
+    tarn::reportError(txt, lcValmora());
+}
+
+void Valmora::Message(QString txt)
+{
+    tarn::reportMessage(txt, lcValmora());
+}
+
+// --- Start and end ----------------------------------------------------------
+
+void Valmora::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
+{
+    Q_UNUSED(pluginName)
+    // One instance at a time: what an earlier load started ends here.
+    endGroups();
+    valves.clear();
+    errorCounter.clear();
+
+    id = UniqueID;
+    valveNum = 0;
+    if (!subscriptionAlarms)
+        subscriptionAlarms = new Subscription(QStringLiteral("Alarms"));
+    if (!subscriptionErrors)
+        subscriptionErrors = new Subscription(QStringLiteral("Errors"));
+    if (!subscriptionMessages)
+        subscriptionMessages = new Subscription(QStringLiteral("Messages"));
+    Message(QStringLiteral("Valmora Started"));
+
+    Prefix = QStringLiteral("DE.");
+    OwnerFlag = QStringLiteral("[Owner]");
+    maxLimit = 100.0f;
+    minLimit = 0.0f;
+    deadband = 0.11f;
+    timeoutms = 3000;
+    if (!InstanceName.isEmpty())
+        Prefix = InstanceName;
+
+    for (const QVariant &argument : Arguments) {
+        const QString line = argument.toString();
+        const QString upper = line.toUpper();
+        QString value;
+        if (!lineValue(line, value))
+            continue;
+        bool ok = false;
+        if (upper.contains(QLatin1String("MAX"))) {
+            const float number = value.toFloat(&ok);
+            if (ok)
+                maxLimit = number;
+        }
+        if (upper.contains(QLatin1String("MIN"))) {
+            const float number = value.toFloat(&ok);
+            if (ok)
+                minLimit = number;
+        }
+        if (upper.contains(QLatin1String("DEADBAND"))) {
+            const float number = value.toFloat(&ok);
+            if (ok)
+                deadband = number;
+        }
+        if (upper.contains(QLatin1String("TIMEOUT"))) {
+            const int number = value.toInt(&ok);
+            if (ok)
+                timeoutms = number;
+        }
+        if (upper.contains(QLatin1String("CONFIG")))
+            readConfiguration(value);
+    }
+
+    deleteArrays();
+    valvesMV = makeArray(QStringLiteral("DEValvesPositionArray.MV"), QVariant(0.0f));
+    valvesSP = makeArray(QStringLiteral("DEValvesPositionArray.SP"), QVariant(0.0f));
+    connect(valvesSP, &Subscription::SignalNamedEventOccured, this, &Valmora::SlotNamedEventOccured);
+    localRemote = makeArray(QStringLiteral("DELocalRemoteSwitch"), QVariant(0));
+    edgeCalibration = makeArray(QStringLiteral("DEEdgeCalibrationReqArray"), QVariant(0));
+    connect(edgeCalibration, &Subscription::SignalNamedEventOccured, this, &Valmora::SlotNamedEventOccured);
+    limitsAdc = makeArray(QStringLiteral("DEValveLimitsArray"), QVariant(QStringLiteral("0:0")));
+    setupMode = makeArray(QStringLiteral("DESetupModeArray"), QVariant(0));
+    connect(setupMode, &Subscription::SignalNamedEventOccured, this, &Valmora::SlotNamedEventOccured);
+    qCDebug(lcValmora) << "Add new adr tag";
+    newAddress = makeArray(QStringLiteral("DEChangeAddressArray"), QVariant(0));
+    connect(newAddress, &Subscription::SignalNamedEventOccured, this, &Valmora::SlotNamedEventOccured);
+    valvesLostAlarm = makeArray(QStringLiteral("DELostAlarm"), QVariant(0));
+
+    for (const QString &key : qAsConst(groupOrder))
+        groupThreads.value(key)->start();
+}
+
+void Valmora::unload(int UniqueID)
+{
+    Q_UNUSED(UniqueID)
+    endGroups();
+}
+
+void Valmora::endGroups()
+{
+    // First every group stops its exchanges, so that none waits for another
+    // group's reply through the command mutex; then the threads end.
+    for (ValmoraObject *group : qAsConst(groups))
+        group->requestStop();
+    for (QThread *thread : qAsConst(groupThreads))
+        thread->quit();
+    for (const QString &key : groupThreads.keys()) {
+        QThread *thread = groupThreads.value(key);
+        if (thread->isRunning() || thread->isFinished()) {
+            thread->wait();
+        } else {
+            // Never started: its group was not deleted by the thread's end.
+            delete groups.value(key);
+        }
+        delete thread;
+    }
+    groups.clear();
+    groupThreads.clear();
+    groupOrder.clear();
+}
+
+void Valmora::ReleasePlugin(int UniqueID)
+{
+    Q_UNUSED(UniqueID)
+    delete subscriptionAlarms;
+    delete subscriptionErrors;
+    delete subscriptionMessages;
+    subscriptionAlarms = subscriptionErrors = subscriptionMessages = nullptr;
+    deleteArrays();
+}
+
+Subscription *Valmora::makeArray(const QString &base, const QVariant &initial)
+{
+    auto *array = new Subscription(Prefix + base + OwnerFlag);
+    if (valveNum > 0) {
+        ZentVArray values(valveNum);
+        for (int i = 0; i < valveNum; ++i)
+            values[i] = initial;
+        array->Update(values, 0, QVariant(LocalTag));
+    }
+    return array;
+}
+
+void Valmora::deleteArrays()
+{
+    for (Subscription **array : {&valvesMV, &valvesSP, &localRemote, &edgeCalibration, &limitsAdc, &setupMode,
+                                 &newAddress, &valvesLostAlarm}) {
+        delete *array;
+        *array = nullptr;
+    }
+}
+
+// --- Configuration ----------------------------------------------------------
+
+void Valmora::readConfiguration(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCDebug(lcValmora).noquote() << "Cannot open the valve configuration" << path << ":" << file.errorString();
+        return;
+    }
+    QXmlStreamReader xml(&file);
+    if (!xml.readNextStartElement() || xml.name() != QLatin1String("Valves")) {
+        qCDebug(lcValmora).noquote() << "No valve configuration in" << path;
+        return;
+    }
+    while (xml.readNextStartElement()) {
+        if (xml.name() != QLatin1String("Group")) {
+            xml.skipCurrentElement();
+            continue;
+        }
+        const int async = xml.attributes().value(QLatin1String("async")).toInt();
+        const int log = xml.attributes().value(QLatin1String("log")).toInt();
+        QString key;
+        ValveList list;
+        while (xml.readNextStartElement()) {
+            if (xml.name() == QLatin1String("Host")) {
+                key = xml.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
+            } else if (xml.name() == QLatin1String("Valve")) {
+                const QString version = xml.attributes().value(QLatin1String("ver")).toString().trimmed();
+                const QString text = xml.readElementText(QXmlStreamReader::SkipChildElements).trimmed();
+                ++valveNum;
+                errorCounter.append(0);
+                const int colon = text.indexOf(QLatin1Char(':'));
+                if (colon >= 0) {
+                    Actuator actuator;
+                    actuator.address = text.mid(colon + 1).trimmed();
+                    actuator.version = version;
+                    list.append(ValveEntry(text.left(colon).trimmed().toInt(), actuator));
+                }
+            } else {
+                // Anything else in a group is passed over whole.
+                xml.skipCurrentElement();
+            }
+        }
+        if (xml.hasError())
+            break;
+        addGroup(key, async, log, list);
+    }
+    if (xml.hasError())
+        qCDebug(lcValmora).noquote() << "Valve configuration" << path << ":" << xml.errorString();
+}
+
+void Valmora::addGroup(const QString &key, int async, int log, const ValveList &list)
+{
+    const int colon = key.indexOf(QLatin1Char(':'));
+    const QString address = colon >= 0 ? key.left(colon) : QString();
+    const QString port = colon >= 0 ? key.mid(colon + 1) : QString();
+
+    // A later group of the same endpoint replaces the earlier one, which
+    // never ran.
+    if (groups.contains(key)) {
+        delete groups.take(key);
+        delete groupThreads.take(key);
+        groupOrder.removeAll(key);
+    }
+
+    auto *thread = new QThread(this);
+    thread->setObjectName(QStringLiteral("Valmora ") + key);
+    qCDebug(lcValmora).noquote().nospace() << key << ":" << port << " async? " << async << " log? " << log;
+    auto *group = new ValmoraObject(address, port, log, list, timeoutms, async > 0);
+    group->moveToThread(thread);
+    connect(thread, &QThread::finished, group, &QObject::deleteLater);
+    groups.insert(key, group);
+    groupThreads.insert(key, thread);
+    valves.insert(key, list);
+    groupOrder.append(key);
+
+    connect(group, &ValmoraStream::signalValvePosition, this, &Valmora::slotValvePosition, Qt::QueuedConnection);
+    connect(group, &ValmoraObject::signalValveLimits, this, &Valmora::slotValveLimits, Qt::QueuedConnection);
+    connect(group, &ValmoraStream::signalAnswerError, this, &Valmora::slotAnswerError, Qt::QueuedConnection);
+    connect(this, &Valmora::signalSetPosition, group, &ValmoraObject::slotSetPosition, Qt::QueuedConnection);
+    connect(this, &Valmora::signalSetEdgeCalibration, group, &ValmoraObject::slotSetEdgeCalibration,
+            Qt::QueuedConnection);
+    connect(group, &ValmoraObject::signalEdgeCalibrated, this, &Valmora::slotEdgeCalibrated, Qt::QueuedConnection);
+    connect(this, &Valmora::signalSetSetupMode, group, &ValmoraObject::slotSetSetupMode, Qt::QueuedConnection);
+    connect(this, &Valmora::signalSetAddress, group, &ValmoraObject::slotSetAddress, Qt::QueuedConnection);
+    connect(group, &ValmoraObject::signalSetupModeFailed, this, &Valmora::slotSetupModeFailed, Qt::QueuedConnection);
+    connect(group, &ValmoraObject::signalValveError, this, &Valmora::slotValveError, Qt::QueuedConnection);
+}
+
+// --- Lookups ----------------------------------------------------------------
+
+bool Valmora::valveAddress(int number, QString &host, QString &address) const
+{
+    for (const QString &key : groupOrder) {
+        for (const ValveEntry &valve : valves.value(key)) {
+            if (valve.first == number) {
+                host = key;
+                address = valve.second.address;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool Valmora::valveVersion(int number, QString &version) const
+{
+    for (const QString &key : groupOrder) {
+        for (const ValveEntry &valve : valves.value(key)) {
+            if (valve.first == number) {
+                version = valve.second.version;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+int Valmora::checkAdrConflict(int value) const
+{
+    const QString address = value < 10 ? QStringLiteral("D0%1").arg(value) : QStringLiteral("D%1").arg(value);
+    int found = 0;
+    for (const QString &key : groupOrder) {
+        for (const ValveEntry &valve : valves.value(key)) {
+            if (valve.second.address == address) {
+                ++found;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// --- Reports of the groups --------------------------------------------------
+
+void Valmora::slotValvePosition(int index, QString adr, QString host, float p)
+{
+    if (!inRange(index) || !valvesMV)
+        return;
+    const int i = index - 1;
+    // Only a real answer tells that the valve is there; -1.0 is the report of
+    // a status request that got none.
+    const bool answered = p >= 0.0f;
+    if (!answered)
+        p = 0.0f;
+    if (answered) {
+        errorCounter[i] = 0;
+        if (intOf(valvesLostAlarm->getSnglValue(i)) != 0)
+            valvesLostAlarm->Update(QVariant(0), i, QVariant(LocalTag));
+    }
+
+    float sp = valvesSP->getSnglValue(i).toFloat();
+    if (sp > maxLimit)
+        sp = maxLimit;
+    else if (sp < minLimit)
+        sp = minLimit;
+
+    const float d = std::fabs(p - sp);
+    const float measured = d >= deadband ? p : sp;
+    const QVariant shown = valvesMV->getSnglValue(i);
+    if (!shown.isValid() || shown.toFloat() != measured)
+        valvesMV->Update(QVariant(measured), i, QVariant(LocalTag));
+
+    bool ok = false;
+    const double remote = localRemote->getSnglValue(i).toDouble(&ok);
+    if (ok && remote == 0.0) {
+        // A local valve: the set point follows it.
+        if (p != sp)
+            valvesSP->Update(QVariant(p), i, QVariant(SelfTag));
+    } else if (d >= deadband) {
+        emit signalSetPosition(host, adr, sp);
+    }
+}
+
+void Valmora::slotValveError(int index, bool async)
+{
+    if (!inRange(index) || !valvesLostAlarm)
+        return;
+    const int i = index - 1;
+    const int limit = async ? 4 : 5;
+    errorCounter[i] += 1;
+    if (errorCounter[i] >= limit) {
+        errorCounter[i] = limit;
+        if (intOf(valvesLostAlarm->getSnglValue(i)) == 0)
+            valvesLostAlarm->Update(QVariant(1), i, QVariant(LocalTag));
+    }
+}
+
+void Valmora::slotValveLimits(int index, QString limits)
+{
+    if (!inRange(index) || !limitsAdc)
+        return;
+    limitsAdc->Update(QVariant(limits), index - 1, QVariant(LocalTag));
+}
+
+void Valmora::slotEdgeCalibrated(int index)
+{
+    if (!inRange(index) || !edgeCalibration)
+        return;
+    edgeCalibration->Update(QVariant(0), index - 1, QVariant(SelfTag));
+}
+
+void Valmora::slotSetupModeFailed(int index)
+{
+    if (!inRange(index) || !setupMode)
+        return;
+    setupMode->Update(QVariant(0), index - 1, QVariant(SelfTag));
+}
+
+void Valmora::slotAnswerError(QString address)
+{
+    Error(QStringLiteral("DE Valve: %1 No Responding").arg(address));
+}
+
+void Valmora::timeoutConn()
+{
+    for (ValmoraObject *group : qAsConst(groups))
+        QMetaObject::invokeMethod(group, &ValmoraObject::logState, Qt::QueuedConnection);
+}
+
+// --- Requests in the arrays -------------------------------------------------
+
+void Valmora::SlotNamedEventOccured(QString name, qint16 index, qint16 count, QVariant src)
+{
+    if (src.toString() == SelfTag)
+        return;
+
+    if (valvesSP && name == valvesSP->text()) {
+        // Reaches the valve with its next position report.
+        return;
+    }
+
+    if (edgeCalibration && name == edgeCalibration->text()) {
+        for (int k = 0; k < count; ++k) {
+            QString host;
+            QString address;
+            QString version;
+            valveAddress(index + k + 1, host, address);
+            valveVersion(index + k + 1, version);
+            if (host.contains(QLatin1Char(':')) && intOf(edgeCalibration->getSnglValue(index + k)) == 1)
+                emit signalSetEdgeCalibration(host, address, version);
+        }
+        return;
+    }
+
+    if (setupMode && name == setupMode->text()) {
+        if (count >= 2)
+            return;
+        QString host;
+        QString address;
+        valveAddress(index + 1, host, address);
+        if (!host.contains(QLatin1Char(':')))
+            return;
+        if (intOf(setupMode->getSnglValue(index)) == 1) {
+            qCDebug(lcValmora).noquote().nospace() << "Setup Mode Turnning On At: " << host << " | " << address;
+            emit signalSetSetupMode(host, address, true);
+        } else {
+            qCDebug(lcValmora).noquote().nospace() << "Setup Mode Turnning Off At: " << host << " | " << address;
+            emit signalSetSetupMode(host, address, false);
+        }
+        return;
+    }
+
+    if (newAddress && name == newAddress->text()) {
+        for (int k = 0; k < count; ++k) {
+            QString host;
+            QString address;
+            valveAddress(index + k + 1, host, address);
+            if (!host.contains(QLatin1Char(':')))
+                continue;
+            const int v = intOf(newAddress->getSnglValue(index + k));
+            if (v < 1 || v > 99)
+                continue;
+            if (checkAdrConflict(v) == 0)
+                emit signalSetAddress(host, address, v);
+            else
+                newAddress->Update(QVariant(0), index + k, QVariant(SelfTag));
+        }
+    }
+}

@@ -1,0 +1,103 @@
+#include "qnxlumbra.h"
+#include "memoryheap.h"
+#include "publicationregistration.h"
+#include "smath.h"
+#include "subscription.h"
+
+#include <QLoggingCategory>
+#include <QRegularExpression>
+
+Q_LOGGING_CATEGORY(lcQnxLumbra, "tarn.qnxlumbra")
+
+QnxLumbra::QnxLumbra() : PluginClass(nullptr) {}
+
+QnxLumbra::~QnxLumbra()
+{
+    qDeleteAll(subscriptionsRelays);
+    subscriptionsRelays.clear();
+    delete subscriptionAlarms;
+    delete subscriptionErrors;
+    delete subscriptionMessages;
+}
+
+bool QnxLumbra::excludeLine(const ZentVArray &Arguments, QStringList *list)
+{
+    bool found = false;
+    for (const QString &line : MemoryHeap::toQStringList(Arguments)) {
+        const int equals = line.indexOf(QLatin1Char('='));
+        if (!line.toUpper().contains(QLatin1String("EXCLUDE")) || equals < 0)
+            continue;
+        QString value = line.mid(equals + 1);
+        value.remove(QRegularExpression(QStringLiteral("\\s")));
+        *list = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        found = true;
+    }
+    return found;
+}
+
+bool QnxLumbra::isQnxTag(const QString &name) const
+{
+    for (const QString &part : excludeList) {
+        if (name.contains(part))
+            return false;
+    }
+    return (name.startsWith(QLatin1String("//Scanner")) || name.startsWith(QLatin1String("//IOCabinet")))
+        && !name.contains(QLatin1String(".TrendTriggerHND"));
+}
+
+void QnxLumbra::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
+{
+    Q_UNUSED(UniqueID)
+    Q_UNUSED(pluginName)
+    if (!subscriptionAlarms)
+        subscriptionAlarms = new Subscription(QStringLiteral("Alarms"), nullptr);
+    if (!subscriptionErrors)
+        subscriptionErrors = new Subscription(QStringLiteral("Errors"), nullptr);
+    if (!subscriptionMessages)
+        subscriptionMessages = new Subscription(QStringLiteral("Messages"), nullptr);
+    // Read and not used.
+    algo::smath::DefaultValue(QStringLiteral("PREFIX"), Arguments,
+                              InstanceName.isEmpty() ? QStringLiteral("opps") : InstanceName, true);
+    excludeLine(Arguments, &excludeList);
+
+    if (attempts == 0) {
+        ++attempts;
+        PublicationRegistration *registry = GetCloudInstance();
+        for (const QString &name : registry->GetAllPossibleNames())
+            SlotRequestRelay(name);
+        connect(registry, &PublicationRegistration::SignalNewPossiblePublication, this, &QnxLumbra::SlotRequestRelay,
+                Qt::UniqueConnection);
+        return;
+    }
+    ++attempts;
+}
+
+void QnxLumbra::unload(int UniqueID)
+{
+    Q_UNUSED(UniqueID)
+    if (--attempts >= 1)
+        return;
+    attempts = 0;
+    const QList<Subscription *> relays = subscriptionsRelays.values();
+    subscriptionsRelays.clear();
+    qDeleteAll(relays);
+}
+
+void QnxLumbra::SlotRequestRelay(QString name)
+{
+    // Relays only while an instance runs.
+    if (attempts < 1 || subscriptionsRelays.contains(name) || !isQnxTag(name))
+        return;
+    // Entered before it is made: making the publication announces the name
+    // again, and that announcement reaches this slot at once.
+    subscriptionsRelays.insert(name, nullptr);
+    auto *relay = new Subscription(name, nullptr);
+    relay->ForceGlobal();
+    subscriptionsRelays.insert(name, relay);
+    qCDebug(lcQnxLumbra).noquote() << "relaying" << name;
+}
+
+const QString QnxLumbra::RequestLocalPluginDesc()
+{
+    return QStringLiteral("Qnx Lumbra Plugin");
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The external-program runner: one program per instance (PROCESS, default
+// "python3", with the comma-separated ARGS), started 500 ms after load; an
+// instance whose program exits normally with code 0 asks the host to unload
+// it. unload ends a program that still runs before it returns
+// (docs/pandrel-process.md). Writes nothing into the status publications.
+//
+// Runs: in the host's main thread.
+#include "pluginclass.h"
+
+#include <QHash>
+
+class PandrelProcessSpur;
+class Subscription;
+
+class PandrelProcess : public PluginClass
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID "PluginClass.PandrelProcess/1.0")
+public:
+    PandrelProcess();
+    ~PandrelProcess() override;
+
+    void load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments) override;
+    void unload(int UniqueID) override;
+    Q_INVOKABLE const QString RequestLocalPluginDesc();
+    Q_INVOKABLE void ReleasePlugin(int UniqueID) { Q_UNUSED(UniqueID) }
+
+    PandrelProcessSpur *runner(int UniqueID) const { return spurs.value(UniqueID); }
+
+private:
+    QHash<int, PandrelProcessSpur *> spurs;
+    Subscription *subscriptionAlarms = nullptr;
+    Subscription *subscriptionErrors = nullptr;
+    Subscription *subscriptionMessages = nullptr;
+};
