@@ -323,8 +323,11 @@ void PeerHub::linkDown(int id, QString reason)
     }
     m_registry->remotePeerLost(link.descriptor);
     reconcileAll();
-    // An unmount or a second link to the same computer is no fault.
-    const bool orderly = reason == QLatin1String("unmounted") || reason == QLatin1String("duplicate");
+    // A second link to the same computer ends without a word: the computer
+    // stays linked. An unmount is no fault.
+    if (reason == QLatin1String("duplicate"))
+        return;
+    const bool orderly = reason == QLatin1String("unmounted");
     report(!orderly, QStringLiteral("Peer link to %1 lost: %2").arg(link.peer, reason));
 }
 

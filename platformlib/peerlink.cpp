@@ -60,17 +60,28 @@ void PeerLink::handled(const PeerMessage &message)
     g_pending -= message.wireSize;
 }
 
-QByteArray PeerLink::proof(const QByteArray &key, const QByteArray &theirNonce, const QByteArray &ownNonce,
-                           quint64 ownNode)
+QByteArray PeerLink::proof(const QByteArray &key, Role role, const QByteArray &diallerNonce,
+                           const QByteArray &answererNonce, quint64 diallerNode, quint64 answererNode)
 {
     QMessageAuthenticationCode mac(QCryptographicHash::Sha256, key);
-    mac.addData("TRNB-AUTH");
-    mac.addData(theirNonce);
-    mac.addData(ownNonce);
+    mac.addData("TRNB-AUTH3");
+    const char r = char(role);
+    mac.addData(&r, 1);
+    mac.addData(diallerNonce);
+    mac.addData(answererNonce);
     char node[8];
-    qToBigEndian(ownNode, node);
+    qToBigEndian(diallerNode, node);
+    mac.addData(node, 8);
+    qToBigEndian(answererNode, node);
     mac.addData(node, 8);
     return mac.result();
+}
+
+QByteArray PeerLink::expectedProof() const
+{
+    if (m_outgoing)
+        return proof(m_settings.key, Answering, m_nonce, m_theirNonce, m_settings.node, m_remoteNode);
+    return proof(m_settings.key, Dialling, m_theirNonce, m_nonce, m_remoteNode, m_settings.node);
 }
 
 PeerLink::PeerLink(QTcpSocket *socket, bool outgoing, const Settings &settings, QObject *parent)
@@ -78,7 +89,8 @@ PeerLink::PeerLink(QTcpSocket *socket, bool outgoing, const Settings &settings, 
 {
     g_handshaking.fetch_add(1);
     m_socket->setParent(this);
-    m_socket->setReadBufferSize(ReadBufferSize);
+    // Until the handshake is over only greetings may come: a small buffer.
+    m_socket->setReadBufferSize(HandshakeReadBufferSize);
     m_resume.setSingleShot(true);
     m_resume.setInterval(5);
     connect(&m_resume, &QTimer::timeout, this, &PeerLink::onReadyRead);
@@ -152,15 +164,48 @@ void PeerLink::close(const QString &reason, const QString &error)
     m_closed = true;
     m_tick.stop();
     m_resume.stop();
-    const bool wasUp = m_up;
     m_up = false;
     handshakeOver();
     if (!error.isEmpty())
         emit failure(error);
     m_socket->disconnect(this);
     m_socket->abort();
-    Q_UNUSED(wasUp)
     emit down(this, reason);
+}
+
+void PeerLink::retire()
+{
+    if (m_closed)
+        return;
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        close(QStringLiteral("duplicate"));
+        return;
+    }
+    m_closed = true;
+    m_tick.stop();
+    m_resume.stop();
+    m_up = false;
+    handshakeOver();
+    m_socket->disconnect(this);
+    // The farewell must reach the peer: the socket outlives the link, takes
+    // in (and drops) what still comes, and ends gracefully once written.
+    QTcpSocket *socket = m_socket;
+    m_socket = nullptr; // a closed link touches its socket no more
+    socket->setParent(parent());
+    connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(m_settings.handshakeMs, socket, &QObject::deleteLater);
+    socket->write(PeerWire::bye(PeerWire::ByeDuplicate));
+    socket->disconnectFromHost();
+    emit down(this, QStringLiteral("duplicate"));
+}
+
+void PeerLink::goUp()
+{
+    m_up = true;
+    handshakeOver();
+    m_socket->setReadBufferSize(ReadBufferSize);
+    emit up(this);
 }
 
 void PeerLink::onTick()
@@ -201,6 +246,12 @@ void PeerLink::onReadyRead()
         if (length == 0 || length > PeerWire::MaxFrame) {
             close(QStringLiteral("bad frame"),
                   QStringLiteral("Peer link %1 dropped: bad frame length %2").arg(m_peer).arg(length));
+            return;
+        }
+        // Nothing larger than a greeting is kept for a peer not yet known.
+        if (!m_up && length > PeerWire::MaxHandshakeFrame) {
+            close(QStringLiteral("bad frame"),
+                  QStringLiteral("Peer link %1 dropped: frame of %2 bytes before the handshake").arg(m_peer).arg(length));
             return;
         }
         if (quint32(available - PeerWire::HeaderSize) < length)
@@ -251,20 +302,22 @@ void PeerLink::handle(const PeerMessage &message)
             close(QStringLiteral("key"), QStringLiteral("Peer link refused: %1 failed authentication").arg(m_peer));
             return;
         }
-        if (keyed) {
-            send(PeerWire::auth(proof(m_settings.key, m_theirNonce, m_nonce, m_settings.node)));
+        if (!keyed) {
+            goUp();
             return;
         }
-        m_up = true;
-        handshakeOver();
-        emit up(this);
+        // The dialling side proves itself first; the answering side waits.
+        if (m_outgoing) {
+            m_proofSent = true;
+            send(PeerWire::auth(proof(m_settings.key, Dialling, m_nonce, m_theirNonce, m_settings.node, m_remoteNode)));
+        }
         return;
     case PeerMessage::Auth: {
-        if (!keyed || !m_helloHeard || m_up) {
+        if (!keyed || !m_helloHeard || m_up || (m_outgoing && !m_proofSent)) {
             close(QStringLiteral("protocol"), QStringLiteral("Peer link %1 dropped: unexpected proof").arg(m_peer));
             return;
         }
-        const QByteArray expected = proof(m_settings.key, m_nonce, m_theirNonce, m_remoteNode);
+        const QByteArray expected = expectedProof();
         // Compare without an early exit.
         quint8 diff = 0;
         for (int i = 0; i < expected.size(); ++i)
@@ -273,11 +326,15 @@ void PeerLink::handle(const PeerMessage &message)
             close(QStringLiteral("key"), QStringLiteral("Peer link refused: %1 failed authentication").arg(m_peer));
             return;
         }
-        m_up = true;
-        handshakeOver();
-        emit up(this);
+        if (!m_outgoing)
+            send(PeerWire::auth(proof(m_settings.key, Answering, m_theirNonce, m_nonce, m_remoteNode, m_settings.node)));
+        goUp();
         return;
     }
+    case PeerMessage::Bye:
+        // The peer keeps another link to this computer.
+        close(QStringLiteral("duplicate"));
+        return;
     case PeerMessage::Heartbeat:
         return;
     default:

@@ -41,6 +41,9 @@ public:
     void send(const QByteArray &frame);
     // Closes the link; a non-empty error is reported through failure().
     void close(const QString &reason, const QString &error = QString());
+    // Closes a link that another link to the same computer replaces: the
+    // peer is told so (a farewell) and ends it quietly too.
+    void retire();
 
     // Data frames (updates, resets, snapshots) written and read by all links
     // of the process.
@@ -59,10 +62,15 @@ public:
     // The bus side has taken a message out.
     static void handled(const PeerMessage &message);
 
-    // The proof one side sends: HMAC-SHA256 over the challenge of the other
-    // side, its own challenge and its own node id.
-    static QByteArray proof(const QByteArray &key, const QByteArray &theirNonce, const QByteArray &ownNonce,
-                            quint64 ownNode);
+    // The proof one side sends: HMAC-SHA256 over its role ('D' dialling,
+    // 'A' answering), both challenges and both node ids, the dialling side's
+    // first. The answering side proves itself only once the dialling side
+    // has, so no computer ever proves anything for a caller without the key.
+    enum Role : char { Dialling = 'D', Answering = 'A' };
+    static QByteArray proof(const QByteArray &key, Role role, const QByteArray &diallerNonce,
+                            const QByteArray &answererNonce, quint64 diallerNode, quint64 answererNode);
+    // Bytes of the socket's read buffer while the handshake runs.
+    static constexpr qint64 HandshakeReadBufferSize = 4096;
 
 signals:
     void up(PeerLink *link);
@@ -77,6 +85,9 @@ private:
     void handle(const PeerMessage &message);
     void sendHello();
     void handshakeOver();
+    void goUp();
+    // The proof the other side must present.
+    QByteArray expectedProof() const;
 
     static int nextId();
 
@@ -94,6 +105,7 @@ private:
     QElapsedTimer m_started;
     QByteArray m_nonce;
     bool m_helloSent = false;
+    bool m_proofSent = false;
     bool m_helloHeard = false;
     bool m_up = false;
     bool m_closed = false;

@@ -70,6 +70,9 @@ bool PeerLinkManager::admitted(const QList<Entry> &entries, const QHostAddress &
 PeerLinkManager::PeerLinkManager(const PeerLink::Settings &settings, QObject *parent)
     : QObject(parent), m_settings(settings)
 {
+    m_refusalTimer = new QTimer(this);
+    m_refusalTimer->setInterval(RefusalReportMs);
+    connect(m_refusalTimer, &QTimer::timeout, this, &PeerLinkManager::reportRefusals);
 }
 
 PeerLinkManager::~PeerLinkManager()
@@ -164,14 +167,57 @@ void PeerLinkManager::onIncoming()
     while (m_server && m_server->hasPendingConnections()) {
         QTcpSocket *socket = m_server->nextPendingConnection();
         const QHostAddress from = plain(socket->peerAddress());
-        if (!admitted(m_entries, from)) {
-            emit report(true, QStringLiteral("Peer link refused: %1 is not a configured peer").arg(from.toString()));
+        QString refusal;
+        if (!admitted(m_entries, from))
+            refusal = QStringLiteral("Peer link refused: %1 is not a configured peer").arg(from.toString());
+        else if (waiting() >= MaxWaiting)
+            refusal = QStringLiteral("Peer link refused: %1: too many links waiting for their greeting").arg(from.toString());
+        if (!refusal.isEmpty()) {
+            refuse(refusal);
             socket->abort();
             socket->deleteLater();
             continue;
         }
         adopt(new PeerLink(socket, false, m_settings, this));
     }
+}
+
+int PeerLinkManager::waiting() const
+{
+    int n = 0;
+    for (const PeerLink *l : m_links) {
+        if (!l->outgoing() && !l->isUp() && !l->isClosed())
+            ++n;
+    }
+    return n;
+}
+
+void PeerLinkManager::refuse(const QString &text)
+{
+    auto it = m_refusals.find(text);
+    if (it != m_refusals.end()) {
+        ++it.value();
+        return;
+    }
+    m_refusals.insert(text, 0);
+    if (!m_refusalTimer->isActive())
+        m_refusalTimer->start();
+    emit report(true, text);
+}
+
+void PeerLinkManager::reportRefusals()
+{
+    for (auto it = m_refusals.begin(); it != m_refusals.end();) {
+        if (it.value() == 0) {
+            it = m_refusals.erase(it);
+            continue;
+        }
+        emit report(true, QStringLiteral("%1 (%2 more times in the last minute)").arg(it.key()).arg(it.value()));
+        it.value() = 0;
+        ++it;
+    }
+    if (m_refusals.isEmpty())
+        m_refusalTimer->stop();
 }
 
 bool PeerLinkManager::coveredElsewhere(quint64 node, const PeerLink *except) const
@@ -199,10 +245,10 @@ void PeerLinkManager::onUp(PeerLink *link)
             continue;
         const quint64 a = dialler(other), b = dialler(link);
         if (a < b || (a == b && other->id() < link->id())) {
-            link->close(QStringLiteral("duplicate"));
+            link->retire();
             return;
         }
-        other->close(QStringLiteral("duplicate"));
+        other->retire();
         break;
     }
     m_reported.insert(link->id());

@@ -8,6 +8,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QMap>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -51,6 +52,11 @@ public:
 
     static constexpr int FirstRetryMs = 250;
     static constexpr int LastRetryMs = 4000;
+    // Incoming links at most waiting for their greeting at once; further
+    // ones are refused until some are through.
+    static constexpr int MaxWaiting = 64;
+    // A refusal is reported once in this time, then with a count.
+    static constexpr int RefusalReportMs = 60000;
 
 signals:
     void linkUp(int id, int descriptor, QString peer);
@@ -75,6 +81,10 @@ private:
     void onUp(PeerLink *link);
     void onDown(PeerLink *link, const QString &reason);
     bool coveredElsewhere(quint64 node, const PeerLink *except) const;
+    int waiting() const;
+    // Reports a refusal the first time, then counts it until the next report.
+    void refuse(const QString &text);
+    void reportRefusals();
     static bool admitted(const QList<Entry> &entries, const QHostAddress &address);
 
     PeerLink::Settings m_settings;
@@ -83,4 +93,6 @@ private:
     QList<Connector *> m_connectors;
     QMap<int, PeerLink *> m_links; // every open link by id
     QSet<int> m_reported;          // links reported up
+    QHash<QString, int> m_refusals; // refusal text -> refusals since its report
+    QTimer *m_refusalTimer = nullptr;
 };

@@ -64,6 +64,11 @@ QByteArray PeerWire::heartbeat()
     return frame(PeerMessage::Heartbeat, QByteArray());
 }
 
+QByteArray PeerWire::bye(quint8 reason)
+{
+    return frame(PeerMessage::Bye, QByteArray(1, char(reason)));
+}
+
 QByteArray PeerWire::announce(const QString &name, bool owner)
 {
     ByteWriter body;
@@ -142,6 +147,9 @@ bool PeerWire::decode(const QByteArray &body, PeerMessage &out, QString *error)
             ok = r.raw(ProofSize, out.nonce);
             break;
         case PeerMessage::Heartbeat:
+            break;
+        case PeerMessage::Bye:
+            ok = r.u8(out.flags);
             break;
         case PeerMessage::Announce: {
             quint8 owner = 0;

@@ -18,6 +18,7 @@ struct PLATFORM_EXPORT PeerMessage
         Hello = 0x01,
         Auth = 0x02,
         Heartbeat = 0x03,
+        Bye = 0x04,
         Announce = 0x10,
         Withdraw = 0x11,
         Subscribe = 0x20,
@@ -31,7 +32,7 @@ struct PLATFORM_EXPORT PeerMessage
     // Hello
     quint16 version = 0;
     quint64 node = 0;
-    quint8 flags = 0;
+    quint8 flags = 0; // Hello: flags; Bye: the reason
     QByteArray nonce; // Hello: the challenge; Auth: the proof
     // names and values
     QString name;
@@ -48,21 +49,28 @@ class PLATFORM_EXPORT PeerWire
 {
 public:
     static constexpr quint32 Magic = 0x54524E42; // "TRNB"
-    // Version 2 carries values in the typed value encoding; a peer of
-    // version 1 is refused at its greeting.
-    static constexpr quint16 Version = 2;
+    // Version 3: the dialling side proves itself first and each proof names
+    // its role, both challenges and both node ids; a peer of another version
+    // is refused at its greeting.
+    static constexpr quint16 Version = 3;
     static constexpr quint8 FlagKeyed = 0x01;
     static constexpr int NonceSize = 16;
     static constexpr int ProofSize = 32;
     static constexpr int HeaderSize = 4;
     // Largest frame body (type byte included) a link accepts.
     static constexpr quint32 MaxFrame = 4 * 1024 * 1024;
+    // Largest frame body before the handshake is over: a greeting, a proof,
+    // a heartbeat or a farewell, nothing larger.
+    static constexpr quint32 MaxHandshakeFrame = 64;
+    // Reasons a farewell gives.
+    enum ByeReason : quint8 { ByeDuplicate = 1 };
     // Longest name, in UTF-8 bytes.
     static constexpr int MaxName = 1024;
     // Whole frames: length header, type byte, body.
     static QByteArray hello(quint64 node, quint8 flags, const QByteArray &nonce);
     static QByteArray auth(const QByteArray &proof);
     static QByteArray heartbeat();
+    static QByteArray bye(quint8 reason);
     static QByteArray announce(const QString &name, bool owner);
     static QByteArray withdraw(const QString &name);
     static QByteArray subscribe(const QString &name);

@@ -286,7 +286,9 @@ bool PersistenceSettingRetention::flush()
     }
     QSaveFile file(m_fileName);
     file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+    // Retained values are the plant's state: for the owner's eyes only.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(data) != data.size() || !file.commit()) {
         qCWarning(lcRetention).noquote() << "Retention store cannot be written:" << m_fileName << file.errorString();
         QMutexLocker locker(&m_mutex);
         m_dirty = true;

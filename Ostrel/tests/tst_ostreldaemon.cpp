@@ -285,6 +285,11 @@ void tst_OstrelDaemon::twoHostsOnLoopback()
         },
         20000);
     QVERIFY2(progressed, qPrintable(hostrun::lines(seen).join('\n') + hostB.standardError()));
+    // The two dial each other; one link stays, and neither reports a loss.
+    for (ChildProcess *host : {&hostA, &hostB}) {
+        QVERIFY2(host->standardError().contains(QStringLiteral(" up")), qPrintable(host->standardError()));
+        QVERIFY2(!host->standardError().contains(QStringLiteral(" lost")), qPrintable(host->standardError()));
+    }
     for (ChildProcess *host : {&hostA, &hostB}) {
         host->signal(SIGTERM);
         QVERIFY(host->waitForFinished(15000));

@@ -10,8 +10,10 @@
 #include "unixsignals.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QSettings>
 #include <QThread>
@@ -99,9 +101,19 @@ PersistenceSettingRetention *HostRuntime::addRetention()
 {
     if (m_retention)
         return m_retention;
+    // The retained values belong beside the host's settings file, so that
+    // hosts with their own settings folders keep their own. A store of an
+    // earlier release, kept in the user's configuration folder, is taken over
+    // once.
+    const QString name = Definitions::GetApplicationName() + QStringLiteral(".Retension");
+    const QString folder = Definitions::GetJustApplicationPath();
+    const QString earlier = QDir(PersistenceSettingRetention::defaultDirectory()).filePath(name);
+    const QString here = QDir(folder).filePath(name);
+    if (!QFile::exists(here) && QFile::exists(earlier) && QDir(folder) != QDir(PersistenceSettingRetention::defaultDirectory())
+        && QDir().mkpath(folder) && QFile::copy(earlier, here))
+        QFile::setPermissions(here, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // No parent: the registry keeps using it while late subscriptions go.
-    m_retention = new PersistenceSettingRetention(Definitions::GetApplicationName() + QStringLiteral(".Retension"),
-                                                  QString(), nullptr);
+    m_retention = new PersistenceSettingRetention(name, folder, nullptr);
     registry()->AddStorage(m_retention);
     return m_retention;
 }

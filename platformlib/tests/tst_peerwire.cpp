@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "peerlink.h"
 #include "peerwire.h"
 #include "valuecodec.h"
 
@@ -28,6 +29,7 @@ private slots:
     void refused_data();
     void refused();
     void lengthHeaderMatchesBody();
+    void proofNamesRoleChallengesAndNodes();
 };
 
 void tst_PeerWire::frames_data()
@@ -53,9 +55,10 @@ void tst_PeerWire::frames_data()
     for (int i = 0; i < 16; ++i)
         nonce.append(char(i));
     QTest::newRow("hello") << PeerWire::hello(Q_UINT64_C(0x0102030405060708), PeerWire::FlagKeyed, nonce)
-                           << hex("00000020 01 54524e42 0002 0102030405060708 01 000102030405060708090a0b0c0d0e0f");
+                           << hex("00000020 01 54524e42 0003 0102030405060708 01 000102030405060708090a0b0c0d0e0f");
     QTest::newRow("auth") << PeerWire::auth(QByteArray(32, char(0xaa)))
                           << (hex("00000021 02") + QByteArray(32, char(0xaa)));
+    QTest::newRow("bye duplicate") << PeerWire::bye(PeerWire::ByeDuplicate) << hex("00000002 04 01");
 }
 
 void tst_PeerWire::frames()
@@ -79,6 +82,7 @@ void tst_PeerWire::frames()
     case PeerMessage::Snapshot: again = PeerWire::snapshot(m.name, m.tag, m.values); break;
     case PeerMessage::Hello: again = PeerWire::hello(m.node, m.flags, m.nonce); break;
     case PeerMessage::Auth: again = PeerWire::auth(m.nonce); break;
+    case PeerMessage::Bye: again = PeerWire::bye(m.flags); break;
     }
     QCOMPARE(again.toHex(' '), golden.toHex(' '));
 }
@@ -181,6 +185,23 @@ void tst_PeerWire::lengthHeaderMatchesBody()
     QVERIFY(PeerWire::decode(body(frame), m, nullptr));
     QCOMPARE(m.values.size(), 32768);
     QCOMPARE(m.values.at(32767), QVariant(32767.0));
+}
+
+void tst_PeerWire::proofNamesRoleChallengesAndNodes()
+{
+    // Expected bytes from Python's hmac module: HMAC-SHA256 under "alpha" of
+    // "TRNB-AUTH3", the role, the dialling side's challenge 00..0f, the
+    // answering side's 10..1f, then the dialling and answering node ids.
+    QByteArray dialler, answerer;
+    for (int i = 0; i < 16; ++i) {
+        dialler.append(char(i));
+        answerer.append(char(16 + i));
+    }
+    const quint64 d = Q_UINT64_C(0x0102030405060708), a = Q_UINT64_C(0x1112131415161718);
+    QCOMPARE(PeerLink::proof("alpha", PeerLink::Dialling, dialler, answerer, d, a).toHex(),
+             QByteArray("82c6be97fb07bd9dc2731655e172599dab052f2cc8d07d0cb56edeb0cc28aea9"));
+    QCOMPARE(PeerLink::proof("alpha", PeerLink::Answering, dialler, answerer, d, a).toHex(),
+             QByteArray("26961ffedba2c086aea1431f2796df97cdd87252cad8c0f5acae0cab1ce363c7"));
 }
 
 QTEST_GUILESS_MAIN(tst_PeerWire)

@@ -154,6 +154,13 @@ void tst_PersistenceSettingRetention::fileStaysInItsDirectory()
     PersistenceSettingRetention named(QStringLiteral("Ostrel.Retension"), QString());
     QCOMPARE(named.fileName(), QDir(dir.path()).filePath(QStringLiteral("Ostrel.Retension")));
     PersistenceSettingRetention::setDefaultDirectory(QString());
+    // The file is its owner's alone.
+    named.Store(QStringLiteral("A"), ZentVArray{1});
+    QVERIFY(named.flush());
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                                            | QFileDevice::WriteOther;
+    QVERIFY(QFile::permissions(named.fileName()) & QFileDevice::ReadOwner);
+    QCOMPARE(QFile::permissions(named.fileName()) & others, QFileDevice::Permissions());
 }
 
 void tst_PersistenceSettingRetention::writesAreGathered()

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QtEndian>
 #include <QtTest>
 
 #include <csignal>
@@ -76,6 +77,7 @@ private slots:
     void linkComesBackAfterLoss();
     void strangerRefused();
     void sharedKey();
+    void proofCannotBeBorrowed();
     void garbageDropped_data();
     void garbageDropped();
     void namesOfOnePeerAreBounded();
@@ -499,12 +501,18 @@ void tst_TalkThread::linkComesBackAfterLoss()
 void tst_TalkThread::strangerRefused()
 {
     mountA({PeerProcess::entry(1)});
-    QTcpSocket stranger;
-    QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.7")), 0));
-    stranger.connectToHost(QHostAddress::LocalHost, m_port);
-    QVERIFY(tarntest::waitUntil([&] { return m_errors->contains(QStringLiteral("127.0.0.7 is not a configured peer")); }));
-    QVERIFY(tarntest::waitUntil([&] { return stranger.state() == QAbstractSocket::UnconnectedState; }));
+    // A stranger that keeps calling is reported once, not once a call.
+    const QString text = QStringLiteral("127.0.0.7 is not a configured peer");
+    for (int i = 0; i < 20; ++i) {
+        QTcpSocket stranger;
+        QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.7")), 0));
+        stranger.connectToHost(QHostAddress::LocalHost, m_port);
+        QVERIFY(tarntest::waitUntil([&] { return stranger.state() == QAbstractSocket::UnconnectedState; }));
+    }
+    QVERIFY(tarntest::waitUntil([&] { return m_errors->contains(text); }));
     QVERIFY(aStillServes());
+    tarntest::settle();
+    QCOMPARE(m_errors->texts.filter(text).size(), 1);
 }
 
 void tst_TalkThread::sharedKey()
@@ -535,6 +543,75 @@ void tst_TalkThread::sharedKey()
     m_talk->setSharedKey(QByteArray());
 }
 
+namespace {
+// Frames read so far from a raw connection.
+QList<PeerMessage> framesOf(QTcpSocket &socket, QByteArray &buffer)
+{
+    buffer += socket.readAll();
+    QList<PeerMessage> out;
+    int at = 0;
+    while (buffer.size() - at >= PeerWire::HeaderSize) {
+        const int length = int(qFromBigEndian<quint32>(buffer.constData() + at));
+        if (buffer.size() - at - PeerWire::HeaderSize < length)
+            break;
+        PeerMessage m;
+        if (PeerWire::decode(buffer.mid(at + PeerWire::HeaderSize, length), m, nullptr))
+            out.append(m);
+        at += PeerWire::HeaderSize + length;
+    }
+    return out;
+}
+} // namespace
+
+void tst_TalkThread::proofCannotBeBorrowed()
+{
+    // A caller without the key takes this computer's challenge to another
+    // keyed computer that admits it, hoping for a proof it can hand back
+    // here as that computer's own.
+    m_talk->setSharedKey("alpha");
+    PeerProcess oracle;
+    QVERIFY(oracle.start({QStringLiteral("key alpha")}));
+    const quint16 oraclePort = oracle.mount({PeerProcess::entry(m_port)});
+    mountA({PeerProcess::entry(oraclePort)});
+    // Honest keyed computers link as before.
+    QVERIFY(tarntest::waitUntil([&] { return oracle.links().first == 1; }));
+
+    QTcpSocket target, helper;
+    QByteArray fromTarget, fromHelper;
+    target.connectToHost(QHostAddress::LocalHost, m_port);
+    QList<PeerMessage> seen;
+    QVERIFY(tarntest::waitUntil([&] { return !(seen = framesOf(target, fromTarget)).isEmpty(); }));
+    const PeerMessage targetHello = seen.first();
+    QCOMPARE(targetHello.type, quint8(PeerMessage::Hello));
+
+    // The other computer gets the target's challenge as the caller's own; it
+    // must prove nothing before the caller has, so the caller can only
+    // offer something made up, which ends that link.
+    helper.connectToHost(QHostAddress::LocalHost, oraclePort);
+    QVERIFY(helper.waitForConnected(3000));
+    helper.write(PeerWire::hello(777, PeerWire::FlagKeyed, targetHello.nonce));
+    QVERIFY(tarntest::waitUntil([&] { return !(seen = framesOf(helper, fromHelper)).isEmpty(); }));
+    const PeerMessage helperHello = seen.first();
+    helper.write(PeerWire::auth(QByteArray(PeerWire::ProofSize, 'x')));
+    QVERIFY(tarntest::waitUntil([&] {
+        seen = framesOf(helper, fromHelper);
+        return helper.state() == QAbstractSocket::UnconnectedState;
+    }));
+    QByteArray borrowed(PeerWire::ProofSize, '\0');
+    for (const PeerMessage &m : seen) {
+        QVERIFY2(m.type != PeerMessage::Auth, "a proof was given to a caller that proved nothing");
+    }
+
+    // Posing as that computer here, with whatever proof it has, fails.
+    target.write(PeerWire::hello(helperHello.node, PeerWire::FlagKeyed, helperHello.nonce));
+    target.write(PeerWire::auth(borrowed));
+    target.write(PeerWire::announce(QStringLiteral("Peer.Forged"), true));
+    QVERIFY(tarntest::waitUntil([&] { return target.state() == QAbstractSocket::UnconnectedState; }));
+    QVERIFY(tarntest::waitUntil([&] { return m_errors->contains(QStringLiteral("failed authentication")); }));
+    QVERIFY(!m_registry->remotePublicationNames().contains(QStringLiteral("Peer.Forged")));
+    m_talk->setSharedKey(QByteArray());
+}
+
 void tst_TalkThread::garbageDropped_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -547,10 +624,12 @@ void tst_TalkThread::garbageDropped_data()
     QTest::newRow("before handshake") << PeerWire::announce(QStringLiteral("X"), false) << "message before handshake";
     QTest::newRow("bad value") << hello + QByteArray::fromHex("0000000a 30 0001 58 0000 00 0001 ee")
                                << "unknown value type 0xee";
-    QTest::newRow("truncated") << QByteArray::fromHex("00000064 0102030405") << "no handshake";
+    QTest::newRow("truncated") << QByteArray::fromHex("00000020 0102030405") << "no handshake";
+    // A stranger's large frame is not kept waiting for its end.
+    QTest::newRow("large before greeting") << QByteArray::fromHex("00400000 30 0001") << "frame of 4194304 bytes before the handshake";
     QTest::newRow("older protocol version")
-        << QByteArray::fromHex("00000020 01 54524e42 0001 0000000000003039 00 000102030405060708090a0b0c0d0e0f")
-        << "speaks peer-link protocol version 1, this computer version 2";
+        << QByteArray::fromHex("00000020 01 54524e42 0002 0000000000003039 00 000102030405060708090a0b0c0d0e0f")
+        << "speaks peer-link protocol version 2, this computer version 3";
 }
 
 void tst_TalkThread::garbageDropped()

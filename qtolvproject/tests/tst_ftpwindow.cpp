@@ -375,7 +375,8 @@ void tst_FtpWindow::cancelLeavesNoPartialFile()
     QVERIFY(sawPartial);
     QCOMPARE(label, QString("from QNX %1...").arg(local));
     QVERIFY(!QFile::exists(local));
-    QVERIFY(server.commands.contains("ABOR"));
+    // The abort is written before the window says so; the server may read it a moment later.
+    QVERIFY(waitUntil([&] { return server.commands.contains("ABOR"); }));
     QVERIFY(buttonEnabled(w, "downloadButton"));
 }
 

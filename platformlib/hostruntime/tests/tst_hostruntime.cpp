@@ -1,5 +1,6 @@
 // The host runtime in this process: the service start-up, the order of the
 // shut-down, and what the instances leave queued being delivered.
+#include <QFileInfo>
 #include <QSettings>
 #include <QTimer>
 #include <QtTest>
@@ -8,6 +9,7 @@
 
 #include "definitions.h"
 #include "hostruntime.h"
+#include "persistencesettingretention.h"
 #include "pluginclass.h"
 #include "pluginloader.h"
 #include "publicationregistration.h"
@@ -74,6 +76,8 @@ void tst_HostRuntime::serviceStartUp()
     QVERIFY(runtime->talkThread() && runtime->talkThread()->isRunning());
     QVERIFY(runtime->talkThread()->listenPort() != 0);
     QVERIFY(runtime->retention());
+    // Retained values stay with this host's settings folder.
+    QCOMPARE(QFileInfo(runtime->retention()->fileName()).absolutePath(), QFileInfo(m_dir.path()).absoluteFilePath());
     for (tarn::StatusKind kind : {tarn::StatusKind::Alarm, tarn::StatusKind::Error, tarn::StatusKind::Message}) {
         Subscription *status = runtime->statusSubscription(kind);
         QVERIFY(status);
