@@ -1,7 +1,9 @@
 #pragma once
 // The compiler's process-wide state and its free functions: diagnostics,
 // preprocessor, statement translation, constant folding and the writers of
-// the intermediate file.
+// the intermediate file. Each section has its own source file
+// (zentglobal.cpp: state and diagnostics; zentpreprocessor.cpp,
+// zenttranslation.cpp, zentfolding.cpp, zentwriters.cpp).
 #include <QList>
 #include <QMap>
 #include <QSaveFile>
@@ -22,6 +24,11 @@ extern qint32 ProgramIndex;        // index of the next instruction record
 extern qint32 DataIndex;           // member lines of global data written so far
 extern QMap<QString, int> op_codes;
 extern QSet<QString> filesRead;    // canonical paths of every file read
+
+// Sets every part of the state above, the preprocessor's open conditionals
+// and the procedure references back to their start, so that one process (a
+// test) can compile several times; an open intermediate file is dropped.
+void resetCompilerState();
 
 // Most "#include" files open below a source at once; a deeper request is refused.
 constexpr int MaxIncludeDepth = 200;
