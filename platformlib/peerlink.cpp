@@ -15,6 +15,7 @@ std::atomic<quint64> g_dataSent{0};
 std::atomic<quint64> g_dataReceived{0};
 std::atomic<qint64> g_pending{0};
 std::atomic<int> g_handshaking{0};
+std::atomic<quint64> g_held{0};
 
 bool isData(quint8 type)
 {
@@ -35,6 +36,11 @@ quint64 PeerLink::dataFramesSent()
 quint64 PeerLink::dataFramesReceived()
 {
     return g_dataReceived.load();
+}
+
+quint64 PeerLink::dataFramesHeld()
+{
+    return g_held.load();
 }
 
 int PeerLink::handshaking()
@@ -98,6 +104,7 @@ PeerLink::PeerLink(QTcpSocket *socket, bool outgoing, const Settings &settings, 
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(m_nonce.data()),
                                           PeerWire::NonceSize / int(sizeof(quint32)));
     connect(m_socket, &QTcpSocket::readyRead, this, &PeerLink::onReadyRead);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &PeerLink::onWritten);
     connect(m_socket, &QTcpSocket::disconnected, this, [this] { close(QStringLiteral("closed by peer")); });
     connect(m_socket, &QAbstractSocket::errorOccurred, this,
             [this](QAbstractSocket::SocketError) { close(m_socket->errorString()); });
@@ -145,6 +152,74 @@ void PeerLink::sendHello()
 }
 
 void PeerLink::send(const QByteArray &frame)
+{
+    if (m_closed || m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    // Values are state: for a peer that reads slowly, what waits is merged
+    // per name instead of piling up, and it gets the latest content.
+    if (frame.size() > PeerWire::HeaderSize && isData(quint8(frame.at(PeerWire::HeaderSize)))
+        && (!m_held.isEmpty() || m_socket->bytesToWrite() > m_settings.holdAbove)) {
+        hold(frame);
+        return;
+    }
+    write(frame);
+}
+
+void PeerLink::hold(const QByteArray &frame)
+{
+    PeerMessage m;
+    if (!PeerWire::decode(frame.mid(PeerWire::HeaderSize), m, nullptr))
+        return;
+    ++g_held;
+    Held &h = m_held[m.name];
+    h.tag = m.tag;
+    if (m.type != PeerMessage::Update) {
+        h.base = m.type;
+        h.values = m.values;
+        h.changes.clear();
+        return;
+    }
+    if (h.base != 0) {
+        if (h.values.size() < int(m.index) + m.values.size())
+            h.values.resize(int(m.index) + m.values.size());
+        for (int i = 0; i < m.values.size(); ++i)
+            h.values[int(m.index) + i] = m.values.at(i);
+        return;
+    }
+    for (int i = 0; i < m.values.size(); ++i)
+        h.changes.insert(int(m.index) + i, m.values.at(i));
+}
+
+void PeerLink::onWritten()
+{
+    if (m_closed || m_held.isEmpty() || m_socket->bytesToWrite() > m_settings.holdAbove / 2)
+        return;
+    const QMap<QString, Held> held = std::move(m_held);
+    m_held.clear();
+    for (auto it = held.cbegin(); it != held.cend(); ++it) {
+        const Held &h = it.value();
+        if (h.base == PeerMessage::Reset)
+            write(PeerWire::reset(it.key(), h.tag, h.values));
+        else if (h.base == PeerMessage::Snapshot)
+            write(PeerWire::snapshot(it.key(), h.tag, h.values));
+        // Single changes go as runs of neighbouring values.
+        int start = -1;
+        ZentVArray run;
+        for (auto c = h.changes.cbegin(); c != h.changes.cend(); ++c) {
+            if (!run.isEmpty() && c.key() != start + run.size()) {
+                write(PeerWire::update(it.key(), quint16(start), h.tag, run));
+                run.clear();
+            }
+            if (run.isEmpty())
+                start = c.key();
+            run.append(c.value());
+        }
+        if (!run.isEmpty())
+            write(PeerWire::update(it.key(), quint16(start), h.tag, run));
+    }
+}
+
+void PeerLink::write(const QByteArray &frame)
 {
     if (m_closed || m_socket->state() != QAbstractSocket::ConnectedState)
         return;

@@ -6,6 +6,7 @@
 #include "platform_global.h"
 
 #include <QElapsedTimer>
+#include <QMap>
 #include <QObject>
 #include <QTimer>
 
@@ -23,6 +24,9 @@ public:
         int silenceMs = 4000; // a link that hears nothing this long is dropped
         int handshakeMs = 5000;
         qint64 maxBacklog = 32 * 1024 * 1024;
+        // Above this many unsent bytes, changes wait in the link, each name's
+        // pending changes merged into one content, until the peer has read.
+        qint64 holdAbove = 1024 * 1024;
     };
 
     // Takes the socket. An outgoing link's socket is still connecting; an
@@ -52,6 +56,8 @@ public:
     static int handshaking();
     static quint64 dataFramesSent();
     static quint64 dataFramesReceived();
+    // Data frames that waited for a slow peer and were merged, all links.
+    static quint64 dataFramesHeld();
 
     // Received messages not yet handled by the bus side, in bytes. Above
     // MaxPending the links stop reading, so a fast peer is slowed down by
@@ -86,6 +92,9 @@ private:
     void sendHello();
     void handshakeOver();
     void goUp();
+    void write(const QByteArray &frame);
+    void hold(const QByteArray &frame);
+    void onWritten();
     // The proof the other side must present.
     QByteArray expectedProof() const;
 
@@ -111,5 +120,15 @@ private:
     bool m_closed = false;
     bool m_inHandshake = true;
     quint64 m_remoteNode = 0;
+    // What waits for a slow peer, by name: a whole content (Reset or
+    // Snapshot, with the changes after it applied) or single changes.
+    struct Held
+    {
+        quint8 base = 0;
+        QVariant tag;
+        ZentVArray values;
+        QMap<int, QVariant> changes;
+    };
+    QMap<QString, Held> m_held;
     QByteArray m_theirNonce;
 };

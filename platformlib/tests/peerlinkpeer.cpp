@@ -9,6 +9,7 @@
 //   echo NAME                             writes each change back, tag "echo"
 //   frames | relays | remote | links | quit
 //   retain DIR | resident NAME DEFAULT | burst NAME
+//   get NAME INDEX                        prints VALUE NAME INDEX V
 #include <QCoreApplication>
 #include <map>
 #include <QSocketNotifier>
@@ -163,6 +164,10 @@ private:
             m_subs[w.at(1)].reset(r);
             m_registry->UseRetainedData(r, typedvalues::parse(w.at(2)).value(0));
             say(QStringLiteral("VALUE %1 %2").arg(w.at(1), typedvalues::format(r->RequestAllValues(0))));
+        } else if (c == QLatin1String("get") && w.size() == 3) {
+            Subscription *s = subscription(w.at(1), false);
+            say(QStringLiteral("VALUE %1 %2 %3")
+                    .arg(w.at(1), w.at(2), typedvalues::format(s->RequestValues(qint16(w.at(2).toInt()), 1))));
         } else if (c == QLatin1String("burst") && w.size() == 2) {
             Subscription *s = subscription(w.at(1));
             auto *timer = new QTimer(this);

@@ -78,6 +78,7 @@ private slots:
     void strangerRefused();
     void sharedKey();
     void proofCannotBeBorrowed();
+    void slowReaderGetsTheLatestValues();
     void garbageDropped_data();
     void garbageDropped();
     void namesOfOnePeerAreBounded();
@@ -628,6 +629,44 @@ void tst_TalkThread::proofCannotBeBorrowed()
     QVERIFY(tarntest::waitUntil([&] { return m_errors->contains(QStringLiteral("failed authentication")); }));
     QVERIFY(!m_registry->remotePublicationNames().contains(QStringLiteral("Peer.Forged")));
     m_talk->setSharedKey(QByteArray());
+}
+
+void tst_TalkThread::slowReaderGetsTheLatestValues()
+{
+    // A burst far beyond what a stopped reader's socket takes: the link
+    // stays up and the reader ends with the writer's last values.
+    constexpr int Updates = 20000, Width = 256;
+    const auto row = [](double v) {
+        ZentVArray out;
+        for (int i = 0; i < Width; ++i)
+            out.append(v);
+        return out;
+    };
+    Subscription burst(QStringLiteral("Peer.Burst"));
+    burst.Update(row(0.0), 0, QVariant(QStringLiteral("local")));
+    burst.ForceGlobal();
+    PeerProcess b;
+    QVERIFY(b.start());
+    const quint16 bPort = b.mount({PeerProcess::entry(m_port)});
+    mountA({PeerProcess::entry(bPort)});
+    b.send(QStringLiteral("quiet Peer.Burst"));
+    QVERIFY(tarntest::waitUntil([&] { return b.ask(QStringLiteral("get Peer.Burst 255"), QStringLiteral("VALUE")) == QLatin1String("Peer.Burst 255 d:0"); }));
+    QVERIFY(settled({&b}, 1));
+    m_errors->texts.clear();
+    const quint64 held = PeerLink::dataFramesHeld();
+
+    b.child().signal(SIGSTOP);
+    for (int i = 1; i <= Updates; ++i)
+        burst.Update(row(double(i)), 0, QVariant(QStringLiteral("local")));
+    // The writer's side holds changes back (or, failing that, gives up on
+    // the link) while the reader sleeps.
+    QVERIFY(tarntest::waitUntil([&] { return PeerLink::dataFramesHeld() > held || !m_errors->texts.isEmpty(); }));
+    b.child().signal(SIGCONT);
+    const QString last = QStringLiteral("Peer.Burst 255 d:%1").arg(Updates);
+    QVERIFY(tarntest::waitUntil([&] { return b.ask(QStringLiteral("get Peer.Burst 255"), QStringLiteral("VALUE")) == last; }, 20000));
+    QCOMPARE(b.ask(QStringLiteral("get Peer.Burst 0"), QStringLiteral("VALUE")), QStringLiteral("Peer.Burst 0 d:%1").arg(Updates));
+    QCOMPARE(b.links().first, 1);
+    QVERIFY2(m_errors->texts.isEmpty(), qPrintable(m_errors->texts.join('\n')));
 }
 
 void tst_TalkThread::garbageDropped_data()
