@@ -14,6 +14,7 @@
 #include "tolvmainwindow.h"
 
 #include <QAction>
+#include <QDir>
 #include <QApplication>
 #include <QDockWidget>
 #include <QFileDialog>
@@ -328,11 +329,18 @@ void tst_MainWindow::openWithStartsProgramDirectly()
 
 void tst_MainWindow::helpNamesEveryMnemonic()
 {
-    // The compiler's opcode table, read from its source.
-    QFile table(QStringLiteral(QTLCC_SOURCE_DIR "/zentglobal.cpp"));
-    QVERIFY(table.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(table.readAll());
-    const int start = text.indexOf(QStringLiteral("opCodeTable[] = {"));
+    // The compiler's opcode table, read from whichever of its sources holds it.
+    QString text;
+    int start = -1;
+    const QDir sources(QStringLiteral(QTLCC_SOURCE_DIR));
+    for (const QString &name : sources.entryList({QStringLiteral("*.cpp")}, QDir::Files)) {
+        QFile source(sources.filePath(name));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        text = QString::fromUtf8(source.readAll());
+        start = text.indexOf(QStringLiteral("opCodeTable[] = {"));
+        if (start > 0)
+            break;
+    }
     const int end = text.indexOf(QStringLiteral("};"), start);
     QVERIFY(start > 0 && end > start);
     QStringList mnemonics;
