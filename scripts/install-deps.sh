@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth xdotool
   python3-pymodbus python3-serial python3-serial-asyncio mbpoll socat netcat-openbsd
   python3-pyftpdlib
+  libzmq3-dev mosquitto libmosquitto-dev
   mariadb-server mariadb-client postgresql postgresql-client libpq-dev
 )
 if [ "${TARN_EXTRA_PACKAGES:-}" != "" ]; then
