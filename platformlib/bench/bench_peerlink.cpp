@@ -23,13 +23,10 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <unistd.h>
 #include <vector>
 
@@ -672,8 +669,9 @@ private:
 // --------------------------------------------------------------- mosquitto
 #ifdef TARN_BENCH_MQTT
 
-// A mosquitto client on a loop thread of its own whose messages are queued
-// for the thread that waits on them.
+// A mosquitto client run by the thread that uses it (no loop thread: a
+// publication is written at once, as ZeroMQ's are); messages are queued
+// until taken.
 class MqttClient
 {
 public:
@@ -686,30 +684,25 @@ public:
             static_cast<MqttClient *>(self)->onMessage(m);
         });
         mosquitto_connect_callback_set(m_client, [](mosquitto *, void *self, int rc) {
-            auto *c = static_cast<MqttClient *>(self);
-            std::lock_guard<std::mutex> lock(c->m_mutex);
-            c->m_connected = rc == 0 ? 1 : -1;
-            c->m_changed.notify_all();
+            static_cast<MqttClient *>(self)->m_connected = rc == 0 ? 1 : -1;
         });
     }
     ~MqttClient()
     {
         mosquitto_disconnect(m_client);
-        mosquitto_loop_stop(m_client, true);
         mosquitto_destroy(m_client);
     }
     bool connect(quint16 port, const char *subscribeTo, int timeoutMs)
     {
         if (mosquitto_connect(m_client, "127.0.0.1", port, 60) != MOSQ_ERR_SUCCESS)
             return false;
-        if (mosquitto_loop_start(m_client) != MOSQ_ERR_SUCCESS)
-            return false;
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_connected != 0; })
-            || m_connected < 0)
-            return false;
-        lock.unlock();
-        return mosquitto_subscribe(m_client, nullptr, subscribeTo, 0) == MOSQ_ERR_SUCCESS;
+        QElapsedTimer clock;
+        clock.start();
+        while (m_connected == 0 && clock.elapsed() < timeoutMs) {
+            if (mosquitto_loop(m_client, 50, 1) != MOSQ_ERR_SUCCESS)
+                return false;
+        }
+        return m_connected > 0 && mosquitto_subscribe(m_client, nullptr, subscribeTo, 0) == MOSQ_ERR_SUCCESS;
     }
     bool publish(const char *topic, const char *bytes, int size)
     {
@@ -718,14 +711,28 @@ public:
     // Takes the next message, waiting up to timeoutMs.
     bool next(std::vector<char> *bytes, int timeoutMs)
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !m_queue.empty(); }))
+        QElapsedTimer clock;
+        clock.start();
+        while (m_queue.empty()) {
+            const qint64 left = timeoutMs - clock.elapsed();
+            if (left < 0 || mosquitto_loop(m_client, int(left), 1) != MOSQ_ERR_SUCCESS)
+                return false;
+            if (timeoutMs == 0)
+                break;
+        }
+        if (m_queue.empty())
             return false;
         *bytes = std::move(m_queue.front());
-        m_queue.erase(m_queue.begin());
+        m_queue.pop_front();
         return true;
     }
-    // Called on the loop thread; when set, messages go here instead of the queue.
+    // Runs the client until done() (for a client that uses direct).
+    void runUntil(const std::function<bool()> &done)
+    {
+        while (!done() && mosquitto_loop(m_client, 1000, 1) == MOSQ_ERR_SUCCESS) {
+        }
+    }
+    // When set, messages go here instead of the queue.
     std::function<void(const char *, int)> direct;
 
 private:
@@ -736,14 +743,10 @@ private:
             return;
         }
         const char *p = static_cast<const char *>(m->payload);
-        std::lock_guard<std::mutex> lock(m_mutex);
         m_queue.emplace_back(p, p + m->payloadlen);
-        m_changed.notify_all();
     }
     mosquitto *m_client;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<std::vector<char>> m_queue;
+    std::deque<std::vector<char>> m_queue;
     int m_connected = 0;
 };
 
@@ -755,27 +758,21 @@ int mqttChild(quint16 brokerPort, int ackEvery)
         MqttClient client;
         SubscriberState state(ackEvery);
         Message out;
-        std::mutex quitMutex;
-        std::condition_variable quitChanged;
         bool quit = false;
         client.direct = [&](const char *b, int n) {
             const bool goOn = state.onMessage(b, n, [&](char kind, qint64 seq, qint64 count, const char *) {
                 out.set(kind, seq, count);
                 client.publish("bench/reply", out.bytes, kMessageBytes);
             });
-            if (!goOn) {
-                std::lock_guard<std::mutex> lock(quitMutex);
+            if (!goOn)
                 quit = true;
-                quitChanged.notify_all();
-            }
         };
         if (!client.connect(brokerPort, "bench/data", 10000)) {
             say("FAILED no broker");
             rc = 1;
         } else {
             say("CONNECTED");
-            std::unique_lock<std::mutex> lock(quitMutex);
-            quitChanged.wait(lock, [&] { return quit; });
+            client.runUntil([&] { return quit; });
         }
     }
     mosquitto_lib_cleanup();
