@@ -153,8 +153,12 @@ ZentVArray doubles(double seq)
 // timeout.
 bool waitEvents(const std::function<bool()> &done, int timeoutMs)
 {
-    QTimer wake;
-    wake.start(50);
+    // One timer for all waits, so that a wait does not cost a timer of its own.
+    static QTimer *wake = nullptr;
+    if (!wake) {
+        wake = new QTimer(qApp);
+        wake->start(50);
+    }
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
@@ -630,10 +634,8 @@ public:
     Result run(int) { return runMessages(m_transport, m_settings); }
     void tearDown()
     {
-        if (m_pub) {
-            for (int i = 0; i < 3; ++i)
-                m_transport.send ? (void)m_transport.send(Quit, 0) : (void)0;
-        }
+        if (m_transport.send)
+            m_transport.send(Quit, 0);
         m_child.send(QByteArrayLiteral("quit"));
     }
     ~ZmqBench()
@@ -867,7 +869,7 @@ public:
     Result run(int) { return runMessages(m_transport, m_settings); }
     void tearDown()
     {
-        if (m_client)
+        if (m_transport.send)
             m_transport.send(Quit, 0);
         m_child.send(QByteArrayLiteral("quit"));
     }
