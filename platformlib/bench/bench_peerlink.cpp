@@ -79,7 +79,7 @@ double percentile(std::vector<double> &micros, double p)
     return micros[std::min(micros.size() - 1, size_t(p * double(micros.size())))];
 }
 
-quint16 freePort()
+[[maybe_unused]] quint16 freePort()
 {
     QTcpServer s;
     s.listen(QHostAddress::LocalHost, 0);
@@ -475,7 +475,7 @@ bool hello(Transport &t, QString *note)
     return false;
 }
 
-Result runMessages(Transport &t, const Settings &s)
+[[maybe_unused]] Result runMessages(Transport &t, const Settings &s)
 {
     Result r;
     QString note;
