@@ -229,10 +229,15 @@ int peerLinkChild(quint16 parentPort, int ackEvery, qint64 perRun)
     // before that could be taken for it.
     bool floodHeld = false, pingHeld = false;
     QObject::connect(&flood, &Subscription::SignalEventOccured, [&] { floodHeld = true; });
-    QObject::connect(&ping, &Subscription::SignalEventOccured, [&](qint16 index, qint16 n, QVariant tag) {
+    // Every new ping is answered, whatever tag it arrives with.
+    double lastPing = 0;
+    QObject::connect(&ping, &Subscription::SignalEventOccured, [&](qint16, qint16, QVariant) {
         pingHeld = true;
-        if (tag.toString() == QLatin1String("ping"))
-            pong.Update(ping.RequestValues(index, n), index, QVariant(QStringLiteral("pong")));
+        const ZentVArray v = ping.RequestValues(0, kDoubles);
+        if (v.value(0).toDouble() > lastPing) {
+            lastPing = v.value(0).toDouble();
+            pong.Update(v, 0, QVariant(QStringLiteral("pong")));
+        }
     });
     if (!waitEvents([&] { return floodHeld && pingHeld; }, 20000)) {
         say("FAILED no first content of the writer's names");
@@ -294,10 +299,8 @@ public:
                 m_ackCount = v.value(1).toDouble();
             }
         });
-        QObject::connect(m_pong.get(), &Subscription::SignalEventOccured, [this](qint16, qint16, QVariant tag) {
-            if (tag.toString() == QLatin1String("pong"))
-                m_pongSeq = m_pong->getSnglValue(0).toDouble();
-        });
+        QObject::connect(m_pong.get(), &Subscription::SignalEventOccured,
+                         [this](qint16, qint16, QVariant) { m_pongSeq = m_pong->getSnglValue(0).toDouble(); });
         m_ackSeq = m_ack->getSnglValue(0).toDouble();
         if (!waitEvents([&] { return m_ackSeq < 0; }, 20000)) {
             *note = QStringLiteral("the subscriber process did not subscribe");
@@ -330,17 +333,19 @@ public:
         // Updates with a window in flight.
         // Sequence numbers go on from the last run; so does the count.
         const double first = double(runNumber - 1) * m_settings.updates;
-        const double countBefore = m_ackCount;
+        const double countBefore = m_ackSeq > 0 ? m_ackCount : 0;
         const double total = first + m_settings.updates;
         double sent = first;
+        // A run that failed may have left the last answer behind.
+        const auto acked = [&] { return std::max(m_ackSeq, first); };
         clock.start();
         while (m_ackSeq < total) {
-            if (sent < total && sent - m_ackSeq < m_settings.window) {
+            if (sent < total && sent - acked() < m_settings.window) {
                 ++sent;
                 m_flood->Update(doubles(sent), 0, QVariant(QStringLiteral("bench")));
                 if (qint64(sent) % 32 == 0)
                     QCoreApplication::processEvents();
-            } else if (!waitEvents([&] { return m_ackSeq >= total || (sent < total && sent - m_ackSeq < m_settings.window); },
+            } else if (!waitEvents([&] { return m_ackSeq >= total || (sent < total && sent - acked() < m_settings.window); },
                                    kTimeoutMs)) {
                 r.note = QStringLiteral("only %1 of %2 updates acknowledged").arg(m_ackSeq - first).arg(m_settings.updates);
                 return r;
