@@ -679,14 +679,17 @@ void tst_TalkThread::garbageDropped_data()
     QTest::newRow("zero length") << QByteArray::fromHex("00000000") << "bad frame length 0";
     QTest::newRow("unknown type") << QByteArray::fromHex("00000001ff") << "unknown message type 0xff";
     QTest::newRow("before handshake") << PeerWire::announce(QStringLiteral("X"), false) << "message before handshake";
-    QTest::newRow("bad value") << hello + QByteArray::fromHex("0000000a 30 0001 58 0000 00 0001 ee")
+    QTest::newRow("bad value") << hello + QByteArray::fromHex("00000012 30 0001 58 0000000000000000 0000 00 0001 ee")
                                << "unknown value type 0xee";
     QTest::newRow("truncated") << QByteArray::fromHex("00000020 0102030405") << "no handshake";
     // A stranger's large frame is not kept waiting for its end.
     QTest::newRow("large before greeting") << QByteArray::fromHex("00400000 30 0001") << "frame of 4194304 bytes before the handshake";
     QTest::newRow("older protocol version")
         << QByteArray::fromHex("00000020 01 54524e42 0002 0000000000003039 00 000102030405060708090a0b0c0d0e0f")
-        << "speaks peer-link protocol version 2, this computer version 3";
+        << "speaks peer-link protocol version 2, this computer version 4";
+    QTest::newRow("protocol version 3")
+        << QByteArray::fromHex("00000020 01 54524e42 0003 0000000000003039 00 000102030405060708090a0b0c0d0e0f")
+        << "speaks peer-link protocol version 3, this computer version 4";
 }
 
 void tst_TalkThread::garbageDropped()
