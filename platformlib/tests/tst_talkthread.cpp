@@ -6,7 +6,10 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
+#include <vector>
 
 #include "attached.h"
 #include "globalsubscription.h"
@@ -71,6 +74,7 @@ private slots:
     void typesTravel();
     void threeComputersWithoutEcho();
     void answerToReceivedChangeTravels();
+    void subscribeThenWriteConverges();
     void localNamesAndRelayRequests();
     void ownerServesTheName_data();
     void ownerServesTheName();
@@ -342,6 +346,46 @@ void tst_TalkThread::answerToReceivedChangeTravels()
                                          {false, 0, 2, QVariant(QStringLiteral("echo"))}};
     QCOMPARE(s.take(), expected);
     QCOMPARE(s.RequestAllValues(0), (ZentVArray{4, 5}));
+}
+
+void tst_TalkThread::subscribeThenWriteConverges()
+{
+    // A page subscribes to a name this computer serves and writes it at
+    // once: both computers end with the written value, whether the write
+    // goes before the name is taken or crosses its first content.
+    PeerProcess b;
+    QVERIFY(b.start());
+    const quint16 bPort = b.mount({PeerProcess::entry(m_port)});
+    QVERIFY(bPort != 0);
+    mountA({PeerProcess::entry(bPort)});
+    const int rounds = 1000;
+    std::vector<std::unique_ptr<GlobalSubscription>> served;
+    for (int i = 0; i < rounds; ++i)
+        served.emplace_back(new GlobalSubscription(QStringLiteral("Conv.%1").arg(i), QVariant(1), nullptr, false));
+    QVERIFY(settled({&b}, 1));
+    QVERIFY(flushed(b)); // B has heard every name announced
+
+    QString commands;
+    for (int i = 0; i < rounds; ++i)
+        commands += QStringLiteral("%1 Conv.%2 0 browser i:2\n")
+                        .arg(i % 2 ? QStringLiteral("subwritelater") : QStringLiteral("subwrite"))
+                        .arg(i);
+    commands.chop(1);
+    b.send(commands);
+    QVERIFY(tarntest::waitUntil(
+        [&] {
+            return std::all_of(served.begin(), served.end(),
+                               [](const std::unique_ptr<GlobalSubscription> &g) { return g->getSnglValue(0) == QVariant(2); });
+        },
+        30000));
+    QVERIFY(flushed(b)); // the content answering each subscription has reached B
+    for (int i = 0; i < rounds; ++i) {
+        b.send(QStringLiteral("get Conv.%1 0").arg(i));
+        QString line;
+        QVERIFY(b.expect(QStringLiteral("VALUE Conv.%1 0 ").arg(i), 10000, &line));
+        QCOMPARE(line, QStringLiteral("VALUE Conv.%1 0 i:2").arg(i));
+        QCOMPARE(served[size_t(i)]->getSnglValue(0), QVariant(2));
+    }
 }
 
 void tst_TalkThread::localNamesAndRelayRequests()
