@@ -38,6 +38,18 @@ thread_local Inbound t_inbound;
 // content from its server: such writes go nowhere.
 thread_local Publication *t_replay = nullptr;
 
+// A numbered change of a subscriber being written here: its Applied goes to
+// that subscriber before anything a handler answers to the change, which is
+// newer than the change.
+struct Answer
+{
+    Publication *publication = nullptr;
+    int link = -1;
+    quint64 change = 0;
+    QString name;
+};
+thread_local Answer t_answer;
+
 // Numbers of the changes a subscriber sends to its servers; rising across
 // all names of the process.
 std::atomic<quint64> g_change{0};
@@ -494,23 +506,24 @@ void PeerHub::apply(int link, const PeerMessage &message)
                                 && m_links.value(link).served.contains(name) && servesHere(name);
     // A numbered change of a subscriber is answered once it is written (or
     // refused), so that the subscriber stops writing it over our content.
-    struct Answer
+    struct Answering
     {
         PeerHub *hub;
-        int link;
-        const PeerMessage &m;
-        ~Answer()
+        ~Answering()
         {
-            if (m.change != 0 && m.type != PeerMessage::Snapshot)
-                hub->sendTo(link, PeerWire::applied(m.name, m.change));
+            if (t_answer.change != 0)
+                hub->sendTo(t_answer.link, PeerWire::applied(t_answer.name, t_answer.change));
+            t_answer = Answer();
         }
     };
-    std::unique_ptr<Answer> answer;
-    if (!fromUpstream)
-        answer.reset(new Answer{this, link, message});
+    Publication *publication = m_registry->findPublication(name);
+    std::unique_ptr<Answering> answering;
+    if (!fromUpstream && message.change != 0 && message.type != PeerMessage::Snapshot) {
+        t_answer = Answer{publication, link, message.change, name};
+        answering.reset(new Answering{this});
+    }
     if (!fromUpstream && !fromDownstream)
         return;
-    Publication *publication = m_registry->findPublication(name);
     if (!publication)
         return;
     const int n = message.values.size();
@@ -597,6 +610,12 @@ void PeerHub::forward(Publication *publication, quint16 index, quint16 count, co
     if (targets.isEmpty())
         return;
     const ZentVArray values = reset ? publication->readArray(0, 0) : publication->readArray(index, count);
+    if (t_answer.publication == publication && t_answer.change != 0 && targets.contains(t_answer.link)) {
+        // A handler answers a subscriber's change: the subscriber hears
+        // first that its change is written, then the newer answer.
+        sendTo(t_answer.link, PeerWire::applied(t_answer.name, t_answer.change));
+        t_answer.change = 0;
+    }
     if (change) {
         QMutexLocker locker(&m_routeMutex);
         auto it = m_routes.find(publication);

@@ -306,12 +306,26 @@ void tst_PeerHub::serverAnswersNumberedChanges()
     m_hub->received(10, change);
     QCOMPARE(served.getSnglValue(0), QVariant(4));
     QCOMPARE(sentOn(10, name), QStringList{"applied 7"});
+
+    // A handler's answer to the change is newer than it: the subscriber
+    // hears that its change is written before it hears the answer.
+    connect(&served, &Subscription::SignalEventOccured, this, [&served](qint16, qint16, QVariant tag) {
+        if (tag.toString() == QLatin1String("browser"))
+            served.Update(QVariant(served.getSnglValue(0).toInt() * 10), 0, QVariant(QStringLiteral("echo")));
+    }, Qt::DirectConnection);
+    m_sent.clear();
+    change.change = 9;
+    m_hub->received(10, change);
+    QCOMPARE(served.getSnglValue(0), QVariant(40));
+    QCOMPARE(sentOn(10, name), (QStringList{"applied 9", "update 0 echo 40"}));
+    disconnect(&served, &Subscription::SignalEventOccured, this, nullptr);
+    m_sent.clear();
     // A change the server does not take is answered too, so that its sender
     // stops holding it.
     change.change = 8;
     change.values = {9};
     m_hub->received(11, change);
-    QCOMPARE(served.getSnglValue(0), QVariant(4));
+    QCOMPARE(served.getSnglValue(0), QVariant(40));
     QCOMPARE(sentOn(11, name), QStringList{"applied 8"});
     m_hub->linkDown(10, QStringLiteral("closed by peer"));
     m_hub->linkDown(11, QStringLiteral("closed by peer"));
