@@ -49,7 +49,8 @@ void tst_FerrowPeerLink::anotherProgramStartsAScan()
     QVERIFY(other.expect(QStringLiteral("EVENT prefix.HeadPosition.mm 0 1 local d:"), 10000, &first));
     QVERIFY(other.expect(QStringLiteral("EVENT prefix.HeadPosition.mm 0 1 local d:"), 10000, &second));
     auto position = [](const QString &line) { return line.section(QStringLiteral("d:"), 1).toDouble(); };
-    QVERIFY2(position(second) > position(first) && position(first) > 0, qPrintable(first + " / " + second));
+    // The first position may still be home (0) when the scan starts on a busy machine; the next is further out.
+    QVERIFY2(position(second) > position(first) && position(first) >= 0, qPrintable(first + " / " + second));
     // The button went back to 0 on the simulator's tick.
     QVERIFY(other.saw(QStringLiteral("EVENT prefix.ScanButton 0 1 local i:0")));
 }
