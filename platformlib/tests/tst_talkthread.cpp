@@ -699,13 +699,34 @@ void tst_TalkThread::slowReaderGetsTheLatestValues()
     m_errors->texts.clear();
     const quint64 held = PeerLink::dataFramesHeld();
 
+    // The reader sleeps for a second once the writer has begun holding back,
+    // and never for as long as the link's silence limit, however slowly this
+    // machine writes the burst.
     b.child().signal(SIGSTOP);
-    for (int i = 1; i <= Updates; ++i)
+    bool stopped = true;
+    QElapsedTimer holding;
+    const auto resumeWhenHeld = [&] {
+        if (!stopped)
+            return;
+        if (!holding.isValid() && PeerLink::dataFramesHeld() > held)
+            holding.start();
+        if (holding.isValid() && holding.elapsed() >= 1000) {
+            b.child().signal(SIGCONT);
+            stopped = false;
+        }
+    };
+    for (int i = 1; i <= Updates; ++i) {
         burst.Update(row(double(i)), 0, QVariant(QStringLiteral("local")));
+        if (i % 100 == 0)
+            resumeWhenHeld();
+    }
     // The writer's side holds changes back (or, failing that, gives up on
     // the link) while the reader sleeps.
     QVERIFY(tarntest::waitUntil([&] { return PeerLink::dataFramesHeld() > held || !m_errors->texts.isEmpty(); }));
-    b.child().signal(SIGCONT);
+    if (stopped) {
+        b.child().signal(SIGCONT);
+        stopped = false;
+    }
     const QString last = QStringLiteral("Peer.Burst 255 d:%1").arg(Updates);
     QVERIFY(tarntest::waitUntil([&] { return b.ask(QStringLiteral("get Peer.Burst 255"), QStringLiteral("VALUE")) == last; }, 20000));
     QCOMPARE(b.ask(QStringLiteral("get Peer.Burst 0"), QStringLiteral("VALUE")), QStringLiteral("Peer.Burst 0 d:%1").arg(Updates));
