@@ -10,6 +10,10 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
 Q_LOGGING_CATEGORY(lcPeer, "tarn.peer")
 
 namespace {
@@ -29,6 +33,26 @@ struct Inbound
     QVariant tag;
 };
 thread_local Inbound t_inbound;
+
+// The publication whose own pending changes are being written again over
+// content from its server: such writes go nowhere.
+thread_local Publication *t_replay = nullptr;
+
+// A numbered change of a subscriber being written here: its Applied goes to
+// that subscriber before anything a handler answers to the change, which is
+// newer than the change.
+struct Answer
+{
+    Publication *publication = nullptr;
+    int link = -1;
+    quint64 change = 0;
+    QString name;
+};
+thread_local Answer t_answer;
+
+// Numbers of the changes a subscriber sends to its servers; rising across
+// all names of the process.
+std::atomic<quint64> g_change{0};
 
 } // namespace
 
@@ -235,9 +259,22 @@ void PeerHub::reconcile(const QString &name)
         m_registry->setRelayRequest(name, false);
     }
 
+    bool peerNamed = false;
+    {
+        // Names written here before they are taken from the peer serving them.
+        bool byPeer = false;
+        for (const Link &l : qAsConst(m_links))
+            byPeer = byPeer || l.announced.contains(name);
+        QMutexLocker locker(&m_routeMutex);
+        peerNamed = byPeer && !serve && !isLocal(name);
+        if (peerNamed)
+            m_peerNames.insert(name);
+        else
+            m_peerNames.remove(name);
+    }
     if (!publication)
         return;
-    if ((upstream >= 0 || !downstream.isEmpty()) && !m_forwarding.contains(publication)) {
+    if ((upstream >= 0 || !downstream.isEmpty() || peerNamed) && !m_forwarding.contains(publication)) {
         // Stays connected once made: forward() looks at the route each time.
         m_forwarding.insert(publication);
         connect(publication, &MemoryAtom::SignalUpdateHasOccured, this,
@@ -249,6 +286,7 @@ void PeerHub::reconcile(const QString &name)
                 [this, publication](qint16 size, QVariant src) { forward(publication, 0, quint16(size), src, true); },
                 Qt::DirectConnection);
     }
+    bool early = false;
     {
         QMutexLocker locker(&m_routeMutex);
         if (upstream < 0 && downstream.isEmpty()) {
@@ -256,16 +294,69 @@ void PeerHub::reconcile(const QString &name)
         } else {
             Route &route = m_routes[publication];
             route.name = name;
+            if (route.upstream != upstream)
+                route.pending.clear(); // a new server has not seen them
             route.upstream = upstream;
             route.downstream = downstream;
         }
+        early = upstream >= 0 && m_early.contains(publication);
+        if (upstream < 0)
+            m_early.remove(publication);
     }
+    if (early)
+        sendEarly(publication, upstream);
     // The route is in place first: a write after this read reaches the peer
     // as an update, one before it is in the content.
     if (!fresh.isEmpty()) {
         const QByteArray frame = PeerWire::snapshot(name, snapshotTag(), publication->readArray(0, 0));
         for (int id : qAsConst(fresh))
             sendTo(id, frame);
+    }
+}
+
+void PeerHub::sendEarly(Publication *publication, int upstream)
+{
+    Early early;
+    {
+        QMutexLocker locker(&m_routeMutex);
+        early = m_early.take(publication);
+    }
+    // The current content of what was written: the server takes it as a
+    // change of this computer, after the subscription.
+    const ZentVArray values = early.reset ? publication->readArray(0, 0)
+                                          : publication->readArray(early.start, early.end - early.start);
+    if (!early.reset && values.isEmpty())
+        return;
+    const QVariant tag = early.tag;
+    Pending p{++g_change, early.reset, quint16(early.reset ? 0 : early.start), values, tag};
+    {
+        QMutexLocker locker(&m_routeMutex);
+        auto it = m_routes.find(publication);
+        if (it == m_routes.end() || it->upstream != upstream)
+            return;
+        it->pending.append(p);
+    }
+    const QString name = publication->name();
+    sendTo(upstream, p.reset ? PeerWire::reset(name, tag, values, p.change)
+                             : PeerWire::update(name, p.index, tag, values, p.change));
+}
+
+void PeerHub::replayPending(Publication *publication, int link)
+{
+    QVector<Pending> again;
+    {
+        QMutexLocker locker(&m_routeMutex);
+        auto it = m_routes.constFind(publication);
+        if (it != m_routes.cend() && it->upstream == link)
+            again = it->pending;
+    }
+    for (const Pending &p : qAsConst(again)) {
+        t_replay = publication;
+        if (p.reset)
+            publication->resetArray(p.values, p.tag);
+        else
+            publication->insertArray(p.index, p.values, p.tag);
+        t_replay = nullptr;
     }
 }
 
@@ -317,8 +408,10 @@ void PeerHub::linkDown(int id, QString reason)
         QMutexLocker locker(&m_routeMutex);
         for (Route &r : m_routes) {
             r.downstream.removeAll(id);
-            if (r.upstream == id)
+            if (r.upstream == id) {
                 r.upstream = -1;
+                r.pending.clear();
+            }
         }
     }
     m_registry->remotePeerLost(link.descriptor);
@@ -371,6 +464,22 @@ void PeerHub::received(int id, PeerMessage message)
     case PeerMessage::Snapshot:
         apply(id, message);
         return;
+    case PeerMessage::Applied:
+        // The server wrote our changes up to this one: its content from now
+        // on holds them.
+        if (m_upstream.value(name, -1) == id) {
+            if (Publication *p = m_registry->findPublication(name)) {
+                QMutexLocker locker(&m_routeMutex);
+                auto r = m_routes.find(p);
+                if (r != m_routes.end() && r->upstream == id) {
+                    auto &pending = r->pending;
+                    pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                                 [&](const Pending &c) { return c.change <= message.change; }),
+                                  pending.end());
+                }
+            }
+        }
+        return;
     default:
         return;
     }
@@ -395,9 +504,26 @@ void PeerHub::apply(int link, const PeerMessage &message)
     const bool fromUpstream = m_upstream.value(name, -1) == link;
     const bool fromDownstream = message.type != PeerMessage::Snapshot
                                 && m_links.value(link).served.contains(name) && servesHere(name);
+    // A numbered change of a subscriber is answered once it is written (or
+    // refused), so that the subscriber stops writing it over our content.
+    struct Answering
+    {
+        PeerHub *hub;
+        ~Answering()
+        {
+            if (t_answer.change != 0)
+                hub->sendTo(t_answer.link, PeerWire::applied(t_answer.name, t_answer.change));
+            t_answer = Answer();
+        }
+    };
+    Publication *publication = m_registry->findPublication(name);
+    std::unique_ptr<Answering> answering;
+    if (!fromUpstream && message.change != 0 && message.type != PeerMessage::Snapshot) {
+        t_answer = Answer{publication, link, message.change, name};
+        answering.reset(new Answering{this});
+    }
     if (!fromUpstream && !fromDownstream)
         return;
-    Publication *publication = m_registry->findPublication(name);
     if (!publication)
         return;
     const int n = message.values.size();
@@ -425,16 +551,40 @@ void PeerHub::apply(int link, const PeerMessage &message)
     default:
         break;
     }
+    // Content older than our own changes still on their way: those are
+    // written again over it, as the server will have them.
+    if (fromUpstream)
+        replayPending(publication, link);
 }
 
 void PeerHub::forward(Publication *publication, quint16 index, quint16 count, const QVariant &src, bool reset)
 {
+    if (t_replay == publication)
+        return;
     QVector<int> targets;
     QString name;
+    quint64 change = 0;
     {
         QMutexLocker locker(&m_routeMutex);
         auto it = m_routes.constFind(publication);
-        if (it == m_routes.cend() || (!m_manager && !m_sink))
+        if (it == m_routes.cend()) {
+            // Written before this computer takes the name from the peer
+            // that serves it: sent to that peer once it is taken.
+            if (t_inbound.publication != publication && m_peerNames.contains(publication->name())) {
+                Early &e = m_early[publication];
+                if (reset || e.reset) {
+                    e = Early{true, 0, 0, src};
+                } else if (e.end == 0) {
+                    e = Early{false, int(index), int(index) + int(count), src};
+                } else {
+                    e.start = qMin(e.start, int(index));
+                    e.end = qMax(e.end, int(index) + int(count));
+                    e.tag = src;
+                }
+            }
+            return;
+        }
+        if (!m_manager && !m_sink)
             return;
         int skip = -1;
         Inbound &in = t_inbound;
@@ -448,8 +598,10 @@ void PeerHub::forward(Publication *publication, quint16 index, quint16 count, co
             in.publication = nullptr; // one change per received frame
         }
         name = it->name;
-        if (it->upstream >= 0 && it->upstream != skip)
+        if (it->upstream >= 0 && it->upstream != skip) {
             targets.append(it->upstream);
+            change = ++g_change;
+        }
         for (int id : it->downstream) {
             if (id != skip)
                 targets.append(id);
@@ -457,8 +609,24 @@ void PeerHub::forward(Publication *publication, quint16 index, quint16 count, co
     }
     if (targets.isEmpty())
         return;
-    const QByteArray frame = reset ? PeerWire::reset(name, src, publication->readArray(0, 0))
-                                   : PeerWire::update(name, index, src, publication->readArray(index, count));
+    const ZentVArray values = reset ? publication->readArray(0, 0) : publication->readArray(index, count);
+    if (t_answer.publication == publication && t_answer.change != 0 && targets.contains(t_answer.link)) {
+        // A handler answers a subscriber's change: the subscriber hears
+        // first that its change is written, then the newer answer.
+        sendTo(t_answer.link, PeerWire::applied(t_answer.name, t_answer.change));
+        t_answer.change = 0;
+    }
+    if (change) {
+        QMutexLocker locker(&m_routeMutex);
+        auto it = m_routes.find(publication);
+        if (it == m_routes.end() || it->upstream != targets.first())
+            return;
+        if (it->pending.size() >= MaxPending)
+            it->pending.removeFirst();
+        it->pending.append(Pending{change, reset, index, values, src});
+    }
+    const QByteArray frame = reset ? PeerWire::reset(name, src, values, change)
+                                   : PeerWire::update(name, index, src, values, change);
     for (int id : qAsConst(targets))
         sendTo(id, frame);
 }

@@ -65,11 +65,36 @@ private:
     };
     // Whether a link may add one more name to a set of count names.
     bool roomFor(Link &link, int count, bool known);
+    // A change this computer sent to its server that the server has not
+    // yet said it applied: written again over content the server sends
+    // before it, so the server's older content does not undo it.
+    struct Pending
+    {
+        quint64 change = 0;
+        bool reset = false;
+        quint16 index = 0;
+        ZentVArray values;
+        QVariant tag;
+    };
+    // At most this many changes wait for the server's word; older ones are
+    // forgotten first.
+    static constexpr int MaxPending = 4096;
     struct Route
     {
         QString name;
         int upstream = -1;
         QVector<int> downstream;
+        QVector<Pending> pending;
+    };
+    // Writes into a name a peer serves, made before this computer takes the
+    // name from that peer: the span written, sent to the server once the
+    // name is taken.
+    struct Early
+    {
+        bool reset = false;
+        int start = 0;
+        int end = 0;
+        QVariant tag;
     };
 
     PeerHub();
@@ -82,6 +107,8 @@ private:
     bool wantsHere(const QString &name) const;
     int chooseUpstream(const QString &name) const;
     void apply(int link, const PeerMessage &message);
+    void sendEarly(Publication *publication, int upstream);
+    void replayPending(Publication *publication, int link);
     void sendTo(int link, const QByteArray &frame);
     void sendAll(const QByteArray &frame);
     // Writer's thread.
@@ -98,6 +125,8 @@ private:
 
     mutable QMutex m_routeMutex; // guards the two fields below
     QHash<Publication *, Route> m_routes;
+    QHash<Publication *, Early> m_early;
+    QSet<QString> m_peerNames; // names a peer serves and this computer does not
     PeerLinkManager *m_manager = nullptr;
     FrameSink m_sink;
 };

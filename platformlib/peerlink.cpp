@@ -21,6 +21,12 @@ bool isData(quint8 type)
 {
     return type == PeerMessage::Update || type == PeerMessage::Reset || type == PeerMessage::Snapshot;
 }
+
+// Frames that keep their place behind held values.
+bool isHeldInOrder(quint8 type)
+{
+    return isData(type) || type == PeerMessage::Applied;
+}
 } // namespace
 
 int PeerLink::nextId()
@@ -157,7 +163,7 @@ void PeerLink::send(const QByteArray &frame)
         return;
     // Values are state: for a peer that reads slowly, what waits is merged
     // per name instead of piling up, and it gets the latest content.
-    if (frame.size() > PeerWire::HeaderSize && isData(quint8(frame.at(PeerWire::HeaderSize)))
+    if (frame.size() > PeerWire::HeaderSize && isHeldInOrder(quint8(frame.at(PeerWire::HeaderSize)))
         && (!m_held.isEmpty() || m_socket->bytesToWrite() > m_settings.holdAbove)) {
         hold(frame);
         return;
@@ -170,8 +176,14 @@ void PeerLink::hold(const QByteArray &frame)
     PeerMessage m;
     if (!PeerWire::decode(frame.mid(PeerWire::HeaderSize), m, nullptr))
         return;
-    ++g_held;
     Held &h = m_held[m.name];
+    if (m.type == PeerMessage::Applied) {
+        // Sent after the values held before it.
+        h.applied = qMax(h.applied, m.change);
+        return;
+    }
+    ++g_held;
+    h.change = qMax(h.change, m.change);
     h.tag = m.tag;
     if (m.type != PeerMessage::Update) {
         h.base = m.type;
@@ -199,7 +211,7 @@ void PeerLink::onWritten()
     for (auto it = held.cbegin(); it != held.cend(); ++it) {
         const Held &h = it.value();
         if (h.base == PeerMessage::Reset)
-            write(PeerWire::reset(it.key(), h.tag, h.values));
+            write(PeerWire::reset(it.key(), h.tag, h.values, h.change));
         else if (h.base == PeerMessage::Snapshot)
             write(PeerWire::snapshot(it.key(), h.tag, h.values));
         // Single changes go as runs of neighbouring values.
@@ -207,7 +219,7 @@ void PeerLink::onWritten()
         ZentVArray run;
         for (auto c = h.changes.cbegin(); c != h.changes.cend(); ++c) {
             if (!run.isEmpty() && c.key() != start + run.size()) {
-                write(PeerWire::update(it.key(), quint16(start), h.tag, run));
+                write(PeerWire::update(it.key(), quint16(start), h.tag, run, h.change));
                 run.clear();
             }
             if (run.isEmpty())
@@ -215,7 +227,9 @@ void PeerLink::onWritten()
             run.append(c.value());
         }
         if (!run.isEmpty())
-            write(PeerWire::update(it.key(), quint16(start), h.tag, run));
+            write(PeerWire::update(it.key(), quint16(start), h.tag, run, h.change));
+        if (h.applied)
+            write(PeerWire::applied(it.key(), h.applied));
     }
 }
 

@@ -125,6 +125,8 @@ private:
     struct Held
     {
         quint8 base = 0;
+        quint64 change = 0;  // the last numbered change among them
+        quint64 applied = 0; // Applied waiting behind them
         QVariant tag;
         ZentVArray values;
         QMap<int, QVariant> changes;

@@ -98,20 +98,23 @@ QByteArray PeerWire::unsubscribe(const QString &name)
     return frame(PeerMessage::Unsubscribe, body.data());
 }
 
-QByteArray PeerWire::update(const QString &name, quint16 index, const QVariant &tag, const ZentVArray &values)
+QByteArray PeerWire::update(const QString &name, quint16 index, const QVariant &tag, const ZentVArray &values,
+                            quint64 change)
 {
     ByteWriter body;
     appendName(body, name);
+    body.u64(change);
     body.u16(index);
     ValueCodec::write(body, tag);
     ValueCodec::writeArray(body, values);
     return frame(PeerMessage::Update, body.data());
 }
 
-QByteArray PeerWire::reset(const QString &name, const QVariant &tag, const ZentVArray &values)
+QByteArray PeerWire::reset(const QString &name, const QVariant &tag, const ZentVArray &values, quint64 change)
 {
     ByteWriter body;
     appendName(body, name);
+    body.u64(change);
     ValueCodec::write(body, tag);
     ValueCodec::writeArray(body, values);
     return frame(PeerMessage::Reset, body.data());
@@ -124,6 +127,14 @@ QByteArray PeerWire::snapshot(const QString &name, const QVariant &tag, const Ze
     ValueCodec::write(body, tag);
     ValueCodec::writeArray(body, values);
     return frame(PeerMessage::Snapshot, body.data());
+}
+
+QByteArray PeerWire::applied(const QString &name, quint64 change)
+{
+    ByteWriter body;
+    appendName(body, name);
+    body.u64(change);
+    return frame(PeerMessage::Applied, body.data());
 }
 
 bool PeerWire::decode(const QByteArray &body, PeerMessage &out, QString *error)
@@ -165,14 +176,20 @@ bool PeerWire::decode(const QByteArray &body, PeerMessage &out, QString *error)
             ok = readName(r, out.name);
             break;
         case PeerMessage::Update:
-            ok = readName(r, out.name) && r.u16(out.index) && ValueCodec::read(r, out.tag)
+            ok = readName(r, out.name) && r.u64(out.change) && r.u16(out.index) && ValueCodec::read(r, out.tag)
                  && ValueCodec::readArray(r, out.values);
             if (ok && !MemoryHeap::fits(out.index, out.values.size()))
                 ok = r.fail(QStringLiteral("values outside a publication"));
             break;
         case PeerMessage::Reset:
+            ok = readName(r, out.name) && r.u64(out.change) && ValueCodec::read(r, out.tag)
+                 && ValueCodec::readArray(r, out.values);
+            break;
         case PeerMessage::Snapshot:
             ok = readName(r, out.name) && ValueCodec::read(r, out.tag) && ValueCodec::readArray(r, out.values);
+            break;
+        case PeerMessage::Applied:
+            ok = readName(r, out.name) && r.u64(out.change);
             break;
         default:
             ok = r.fail(QStringLiteral("unknown message type 0x%1").arg(out.type, 2, 16, QLatin1Char('0')));

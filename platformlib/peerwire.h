@@ -26,6 +26,7 @@ struct PLATFORM_EXPORT PeerMessage
         Update = 0x30,
         Reset = 0x31,
         Snapshot = 0x32,
+        Applied = 0x33,
     };
 
     quint8 type = Heartbeat;
@@ -38,6 +39,9 @@ struct PLATFORM_EXPORT PeerMessage
     QString name;
     bool owner = false;
     quint16 index = 0;
+    // Update and Reset from a subscriber: its number of the change (0 from
+    // the serving side); Applied: the number of the change the server wrote.
+    quint64 change = 0;
     QVariant tag;
     ZentVArray values;
     // Bytes of the frame body; set when the message is read.
@@ -51,8 +55,9 @@ public:
     static constexpr quint32 Magic = 0x54524E42; // "TRNB"
     // Version 3: the dialling side proves itself first and each proof names
     // its role, both challenges and both node ids; a peer of another version
-    // is refused at its greeting.
-    static constexpr quint16 Version = 3;
+    // is refused at its greeting. Version 4: a subscriber numbers the changes
+    // it sends and the server answers each with Applied.
+    static constexpr quint16 Version = 4;
     static constexpr quint8 FlagKeyed = 0x01;
     static constexpr int NonceSize = 16;
     static constexpr int ProofSize = 32;
@@ -75,9 +80,11 @@ public:
     static QByteArray withdraw(const QString &name);
     static QByteArray subscribe(const QString &name);
     static QByteArray unsubscribe(const QString &name);
-    static QByteArray update(const QString &name, quint16 index, const QVariant &tag, const ZentVArray &values);
-    static QByteArray reset(const QString &name, const QVariant &tag, const ZentVArray &values);
+    static QByteArray update(const QString &name, quint16 index, const QVariant &tag, const ZentVArray &values,
+                             quint64 change = 0);
+    static QByteArray reset(const QString &name, const QVariant &tag, const ZentVArray &values, quint64 change = 0);
     static QByteArray snapshot(const QString &name, const QVariant &tag, const ZentVArray &values);
+    static QByteArray applied(const QString &name, quint64 change);
 
     // Decodes one frame body (the bytes after the length header). On failure
     // returns false and says why in error.

@@ -6,6 +6,9 @@
 //   sub NAME | quiet NAME (subscribes without printing) | unsub NAME
 //   global NAME | mode NAME 0|1|2
 //   write NAME INDEX TAG V1,V2,...        values typed: i:1 d:2.5 s:text b:1
+//   subwrite NAME INDEX TAG VALUES        subscribes and writes at once
+//   subwritelater NAME INDEX TAG VALUES   subscribes, writes once the
+//                                         subscription is under way
 //   echo NAME                             writes each change back, tag "echo"
 //   frames | relays | remote | links | quit
 //   retain DIR | resident NAME DEFAULT | burst NAME
@@ -142,6 +145,16 @@ private:
             m_registry->ReWriteGlobal(w.at(1), PublicationRegistration::LASTCHANCEMODE(w.at(2).toInt()));
         } else if (c == QLatin1String("write") && w.size() == 5) {
             subscription(w.at(1))->Update(typedvalues::parse(w.at(4)), w.at(2).toInt(), QVariant(w.at(3)));
+        } else if ((c == QLatin1String("subwrite") || c == QLatin1String("subwritelater")) && w.size() == 5) {
+            Subscription *s = subscription(w.at(1), false);
+            const ZentVArray values = typedvalues::parse(w.at(4));
+            const int index = w.at(2).toInt();
+            const QVariant tag(w.at(3));
+            if (c == QLatin1String("subwrite"))
+                s->Update(values, index, tag);
+            else
+                QMetaObject::invokeMethod(
+                    this, [s, values, index, tag] { s->Update(values, index, tag); }, Qt::QueuedConnection);
         } else if (c == QLatin1String("echo") && w.size() == 2) {
             Subscription *s = subscription(w.at(1), false);
             connect(s, &Subscription::SignalEventOccured, this, [s](qint16 index, qint16 count, QVariant tag) {

@@ -52,6 +52,8 @@ private slots:
     void servesWithoutEcho();
     void takesTheNameFromItsOwner();
     void relayRequestsAndLocalNames();
+    void subscriberWriteOutlivesOlderContent();
+    void serverAnswersNumberedChanges();
 
 private:
     // What the hub sent on a link about a name, as "<type> <tag> <values>"
@@ -106,6 +108,9 @@ QStringList tst_PeerHub::sentOn(int link, const QString &name) const
             break;
         case PeerMessage::Snapshot:
             out << QStringLiteral("snapshot %1 %2").arg(m.tag.toString(), values.join(','));
+            break;
+        case PeerMessage::Applied:
+            out << QStringLiteral("applied %1").arg(m.change);
             break;
         default:
             break;
@@ -244,6 +249,86 @@ void tst_PeerHub::relayRequestsAndLocalNames()
     QCOMPARE(localName.getSnglValue(0), QVariant(1));
     QVERIFY(!m_registry->GetRelayRequests().contains(local));
     m_hub->linkDown(5, QStringLiteral("unmounted"));
+}
+
+void tst_PeerHub::subscriberWriteOutlivesOlderContent()
+{
+    const QString name = QStringLiteral("Hub.Converge");
+    m_hub->linkUp(9, 109, QStringLiteral("nine"));
+    m_hub->received(9, announce(name, false));
+    m_sent.clear();
+    // A page subscribes and writes at once, before the name is taken from
+    // the peer: the write follows the subscription, numbered.
+    RecordingSubscription local(name);
+    local.Update(QVariant(5), 0, QVariant(QStringLiteral("browser")));
+    QVERIFY(tarntest::waitUntil([&] { return sentOn(9, name).size() >= 2; }));
+    QCOMPARE(sentOn(9, name), (QStringList{"subscribe", "update 0 browser 5"}));
+    quint64 change = 0;
+    for (const Sent &s : qAsConst(m_sent)) {
+        if (s.message.type == PeerMessage::Update)
+            change = s.message.change;
+    }
+    QVERIFY(change != 0);
+
+    // The server's content and change made before it wrote ours do not undo
+    // it; what they hold beyond it is taken.
+    m_hub->received(9, valueMessage(PeerMessage::Snapshot, name, 0, QStringLiteral("init"), {1, 1}));
+    QCOMPARE(local.RequestAllValues(0), (ZentVArray{5, 1}));
+    m_hub->received(9, valueMessage(PeerMessage::Update, name, 0, QStringLiteral("SELF"), {2, 3}));
+    QCOMPARE(local.RequestAllValues(0), (ZentVArray{5, 3}));
+    // Nothing of this goes back to the server.
+    QCOMPARE(sentOn(9, name).size(), 2);
+
+    // Once the server wrote it, its changes count as they come.
+    PeerMessage applied = message(PeerMessage::Applied, name);
+    applied.change = change;
+    m_hub->received(9, applied);
+    m_hub->received(9, valueMessage(PeerMessage::Update, name, 0, QStringLiteral("SELF"), {4}));
+    QCOMPARE(local.RequestAllValues(0), (ZentVArray{4, 3}));
+
+    // Changes made after the name is taken are numbered and kept the same way.
+    local.Update(QVariant(6), 1, QVariant(QStringLiteral("browser")));
+    m_hub->received(9, valueMessage(PeerMessage::Reset, name, 0, QStringLiteral("SELF"), {7}));
+    QCOMPARE(local.RequestAllValues(0), (ZentVArray{7, 6}));
+    m_hub->linkDown(9, QStringLiteral("closed by peer"));
+}
+
+void tst_PeerHub::serverAnswersNumberedChanges()
+{
+    const QString name = QStringLiteral("Hub.Answered");
+    GlobalSubscription served(name, QVariant(1), nullptr, false);
+    m_hub->linkUp(10, 110, QStringLiteral("ten"));
+    m_hub->linkUp(11, 111, QStringLiteral("eleven"));
+    m_hub->received(10, message(PeerMessage::Subscribe, name));
+    m_sent.clear();
+    PeerMessage change = valueMessage(PeerMessage::Update, name, 0, QStringLiteral("browser"), {4});
+    change.change = 7;
+    m_hub->received(10, change);
+    QCOMPARE(served.getSnglValue(0), QVariant(4));
+    QCOMPARE(sentOn(10, name), QStringList{"applied 7"});
+
+    // A handler's answer to the change is newer than it: the subscriber
+    // hears that its change is written before it hears the answer.
+    connect(&served, &Subscription::SignalEventOccured, this, [&served](qint16, qint16, QVariant tag) {
+        if (tag.toString() == QLatin1String("browser"))
+            served.Update(QVariant(served.getSnglValue(0).toInt() * 10), 0, QVariant(QStringLiteral("echo")));
+    }, Qt::DirectConnection);
+    m_sent.clear();
+    change.change = 9;
+    m_hub->received(10, change);
+    QCOMPARE(served.getSnglValue(0), QVariant(40));
+    QCOMPARE(sentOn(10, name), (QStringList{"applied 9", "update 0 echo 40"}));
+    disconnect(&served, &Subscription::SignalEventOccured, this, nullptr);
+    m_sent.clear();
+    // A change the server does not take is answered too, so that its sender
+    // stops holding it.
+    change.change = 8;
+    change.values = {9};
+    m_hub->received(11, change);
+    QCOMPARE(served.getSnglValue(0), QVariant(40));
+    QCOMPARE(sentOn(11, name), QStringList{"applied 8"});
+    m_hub->linkDown(10, QStringLiteral("closed by peer"));
+    m_hub->linkDown(11, QStringLiteral("closed by peer"));
 }
 
 QTEST_GUILESS_MAIN(tst_PeerHub)

@@ -46,8 +46,17 @@ void tst_PeerWire::frames_data()
     // Tags and values in the typed value encoding (text: UTF-16 code units).
     QTest::newRow("update SELF")
         << PeerWire::update("S", 2, QVariant(QStringLiteral("SELF")), ZentVArray{1, 2, 3})
-        << hex("00000024 30 0001 53 0002 14 00000008 0053 0045 004c 0046 0003 02 00000001 02 00000002 02 00000003");
-    QTest::newRow("reset empty") << PeerWire::reset("S", QVariant(), ZentVArray()) << hex("00000007 31 0001 53 00 0000");
+        << hex("0000002c 30 0001 53 0000000000000000 0002 14 00000008 0053 0045 004c 0046"
+               " 0003 02 00000001 02 00000002 02 00000003");
+    // A subscriber's change carries its number; the server answers with Applied.
+    QTest::newRow("update numbered")
+        << PeerWire::update("S", 1, QVariant(true), ZentVArray{7}, Q_UINT64_C(0x0102030405060708))
+        << hex("00000017 30 0001 53 0102030405060708 0001 01 01 0001 02 00000007");
+    QTest::newRow("reset empty") << PeerWire::reset("S", QVariant(), ZentVArray())
+                                 << hex("0000000f 31 0001 53 0000000000000000 00 0000");
+    QTest::newRow("reset numbered") << PeerWire::reset("S", QVariant(), ZentVArray(), 5)
+                                    << hex("0000000f 31 0001 53 0000000000000005 00 0000");
+    QTest::newRow("applied") << PeerWire::applied("S", 0x2a) << hex("0000000c 33 0001 53 000000000000002a");
     QTest::newRow("snapshot")
         << PeerWire::snapshot("S", QVariant(QStringLiteral("init")), ZentVArray{true, 2.5, QStringLiteral("\u00e9")})
         << hex("00000025 32 0001 53 14 00000008 0069 006e 0069 0074 0003 01 01 06 4004000000000000 14 00000002 00e9");
@@ -55,7 +64,7 @@ void tst_PeerWire::frames_data()
     for (int i = 0; i < 16; ++i)
         nonce.append(char(i));
     QTest::newRow("hello") << PeerWire::hello(Q_UINT64_C(0x0102030405060708), PeerWire::FlagKeyed, nonce)
-                           << hex("00000020 01 54524e42 0003 0102030405060708 01 000102030405060708090a0b0c0d0e0f");
+                           << hex("00000020 01 54524e42 0004 0102030405060708 01 000102030405060708090a0b0c0d0e0f");
     QTest::newRow("auth") << PeerWire::auth(QByteArray(32, char(0xaa)))
                           << (hex("00000021 02") + QByteArray(32, char(0xaa)));
     QTest::newRow("bye duplicate") << PeerWire::bye(PeerWire::ByeDuplicate) << hex("00000002 04 01");
@@ -77,8 +86,9 @@ void tst_PeerWire::frames()
     case PeerMessage::Withdraw: again = PeerWire::withdraw(m.name); break;
     case PeerMessage::Subscribe: again = PeerWire::subscribe(m.name); break;
     case PeerMessage::Unsubscribe: again = PeerWire::unsubscribe(m.name); break;
-    case PeerMessage::Update: again = PeerWire::update(m.name, m.index, m.tag, m.values); break;
-    case PeerMessage::Reset: again = PeerWire::reset(m.name, m.tag, m.values); break;
+    case PeerMessage::Update: again = PeerWire::update(m.name, m.index, m.tag, m.values, m.change); break;
+    case PeerMessage::Reset: again = PeerWire::reset(m.name, m.tag, m.values, m.change); break;
+    case PeerMessage::Applied: again = PeerWire::applied(m.name, m.change); break;
     case PeerMessage::Snapshot: again = PeerWire::snapshot(m.name, m.tag, m.values); break;
     case PeerMessage::Hello: again = PeerWire::hello(m.node, m.flags, m.nonce); break;
     case PeerMessage::Auth: again = PeerWire::auth(m.nonce); break;
@@ -123,7 +133,7 @@ void tst_PeerWire::values()
     // As the tag of an update frame, and as its one value.
     const QByteArray frame = PeerWire::update(QStringLiteral("V"), 0, value, ZentVArray{value});
     QCOMPARE(body(frame).toHex(' '),
-             (hex("30 0001 56 0000") + golden + hex("0001") + golden).toHex(' '));
+             (hex("30 0001 56 0000000000000000 0000") + golden + hex("0001") + golden).toHex(' '));
     PeerMessage m;
     QString why;
     QVERIFY2(PeerWire::decode(body(frame), m, &why), qPrintable(why));
@@ -145,18 +155,20 @@ void tst_PeerWire::refused_data()
     QTest::newRow("empty name") << hex("11 0000") << "bad name length 0";
     QTest::newRow("long name") << (hex("11 0401") + QByteArray(1025, 'a')) << "bad name length 1025";
     QTest::newRow("short name") << hex("11 0005 5353") << "truncated";
-    QTest::newRow("value type") << hex("30 0001 53 0000 00 0001 ee") << "unknown value type 0xee";
-    QTest::newRow("odd text length") << hex("30 0001 53 0000 14 00000003 004100") << "odd text length 3";
-    QTest::newRow("too many values") << hex("30 0001 53 0000 00 ffff") << "too many values";
+    QTest::newRow("value type") << hex("30 0001 53 0000000000000000 0000 00 0001 ee") << "unknown value type 0xee";
+    QTest::newRow("odd text length") << hex("30 0001 53 0000000000000000 0000 14 00000003 004100") << "odd text length 3";
+    QTest::newRow("too many values") << hex("30 0001 53 0000000000000000 0000 00 ffff") << "too many values";
     // Only the count's own check refuses these: the values that follow would
     // each read without fault.
-    QTest::newRow("count beyond frame") << hex("30 0001 53 0000 00 7fff 00") << "count 32767 beyond the bytes left";
-    QTest::newRow("list count beyond frame") << hex("30 0001 53 0000 1f 00000003 00 00") << "count 3 beyond the bytes left";
-    QTest::newRow("huge string") << hex("30 0001 53 0000 14 7ffffffe 41") << "truncated";
-    QTest::newRow("date-time kind") << hex("30 0001 53 0000 16 09 0000000000000000 0000") << "unknown date-time kind 9";
-    QTest::newRow("past the end") << hex("30 0001 53 7fff 00 0002 02 00000001 02 00000002")
+    QTest::newRow("count beyond frame") << hex("30 0001 53 0000000000000000 0000 00 7fff 00") << "count 32767 beyond the bytes left";
+    QTest::newRow("list count beyond frame") << hex("30 0001 53 0000000000000000 0000 1f 00000003 00 00") << "count 3 beyond the bytes left";
+    QTest::newRow("huge string") << hex("30 0001 53 0000000000000000 0000 14 7ffffffe 41") << "truncated";
+    QTest::newRow("date-time kind") << hex("30 0001 53 0000000000000000 0000 16 09 0000000000000000 0000") << "unknown date-time kind 9";
+    QTest::newRow("past the end") << hex("30 0001 53 0000000000000000 7fff 00 0002 02 00000001 02 00000002")
                                   << "values outside a publication";
     QTest::newRow("trailing") << hex("03 00") << "trailing bytes";
+    QTest::newRow("update without number") << hex("30 0001 53 0000 00 0000") << "truncated";
+    QTest::newRow("short applied") << hex("33 0001 53 00000000") << "truncated";
     QTest::newRow("magic") << hex("01 00000000 0001 0102030405060708 00 000102030405060708090a0b0c0d0e0f")
                            << "not a peer link";
     QTest::newRow("short hello") << hex("01 54524e42 0001") << "truncated";

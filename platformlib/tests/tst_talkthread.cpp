@@ -6,7 +6,10 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
+#include <vector>
 
 #include "attached.h"
 #include "globalsubscription.h"
@@ -71,6 +74,7 @@ private slots:
     void typesTravel();
     void threeComputersWithoutEcho();
     void answerToReceivedChangeTravels();
+    void subscribeThenWriteConverges();
     void localNamesAndRelayRequests();
     void ownerServesTheName_data();
     void ownerServesTheName();
@@ -342,6 +346,46 @@ void tst_TalkThread::answerToReceivedChangeTravels()
                                          {false, 0, 2, QVariant(QStringLiteral("echo"))}};
     QCOMPARE(s.take(), expected);
     QCOMPARE(s.RequestAllValues(0), (ZentVArray{4, 5}));
+}
+
+void tst_TalkThread::subscribeThenWriteConverges()
+{
+    // A page subscribes to a name this computer serves and writes it at
+    // once: both computers end with the written value, whether the write
+    // goes before the name is taken or crosses its first content.
+    PeerProcess b;
+    QVERIFY(b.start());
+    const quint16 bPort = b.mount({PeerProcess::entry(m_port)});
+    QVERIFY(bPort != 0);
+    mountA({PeerProcess::entry(bPort)});
+    const int rounds = 1000;
+    std::vector<std::unique_ptr<GlobalSubscription>> served;
+    for (int i = 0; i < rounds; ++i)
+        served.emplace_back(new GlobalSubscription(QStringLiteral("Conv.%1").arg(i), QVariant(1), nullptr, false));
+    QVERIFY(settled({&b}, 1));
+    QVERIFY(flushed(b)); // B has heard every name announced
+
+    QString commands;
+    for (int i = 0; i < rounds; ++i)
+        commands += QStringLiteral("%1 Conv.%2 0 browser i:2\n")
+                        .arg(i % 2 ? QStringLiteral("subwritelater") : QStringLiteral("subwrite"))
+                        .arg(i);
+    commands.chop(1);
+    b.send(commands);
+    QVERIFY(tarntest::waitUntil(
+        [&] {
+            return std::all_of(served.begin(), served.end(),
+                               [](const std::unique_ptr<GlobalSubscription> &g) { return g->getSnglValue(0) == QVariant(2); });
+        },
+        30000));
+    QVERIFY(flushed(b)); // the content answering each subscription has reached B
+    for (int i = 0; i < rounds; ++i) {
+        b.send(QStringLiteral("get Conv.%1 0").arg(i));
+        QString line;
+        QVERIFY(b.expect(QStringLiteral("VALUE Conv.%1 0 ").arg(i), 10000, &line));
+        QCOMPARE(line, QStringLiteral("VALUE Conv.%1 0 i:2").arg(i));
+        QCOMPARE(served[size_t(i)]->getSnglValue(0), QVariant(2));
+    }
 }
 
 void tst_TalkThread::localNamesAndRelayRequests()
@@ -655,13 +699,34 @@ void tst_TalkThread::slowReaderGetsTheLatestValues()
     m_errors->texts.clear();
     const quint64 held = PeerLink::dataFramesHeld();
 
+    // The reader sleeps for a second once the writer has begun holding back,
+    // and never for as long as the link's silence limit, however slowly this
+    // machine writes the burst.
     b.child().signal(SIGSTOP);
-    for (int i = 1; i <= Updates; ++i)
+    bool stopped = true;
+    QElapsedTimer holding;
+    const auto resumeWhenHeld = [&] {
+        if (!stopped)
+            return;
+        if (!holding.isValid() && PeerLink::dataFramesHeld() > held)
+            holding.start();
+        if (holding.isValid() && holding.elapsed() >= 1000) {
+            b.child().signal(SIGCONT);
+            stopped = false;
+        }
+    };
+    for (int i = 1; i <= Updates; ++i) {
         burst.Update(row(double(i)), 0, QVariant(QStringLiteral("local")));
+        if (i % 100 == 0)
+            resumeWhenHeld();
+    }
     // The writer's side holds changes back (or, failing that, gives up on
     // the link) while the reader sleeps.
     QVERIFY(tarntest::waitUntil([&] { return PeerLink::dataFramesHeld() > held || !m_errors->texts.isEmpty(); }));
-    b.child().signal(SIGCONT);
+    if (stopped) {
+        b.child().signal(SIGCONT);
+        stopped = false;
+    }
     const QString last = QStringLiteral("Peer.Burst 255 d:%1").arg(Updates);
     QVERIFY(tarntest::waitUntil([&] { return b.ask(QStringLiteral("get Peer.Burst 255"), QStringLiteral("VALUE")) == last; }, 20000));
     QCOMPARE(b.ask(QStringLiteral("get Peer.Burst 0"), QStringLiteral("VALUE")), QStringLiteral("Peer.Burst 0 d:%1").arg(Updates));
@@ -679,14 +744,17 @@ void tst_TalkThread::garbageDropped_data()
     QTest::newRow("zero length") << QByteArray::fromHex("00000000") << "bad frame length 0";
     QTest::newRow("unknown type") << QByteArray::fromHex("00000001ff") << "unknown message type 0xff";
     QTest::newRow("before handshake") << PeerWire::announce(QStringLiteral("X"), false) << "message before handshake";
-    QTest::newRow("bad value") << hello + QByteArray::fromHex("0000000a 30 0001 58 0000 00 0001 ee")
+    QTest::newRow("bad value") << hello + QByteArray::fromHex("00000012 30 0001 58 0000000000000000 0000 00 0001 ee")
                                << "unknown value type 0xee";
     QTest::newRow("truncated") << QByteArray::fromHex("00000020 0102030405") << "no handshake";
     // A stranger's large frame is not kept waiting for its end.
     QTest::newRow("large before greeting") << QByteArray::fromHex("00400000 30 0001") << "frame of 4194304 bytes before the handshake";
     QTest::newRow("older protocol version")
         << QByteArray::fromHex("00000020 01 54524e42 0002 0000000000003039 00 000102030405060708090a0b0c0d0e0f")
-        << "speaks peer-link protocol version 2, this computer version 3";
+        << "speaks peer-link protocol version 2, this computer version 4";
+    QTest::newRow("protocol version 3")
+        << QByteArray::fromHex("00000020 01 54524e42 0003 0000000000003039 00 000102030405060708090a0b0c0d0e0f")
+        << "speaks peer-link protocol version 3, this computer version 4";
 }
 
 void tst_TalkThread::garbageDropped()

@@ -155,7 +155,9 @@ private slots:
         QTest::newRow("missing program file, then a good one")
             << QStringList{"TLEX=" + d + "missing.co", "TLEX=" + d + "p1.co"} << QList<int>{1, 11};
         QTest::newRow("lines without = and other keys")
-            << QStringList{"TLEX", "TOLVLST", "TLEX " + d + "p1.co", "CONFIG=" + d + "p1.co", d + "p1.co",
+            // Relative paths here: a line without "=" is all key, and a temporary
+            // folder named "...-d..." would make it a debug request.
+            << QStringList{"TLEX", "TOLVLST", "TLEX p1.co", "CONFIG=" + d + "p1.co", "p1.co",
                            "TOLVLST=" + d + "missing.tolvlst"}
             << QList<int>{};
     }
