@@ -251,6 +251,8 @@ void tst_ValmoraStream::droppedLinkReconnectsAtOnce()
     controller.peer().dropLinks();
     QVERIFY(waitForCount(up, 2, 3000));
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    // The link may be up before the controller has counted the new connection.
+    QVERIFY(controller.peer().waitForConnections(2));
     QCOMPARE(controller.peer().connectionCount(), 2);
     QCOMPARE(link.getPosition(QStringLiteral("D05"), false), 12.3f);
 }
