@@ -47,6 +47,9 @@ public:
         });
         m_peer.setResponder([this](const QByteArray &request) { return respond(request); });
     }
+    // The peer's thread answers through this object: stop it before the
+    // members it writes to are gone.
+    ~ScriptedS7() { m_peer.stop(); }
     bool start() { return m_peer.start(); }
     tarntest::ScriptedPeer &peer() { return m_peer; }
 

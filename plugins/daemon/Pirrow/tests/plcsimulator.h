@@ -74,6 +74,9 @@ public:
     };
 
     explicit PlcSimulator(const QHostAddress &host, quint16 port = 44818);
+    // The peer's thread answers through this object: stop it before the
+    // members it writes to are gone.
+    ~PlcSimulator() { m_peer.stop(); }
 
     bool start() { return m_peer.start(); }
     tarntest::ScriptedPeer &peer() { return m_peer; }

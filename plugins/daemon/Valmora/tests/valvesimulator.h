@@ -33,6 +33,13 @@ public:
     // Listens at once on a free port; remainder: the port's remainder
     // modulo 4, -1 for any.
     explicit ValveSimulator(int remainder = -1);
+    // The peer's thread answers through this object: stop it before the
+    // members it writes to are gone.
+    ~ValveSimulator()
+    {
+        if (m_peer)
+            m_peer->stop();
+    }
 
     // Whether it listens (false when no port could be had).
     bool start() const { return m_started; }

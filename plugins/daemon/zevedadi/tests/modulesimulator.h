@@ -26,6 +26,9 @@ class ModuleSimulator
 {
 public:
     explicit ModuleSimulator(int model, const QByteArray &address = QByteArrayLiteral("01"));
+    // The peer's thread answers through this object: stop it before the
+    // members it writes to are gone.
+    ~ModuleSimulator() { m_peer.stop(); }
 
     bool start() { return m_peer.start(); }
     tarntest::ScriptedPeer &peer() { return m_peer; }

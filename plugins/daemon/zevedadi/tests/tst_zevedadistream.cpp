@@ -86,6 +86,10 @@ void tst_ZevedAdiStream::replyWaitsAreBounded()
     }
     // What came late is not taken for the next reply.
     peer.clearFaults();
+    // The peer may still flush a trickled byte after its trickle stopped; let
+    // it land (unread) before the next command, which must drop it.
+    for (int i = 0; i < 40 && link.waitForReadyRead(50); ++i) {
+    }
     QCOMPARE(link.SendReceive(QStringLiteral("@01"), true), QStringLiteral(">0F3C"));
 }
 
