@@ -13,6 +13,8 @@
 #include "pandrelspur.h"
 #include "subscription.h"
 
+#include "processcpu.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -46,19 +48,6 @@ int serve()
     });
     ticker.start(100);
     return QCoreApplication::exec();
-}
-
-// CPU seconds (user + system) of a process so far.
-double cpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    // Fields after the name start at field 3 (state): utime is 14, stime 15.
-    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
-    return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
 class Client

@@ -18,6 +18,8 @@
 #include "simdaemon.h"
 #include "subscription.h"
 
+#include "processcpu.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -64,18 +66,6 @@ int serve()
     });
     report.start(200);
     return QCoreApplication::exec();
-}
-
-// CPU seconds (user + system) of a process so far.
-double cpuSeconds(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
-    return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
 class Client
