@@ -369,6 +369,8 @@ void tst_Valmora::asynchronousGroup()
 
     // Positions as they come, several in one read.
     ChangeLog measured(p + "DEValvesPositionArray.MV");
+    // Bytes go only to links already open: wait for the group's link.
+    QVERIFY(controller.peer().waitForConnections(1));
     controller.peer().send("[D05:POSITION:0123]\r\n[D06:POSITION:0456]\r\n");
     QVERIFY(measured.waitFor([](const Change &c) { return c.index == 1; }));
     QCOMPARE(valuesOf(p + "DEValvesPositionArray.MV"), (QVariantList{12.3f, 45.6f}));
