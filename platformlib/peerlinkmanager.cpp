@@ -206,6 +206,11 @@ void PeerLinkManager::refuse(const QString &text)
     emit report(true, text);
 }
 
+void PeerLinkManager::setRefusalReportInterval(int ms)
+{
+    m_refusalTimer->setInterval(ms);
+}
+
 void PeerLinkManager::reportRefusals()
 {
     for (auto it = m_refusals.begin(); it != m_refusals.end();) {

@@ -62,6 +62,9 @@ public:
     static constexpr int MaxWaiting = 64;
     // A refusal is reported once in this time, then with a count.
     static constexpr int RefusalReportMs = 60000;
+    // Another time than RefusalReportMs, for tests; restarts a running
+    // period. The texts stay as they are.
+    void setRefusalReportInterval(int ms);
 
 signals:
     void linkUp(int id, int descriptor, QString peer);

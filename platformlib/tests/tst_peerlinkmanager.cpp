@@ -1,6 +1,9 @@
+#include <QSignalSpy>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include "peerlinkmanager.h"
+#include "signalwaiter.h"
 
 class tst_PeerLinkManager : public QObject
 {
@@ -8,6 +11,7 @@ class tst_PeerLinkManager : public QObject
 private slots:
     void entries_data();
     void entries();
+    void refusalsReportedOncePerPeriod();
 };
 
 void tst_PeerLinkManager::entries_data()
@@ -44,6 +48,59 @@ void tst_PeerLinkManager::entries()
         QCOMPARE(e.port, quint16(4892));
         QCOMPARE(e.admits(QHostAddress(from)), admitted);
     }
+}
+
+void tst_PeerLinkManager::refusalsReportedOncePerPeriod()
+{
+    PeerLinkManager manager{PeerLink::Settings()};
+    QSignalSpy reports(&manager, &PeerLinkManager::report);
+    // Nobody is a configured peer.
+    manager.mount({}, QHostAddress::LocalHost, 0);
+    QVERIFY(manager.serverPort() != 0);
+    const QString text = QStringLiteral("Peer link refused: 127.0.0.9 is not a configured peer");
+    // A period that does not end while the stranger calls, however slowly.
+    const auto longPeriod = [&] { manager.setRefusalReportInterval(3600 * 1000); };
+    longPeriod();
+    const auto call = [&] {
+        QTcpSocket stranger;
+        QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.9")), 0));
+        stranger.connectToHost(QHostAddress::LocalHost, manager.serverPort());
+        QVERIFY(tarntest::waitUntil([&] { return stranger.state() == QAbstractSocket::UnconnectedState; }));
+    };
+    const auto texts = [&] {
+        QStringList out;
+        // A refusal is an error.
+        for (const QList<QVariant> &r : reports)
+            out << (r.at(0).toBool() ? QString() : QStringLiteral("not an error: ")) + r.at(1).toString();
+        reports.clear();
+        return out;
+    };
+    // The first refusal is told at once, the next ones only counted.
+    call();
+    QVERIFY(tarntest::waitForCount(reports, 1));
+    for (int i = 0; i < 6; ++i)
+        call();
+    tarntest::settle(100);
+    QCOMPARE(texts(), QStringList{text});
+
+    // The period ends: one text with the count.
+    manager.setRefusalReportInterval(50);
+    QVERIFY(tarntest::waitForCount(reports, 1));
+    tarntest::settle(300);
+    QCOMPARE(texts(), QStringList{text + QStringLiteral(" (6 more times in the last minute)")});
+
+    // A period without refusals says nothing; a refusal after it is told
+    // at once again.
+    tarntest::settle(300);
+    QCOMPARE(texts(), QStringList());
+    longPeriod();
+    call();
+    call();
+    tarntest::settle(100);
+    QCOMPARE(texts(), QStringList{text});
+    manager.setRefusalReportInterval(50);
+    QVERIFY(tarntest::waitForCount(reports, 1));
+    QCOMPARE(texts(), QStringList{text + QStringLiteral(" (1 more times in the last minute)")});
 }
 
 QTEST_GUILESS_MAIN(tst_PeerLinkManager)

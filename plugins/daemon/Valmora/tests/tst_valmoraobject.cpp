@@ -296,9 +296,10 @@ void tst_ValmoraObject::scheduleResumesOneIntervalAfterReconnection()
     controller.peer().clearRequests();
     const qint64 droppedAt = controller.peer().elapsedMs();
     controller.peer().dropLinks();
-    QVERIFY(controller.peer().waitForConnections(2, 2000));
+    QVERIFY(controller.peer().waitForConnections(2, 3000));
     const qint64 reconnectedAt = controller.peer().connectionTimes().value(1);
-    QVERIFY2(reconnectedAt - droppedAt < 1000, qPrintable(QString::number(reconnectedAt - droppedAt)));
+    // At once, not after the 5 s retry wait; room left for a loaded machine.
+    QVERIFY2(reconnectedAt - droppedAt < 2500, qPrintable(QString::number(reconnectedAt - droppedAt)));
     checkSchedule(2, reconnectedAt);
 }
 

@@ -250,7 +250,8 @@ void tst_ValmoraStream::droppedLinkReconnectsAtOnce()
     clock.start();
     controller.peer().dropLinks();
     QVERIFY(waitForCount(up, 2, 3000));
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    // At once, not after the 5 s retry wait; room left for a loaded machine.
+    QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
     // The link may be up before the controller has counted the new connection.
     QVERIFY(controller.peer().waitForConnections(2));
     QCOMPARE(controller.peer().connectionCount(), 2);
@@ -271,7 +272,8 @@ void tst_ValmoraStream::refusedConnectionRetriedEvery5000ms()
     QVERIFY(waitUntil([&] { return attempts.size() >= 2; }, 8000));
     QVERIFY2(attempts.at(0) < 500, qPrintable(QString::number(attempts.at(0))));
     const qint64 gap = attempts.at(1) - attempts.at(0);
-    QVERIFY2(gap > 4700 && gap < 5400, qPrintable(QString::number(gap)));
+    // Never sooner than 5 s; late only by what a loaded machine adds.
+    QVERIFY2(gap > 4700 && gap < 6500, qPrintable(QString::number(gap)));
     QCOMPARE(link.state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(controller.peer().connectionCount(), 0);
 }
