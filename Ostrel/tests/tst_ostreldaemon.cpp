@@ -59,6 +59,7 @@ private slots:
     void quitLineOnceInOneLog();
     void demoPluginPublishes();
     void twoHostsOnLoopback();
+    void twoHostsKeepTheirOwnRetainedValues();
     void unloadRunsInsideTheLoop();
     void windowRefusedInServiceMode();
 };
@@ -296,6 +297,54 @@ void tst_OstrelDaemon::twoHostsOnLoopback()
         QCOMPARE(host->exitStatus(), QProcess::NormalExit);
         QCOMPARE(host->exitCode(), 0);
     }
+}
+
+void tst_OstrelDaemon::twoHostsKeepTheirOwnRetainedValues()
+{
+    // Two linked hosts of one user, each with its own settings folder, keep
+    // a value of the same name: each gets back its own after a restart.
+    TempDir t;
+    const QStringList dirs{t.filePath("a"), t.filePath("b")};
+    const QStringList kept{"111", "222"};
+    const QStringList seen{t.filePath("a.txt"), t.filePath("b.txt")};
+    const quint16 portA = hostrun::freePort();
+    quint16 portB = hostrun::freePort();
+    while (portB == portA)
+        portB = hostrun::freePort();
+    const QString peerOf = QStringLiteral("127.0.0.1:%1:255.255.255.255");
+    hostrun::setPeerSettings(dirs[0], portA, {peerOf.arg(portB)});
+    hostrun::setPeerSettings(dirs[1], portB, {peerOf.arg(portA)});
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(hostrun::configure(dirs[i], "p", probe, {"RECORD=" + seen[i], "RETAIN=Host.Kept=" + kept[i]}));
+
+    const auto run = [&](const QString &expected) {
+        ChildProcess hosts[2];
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(hostrun::start(hosts[i], t.path(), {"-d", "-c", dirs[i]}));
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(hostrun::waitForLine(seen[i], "retained|", 20000));
+            QVERIFY2(tarntest::waitUntil([&] { return hosts[i].standardError().contains(QStringLiteral(" up")); }, 20000),
+                     qPrintable(hosts[i].standardError()));
+        }
+        for (int i = 0; i < 2; ++i) {
+            hosts[i].signal(SIGTERM);
+            QVERIFY(hosts[i].waitForFinished(15000));
+            QCOMPARE(hosts[i].exitCode(), 0);
+            const QStringList retained = hostrun::lines(seen[i]).filter(QRegularExpression("^retained\\|"));
+            QCOMPARE(retained.last(), "retained|Host.Kept|" + (expected.isEmpty() ? kept[i] : expected));
+        }
+    };
+    // The first start finds nothing kept.
+    run("default");
+    if (QTest::currentTestFailed())
+        return;
+    // Each host's store lies in its own folder, for its owner alone.
+    for (const QString &dir : dirs) {
+        const QStringList stores = QDir(dir).entryList({"*.Retension*"}, QDir::Files);
+        QCOMPARE(stores.size(), 1);
+        QVERIFY2(ownerOnly(dir + "/" + stores.first()), qPrintable(stores.first()));
+    }
+    run(QString());
 }
 
 void tst_OstrelDaemon::unloadRunsInsideTheLoop()

@@ -522,38 +522,81 @@ void tst_TalkThread::linkComesBackAfterLoss()
     lost.clear();
     relay.clear();
 
-    // A silent peer is noticed by the heartbeats.
+    // Bounds on what the links notice, generous for a loaded machine: a
+    // silent peer is dropped after the silence limit (checked every half
+    // heartbeat), a returning one is linked again at once.
+    const PeerLink::Settings limits;
+    const int silenceBound = limits.silenceMs + limits.heartbeatMs + 1000;
+    const int returnBound = 2500;
+    gone.clear();
+    back.clear();
+
+    // A stopped peer is noticed by the heartbeats: the name taken from it
+    // has no live source left, and that is told, though its last content
+    // stays here.
     b.child().signal(SIGSTOP);
     QElapsedTimer silent;
     silent.start();
-    QVERIFY(tarntest::waitForCount(lost, 1, 8000));
-    QVERIFY2(silent.elapsed() < 6000, qPrintable(QString::number(silent.elapsed())));
-    // The name taken from B has no live source left: that is told, though
-    // its last content stays here.
-    QVERIFY(tarntest::waitUntil([&] { return told(gone) == 1; }));
-    back.clear();
+    QVERIFY(tarntest::waitUntil([&] { return told(gone) == 1; }, 2 * silenceBound));
+    const qint64 goneAfterStop = silent.elapsed();
+    QVERIFY2(goneAfterStop < silenceBound, qPrintable(QString::number(goneAfterStop)));
+    QCOMPARE(lost.size(), 1);
+    QCOMPARE(fromB.getSnglValue(0), QVariant(5));
+    QCOMPARE(told(back), 0);
     // ... and a relay request of that peer is withdrawn.
     QVERIFY(tarntest::waitUntil([&] { return requests() == QList<int>{0}; }));
     k.Update(QVariant(8), 0, QVariant(QStringLiteral("local")));
+    // B writes its name as soon as it runs again.
+    b.send(QStringLiteral("write Peer.FromB 0 local i:6"));
 
-    // The peer wakes up: the link comes back and B's subscription gets the
-    // current content without anything done here.
+    // The peer wakes up: the link comes back, B's subscription gets the
+    // current content and this computer B's, without anything done here.
     b.child().signal(SIGCONT);
+    QElapsedTimer returned;
+    returned.start();
+    QVERIFY(tarntest::waitUntil([&] { return fromB.getSnglValue(0) == QVariant(6) && told(back) == 1; }, 20000));
+    const qint64 contentAfterCont = returned.elapsed();
+    QVERIFY2(contentAfterCont < returnBound, qPrintable(QString::number(contentAfterCont)));
     QVERIFY(b.expect(QStringLiteral("EVENT Peer.K 0 1 init i:8"), 20000));
-    QVERIFY(tarntest::waitUntil([&] { return told(back) >= 1; }));
     QVERIFY(k.peerConnects > connects);
 
-    // B is killed and started again.
+    // B is killed: the closed connection is noticed at once.
+    QVERIFY(tarntest::waitUntil(
+        [&] {
+            return PeerHub::instance()->linkCount() == 1 && PeerLink::handshaking() == 0
+                   && b.links() == qMakePair(1, 0);
+        },
+        15000));
     lost.clear();
+    gone.clear();
     m_errors->texts.clear();
     b.child().kill();
-    QVERIFY(tarntest::waitForCount(lost, 1, 6000));
+    QElapsedTimer killed;
+    killed.start();
+    QVERIFY(tarntest::waitUntil([&] { return told(gone) == 1; }, 2 * silenceBound));
+    const qint64 goneAfterKill = killed.elapsed();
+    QVERIFY2(goneAfterKill < limits.silenceMs, qPrintable(QString::number(goneAfterKill)));
+    QCOMPARE(lost.size(), 1);
     // A lost link is a fault: it reaches "Errors".
     QVERIFY2(tarntest::waitUntil([&] { return m_errors->contains(QStringLiteral("lost: ")); }),
              qPrintable(m_errors->texts.join('\n')));
     k.Update(QVariant(9), 0, QVariant(QStringLiteral("local")));
+
+    // B is started again and serves its name anew.
     PeerProcess again;
-    QVERIFY(again.start(bCommands));
+    QVERIFY(again.start());
+    QElapsedTimer restarted;
+    restarted.start();
+    again.send(QStringLiteral("write Peer.FromB 0 local i:7"));
+    again.send(QStringLiteral("global Peer.FromB"));
+    for (const QString &command : bCommands)
+        again.send(command);
+    QVERIFY(tarntest::waitUntil([&] { return fromB.getSnglValue(0) == QVariant(7) && told(back) == 2; }, 20000));
+    const qint64 contentAfterRestart = restarted.elapsed();
+    QVERIFY2(contentAfterRestart < returnBound, qPrintable(QString::number(contentAfterRestart)));
+    qInfo("lost signal %lld ms after SIGSTOP, %lld ms after kill -9; content %lld ms after SIGCONT, %lld ms after "
+          "the restart",
+          goneAfterStop, goneAfterKill, contentAfterCont, contentAfterRestart);
     QVERIFY(again.expect(QStringLiteral("EVENT Peer.K 0 1 init i:9"), 20000));
     // Once the second link of the two that both computers dialled has gone.
     QVERIFY(settled({&again}, 1));
@@ -810,7 +853,8 @@ void tst_TalkThread::unmountReturnsPromptly()
     QVERIFY(b.start());
     const quint16 bPort = b.mount({PeerProcess::entry(m_port)});
     mountA({PeerProcess::entry(bPort)});
-    QVERIFY(tarntest::waitUntil([&] { return m_messages->contains(QStringLiteral("127.0.0.1:%1 up").arg(bPort)); }));
+    // The link that stays may be the one B dialled, named by B's port.
+    QVERIFY(tarntest::waitUntil([&] { return PeerHub::instance()->linkCount() == 1 && b.links().first == 1; }));
     QElapsedTimer t;
     t.start();
     m_talk->UnMountLibraryInstance();

@@ -1,5 +1,7 @@
 #include "hostprobeplugin.h"
 #include "memoryheap.h"
+#include "publicationregistration.h"
+#include "residentsubscription.h"
 #include "smath.h"
 #include "subscription.h"
 #include "windowsupport.h"
@@ -82,6 +84,16 @@ void HostProbePlugin::load(int UniqueID, QString InstanceName, QString pluginNam
             record(file, {QStringLiteral("change"), watch->text(), watch->getSnglValue(0).toString(), tag.toString()});
         });
         instance.watches << watch;
+    }
+    for (const QString &line : MemoryHeap::toQStringList(Arguments)) {
+        if (!line.startsWith(QLatin1String("RETAIN=")))
+            continue;
+        const QString name = line.mid(7).section(QLatin1Char('='), 0, 0);
+        auto *kept = new ResidentSubscription(name, QVariant());
+        GetCloudInstance()->UseRetainedData(kept, QVariant(QStringLiteral("default")));
+        record(instance.file, {QStringLiteral("retained"), name, kept->getSnglValue(0).toString()});
+        kept->Update(QVariant(line.mid(7).section(QLatin1Char('='), 1)), 0, QVariant(QStringLiteral("probe")));
+        instance.watches << kept;
     }
     if (instance.port > 0)
         record(instance.file, {QStringLiteral("port"), QStringLiteral("load"), portState(instance.port)});

@@ -10,6 +10,9 @@
 //                   "unload" (heard through a queued connection as
 //                   "heard|<name>|<tag>") and hands an object to deleteLater
 //                   (its end recorded as "deleted|<instance>")
+//   RETAIN=<name>=<value>  (any number) keeps <name> as a retained value
+//                   (default "default"), records "retained|<name>|<value 0>"
+//                   at load, then writes <value> into it
 //   WINDOW=1        asks for a window in preload: "window|shown" when the
 //                   host allows it, else "window|none"
 // and always "load|<instance>", "unload|<instance>", "ReleaseInstance|<instance>".
