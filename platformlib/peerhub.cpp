@@ -685,7 +685,20 @@ void PeerHub::forward(Publication *publication, quint16 index, quint16 count, co
     }
     if (targets.isEmpty())
         return;
-    const ZentVArray values = reset ? publication->readArray(0, 0) : publication->readArray(index, count);
+    const int start = reset ? 0 : int(index);
+    const int span = reset ? 0 : int(count);
+    ZentVArray values;
+    QByteArray frame;
+    if (change) {
+        // Kept until the server has applied it.
+        values = publication->readArray(start, span);
+        frame = reset ? PeerWire::reset(name, src, values, change) : PeerWire::update(name, index, src, values, change);
+    } else {
+        // Encoded straight from the publication, without a copy.
+        publication->lendArray(start, span, [&](const QVariant *v, int n) {
+            frame = reset ? PeerWire::reset(name, src, v, n, 0) : PeerWire::update(name, index, src, v, n, 0);
+        });
+    }
     if (t_answer.publication == publication && t_answer.change != 0 && targets.contains(t_answer.link)) {
         // A handler answers a subscriber's change: the subscriber hears
         // first that its change is written, then the newer answer.
@@ -701,8 +714,6 @@ void PeerHub::forward(Publication *publication, quint16 index, quint16 count, co
             it->pending.removeFirst();
         it->pending.append(Pending{change, reset, index, values, src});
     }
-    const QByteArray frame = reset ? PeerWire::reset(name, src, values, change)
-                                   : PeerWire::update(name, index, src, values, change);
     for (int id : qAsConst(targets))
         sendTo(id, frame);
 }

@@ -106,6 +106,7 @@ PeerLink::PeerLink(QTcpSocket *socket, bool outgoing, const Settings &settings, 
     m_resume.setSingleShot(true);
     m_resume.setInterval(5);
     connect(&m_resume, &QTimer::timeout, this, &PeerLink::onReadyRead);
+    m_out.reserve(64 * 1024);
     m_nonce.resize(PeerWire::NonceSize);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(m_nonce.data()),
                                           PeerWire::NonceSize / int(sizeof(quint32)));
@@ -171,9 +172,8 @@ void PeerLink::flush()
         return;
     }
     if (!m_out.isEmpty()) {
-        const QByteArray out = m_out;
-        m_out.resize(0);
-        m_socket->write(out);
+        m_socket->write(m_out.constData(), m_out.size());
+        m_out.resize(0); // keeps its room for the next batch
     }
     // Off at once rather than at the socket's next turn; may report bytes
     // written (onWritten) and errors (close) before it returns.
@@ -373,7 +373,9 @@ void PeerLink::onReadyRead()
         }
         if (quint32(available - PeerWire::HeaderSize) < length)
             break;
-        const QByteArray body = m_buffer.mid(m_offset + PeerWire::HeaderSize, int(length));
+        // Read in place: what the message keeps is copied out of it.
+        const QByteArray body =
+            QByteArray::fromRawData(m_buffer.constData() + m_offset + PeerWire::HeaderSize, int(length));
         m_offset += PeerWire::HeaderSize + int(length);
         PeerMessage message;
         QString why;

@@ -83,6 +83,11 @@ public:
     static QByteArray update(const QString &name, quint16 index, const QVariant &tag, const ZentVArray &values,
                              quint64 change = 0);
     static QByteArray reset(const QString &name, const QVariant &tag, const ZentVArray &values, quint64 change = 0);
+    // The same frames from count values in place.
+    static QByteArray update(const QString &name, quint16 index, const QVariant &tag, const QVariant *values,
+                             int count, quint64 change);
+    static QByteArray reset(const QString &name, const QVariant &tag, const QVariant *values, int count,
+                            quint64 change);
     static QByteArray snapshot(const QString &name, const QVariant &tag, const ZentVArray &values);
     static QByteArray applied(const QString &name, quint64 change);
 
