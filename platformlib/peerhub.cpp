@@ -441,7 +441,7 @@ void PeerHub::handOverDown(int id, const QString &reason)
     handOver(a);
 }
 
-void PeerHub::handOver(int id, const PeerMessage &message)
+void PeerHub::handOver(int id, const PeerMessagePtr &message)
 {
     auto *a = new Arrival;
     a->id = id;
@@ -485,7 +485,7 @@ void PeerHub::takeArrivals()
             linkDown(a->id, a->text);
             break;
         case Arrival::Message:
-            handle(a->id, a->message);
+            handle(a->id, *a->message);
             break;
         case Arrival::Report:
         case Arrival::ReportError:

@@ -53,7 +53,7 @@ public:
     // it, and handles all of it in one go.
     void handOverUp(int id, int descriptor, const QString &peer);
     void handOverDown(int id, const QString &reason);
-    void handOver(int id, const PeerMessage &message);
+    void handOver(int id, const PeerMessagePtr &message);
     void handOverReport(bool error, const QString &text);
 
 public slots:
@@ -115,7 +115,7 @@ private:
         int id = 0;
         int descriptor = -1;
         QString text;
-        PeerMessage message;
+        PeerMessagePtr message;
     };
     void handOver(Arrival *arrival);
     // Registry's thread: handles everything handed over so far.

@@ -377,9 +377,10 @@ void PeerLink::onReadyRead()
         const QByteArray body =
             QByteArray::fromRawData(m_buffer.constData() + m_offset + PeerWire::HeaderSize, int(length));
         m_offset += PeerWire::HeaderSize + int(length);
-        PeerMessage message;
+        // Kept whole until the bus side is done with it.
+        const auto message = std::make_shared<PeerMessage>();
         QString why;
-        if (!PeerWire::decode(body, message, &why)) {
+        if (!PeerWire::decode(body, *message, &why)) {
             close(QStringLiteral("bad frame"), QStringLiteral("Peer link %1 dropped: %2").arg(m_peer, why));
             return;
         }
@@ -392,8 +393,9 @@ void PeerLink::onReadyRead()
     }
 }
 
-void PeerLink::handle(const PeerMessage &message)
+void PeerLink::handle(const std::shared_ptr<PeerMessage> &incoming)
 {
+    const PeerMessage &message = *incoming;
     const bool keyed = !m_settings.key.isEmpty();
     switch (message.type) {
     case PeerMessage::Hello:
@@ -465,6 +467,6 @@ void PeerLink::handle(const PeerMessage &message)
         if (isData(message.type))
             ++g_dataReceived;
         g_pending += message.wireSize;
-        emit received(this, message);
+        emit received(this, incoming);
     }
 }

@@ -159,7 +159,7 @@ void PeerLinkManager::adopt(PeerLink *link)
     connect(link, &PeerLink::up, this, &PeerLinkManager::onUp);
     connect(link, &PeerLink::down, this, &PeerLinkManager::onDown);
     connect(link, &PeerLink::received, this,
-            [this](PeerLink *l, const PeerMessage &message) { emit received(l->id(), message); });
+            [this](PeerLink *l, const PeerMessagePtr &message) { emit received(l->id(), message); });
     connect(link, &PeerLink::failure, this, [this](QString text) { emit report(true, text); });
 }
 

@@ -69,7 +69,7 @@ public:
 signals:
     void linkUp(int id, int descriptor, QString peer);
     void linkDown(int id, QString reason);
-    void received(int id, const PeerMessage &message);
+    void received(int id, const PeerMessagePtr &message);
     // A text for "Errors" (error true) or "Messages".
     void report(bool error, QString text);
 

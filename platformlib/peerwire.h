@@ -12,6 +12,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
 struct PLATFORM_EXPORT PeerMessage
 {
     enum Type : quint8 {
@@ -48,6 +50,9 @@ struct PLATFORM_EXPORT PeerMessage
     int wireSize = 0;
 };
 Q_DECLARE_METATYPE(PeerMessage)
+
+// A received message handed on between threads without copying its values.
+using PeerMessagePtr = std::shared_ptr<const PeerMessage>;
 
 class PLATFORM_EXPORT PeerWire
 {

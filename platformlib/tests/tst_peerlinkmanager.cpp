@@ -135,7 +135,8 @@ void tst_PeerLinkManager::postedFramesKeepTheirOrder()
     // What each receiver got, per writer: the numbers in arrival order.
     QMap<QString, QVector<int>> got[2];
     const auto record = [&](int which) {
-        return [&, which](int, const PeerMessage &m) {
+        return [&, which](int, const PeerMessagePtr &message) {
+            const PeerMessage &m = *message;
             if (m.type == PeerMessage::Update)
                 got[which][m.name].append(m.values.value(0).toInt());
         };
