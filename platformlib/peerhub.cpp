@@ -462,8 +462,10 @@ void PeerHub::handOver(Arrival *arrival)
     bool wake = false;
     {
         QMutexLocker locker(&m_inboxMutex);
-        wake = m_inbox.empty();
         m_inbox.emplace_back(arrival);
+        // While a take is on its way, it takes this one too.
+        wake = !m_takeQueued;
+        m_takeQueued = true;
     }
     if (wake)
         QMetaObject::invokeMethod(this, &PeerHub::takeArrivals, Qt::QueuedConnection);
@@ -471,12 +473,20 @@ void PeerHub::handOver(Arrival *arrival)
 
 void PeerHub::takeArrivals()
 {
-    std::vector<std::unique_ptr<Arrival>> arrivals;
     {
         QMutexLocker locker(&m_inboxMutex);
-        arrivals.swap(m_inbox);
+        // What arrives from now on is taken by the next turn: a handler
+        // that runs an event loop of its own still hears of it.
+        m_takeQueued = false;
+        for (auto &a : m_inbox)
+            m_taken.push_back(std::move(a));
+        m_inbox.clear();
     }
-    for (const auto &a : arrivals) {
+    // Taken one by one, so that an event loop run by a handler goes on
+    // with the next one, in order.
+    while (!m_taken.empty()) {
+        const std::unique_ptr<Arrival> a = std::move(m_taken.front());
+        m_taken.pop_front();
         switch (a->kind) {
         case Arrival::Up:
             linkUp(a->id, a->descriptor, a->text);

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QVector>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -155,6 +156,8 @@ private:
     PeerLinkManager *m_manager = nullptr;
     FrameSink m_sink;
 
-    QMutex m_inboxMutex; // guards m_inbox
+    QMutex m_inboxMutex; // guards the two fields below
     std::vector<std::unique_ptr<Arrival>> m_inbox;
+    bool m_takeQueued = false; // a take is posted
+    std::deque<std::unique_ptr<Arrival>> m_taken; // registry's thread only
 };

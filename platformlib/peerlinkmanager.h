@@ -96,6 +96,8 @@ private:
     static bool admitted(const QList<Entry> &entries, const QHostAddress &address);
     // Writes what post() queued.
     void drain();
+    void writeBatch(const QVector<QPair<int, QByteArray>> &frames);
+    static constexpr int MaxDrainRounds = 8;
 
     PeerLink::Settings m_settings;
     QTcpServer *m_server = nullptr;
@@ -105,6 +107,8 @@ private:
     QSet<int> m_reported;          // links reported up
     QHash<QString, int> m_refusals; // refusal text -> refusals since its report
     QTimer *m_refusalTimer = nullptr;
-    QMutex m_outboxMutex; // guards m_outbox
+    QMutex m_outboxMutex; // guards the two fields below
     QVector<QPair<int, QByteArray>> m_outbox;
+    bool m_drainQueued = false; // a drain is posted or running
+
 };

@@ -528,12 +528,12 @@ bool readRun(ByteReader &in, ZentVArray &values, int n, Make make)
         if (p[i * size] != tag)
             return false;
     }
+    // Fresh invalid values, each then made in place (an invalid value
+    // holds nothing to release).
+    values.clear();
     values.resize(n);
-    for (int i = 0; i < n; ++i, p += size) {
-        QVariant &v = values[i];
-        v.~QVariant();
-        new (&v) QVariant(make(qFromBigEndian<Wire>(p + 1)));
-    }
+    for (int i = 0; i < n; ++i, p += size)
+        new (&values[i]) QVariant(make(qFromBigEndian<Wire>(p + 1)));
     in.skip(qint64(n) * size);
     return true;
 }
