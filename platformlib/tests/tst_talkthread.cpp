@@ -83,6 +83,7 @@ private slots:
     void sharedKey();
     void proofCannotBeBorrowed();
     void slowReaderGetsTheLatestValues();
+    void slowSubscriberHearsNewerContentAfterItsChange();
     void garbageDropped_data();
     void garbageDropped();
     void namesOfOnePeerAreBounded();
@@ -775,6 +776,106 @@ void tst_TalkThread::slowReaderGetsTheLatestValues()
     QCOMPARE(b.ask(QStringLiteral("get Peer.Burst 0"), QStringLiteral("VALUE")), QStringLiteral("Peer.Burst 0 d:%1").arg(Updates));
     QCOMPARE(b.links().first, 1);
     QVERIFY2(m_errors->texts.isEmpty(), qPrintable(m_errors->texts.join('\n')));
+}
+
+void tst_TalkThread::slowSubscriberHearsNewerContentAfterItsChange()
+{
+    // A subscriber that does not read for a while (a raw client here)
+    // writes a name; this computer applies the change, then writes the name
+    // again, while what goes to the subscriber waits in the link. The
+    // subscriber writes content that arrives before the word that its change
+    // was applied, then its change again over it: the newer content must come
+    // after that word, or the subscriber keeps its own older write.
+    const QString name = QStringLiteral("Peer.HeldName");
+    const auto row = [](double v) {
+        ZentVArray out;
+        for (int i = 0; i < 256; ++i)
+            out.append(v);
+        return out;
+    };
+    Subscription burst(QStringLiteral("Peer.HeldBurst"));
+    burst.Update(row(0), 0, QVariant(QStringLiteral("local")));
+    burst.ForceGlobal();
+    GlobalSubscription served(name, QVariant(1), nullptr, false);
+    mountA({PeerProcess::entry(1)});
+
+    QTcpSocket raw;
+    QByteArray in;
+    QList<PeerMessage> got;
+    const auto read = [&] {
+        in += raw.readAll();
+        int at = 0;
+        while (in.size() - at >= PeerWire::HeaderSize) {
+            const int length = int(qFromBigEndian<quint32>(in.constData() + at));
+            if (in.size() - at - PeerWire::HeaderSize < length)
+                break;
+            PeerMessage m;
+            if (PeerWire::decode(in.mid(at + PeerWire::HeaderSize, length), m, nullptr) && m.name == name
+                && m.type >= PeerMessage::Update)
+                got.append(m);
+            at += PeerWire::HeaderSize + length;
+        }
+        in.remove(0, at);
+    };
+    raw.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(raw.waitForConnected(3000));
+    raw.write(PeerWire::hello(4242, 0, QByteArray(PeerWire::NonceSize, 'n')));
+    raw.write(PeerWire::subscribe(QStringLiteral("Peer.HeldBurst")));
+    raw.write(PeerWire::subscribe(name));
+    QVERIFY(tarntest::waitUntil([&] {
+        read();
+        return !got.isEmpty();
+    }));
+    QCOMPARE(got.first().type, quint8(PeerMessage::Snapshot));
+    QCOMPARE(got.first().values, ZentVArray{1});
+    got.clear();
+    // It stays alive but reads no more.
+    QTimer beat;
+    connect(&beat, &QTimer::timeout, &raw, [&raw] { raw.write(PeerWire::heartbeat()); });
+    beat.start(300);
+    raw.setReadBufferSize(4096);
+
+    const quint64 held = PeerLink::dataFramesHeld();
+    int n = 0;
+    QVERIFY(tarntest::waitUntil(
+        [&] {
+            for (int i = 0; i < 50; ++i)
+                burst.Update(row(++n), 0, QVariant(QStringLiteral("local")));
+            return PeerLink::dataFramesHeld() > held;
+        },
+        20000));
+    constexpr quint64 change = 5;
+    raw.write(PeerWire::update(name, 0, QVariant(QStringLiteral("browser")), {QVariant(5)}, change));
+    QVERIFY(tarntest::waitUntil([&] { return served.getSnglValue(0) == QVariant(5); }));
+    served.Update(QVariant(6), 0, QVariant(QStringLiteral("local")));
+
+    // The subscriber reads again; it holds its own change until it hears it
+    // was applied, and writes it again over content that comes before that.
+    raw.setReadBufferSize(0);
+    QVariant value(5);
+    bool waiting = true;
+    QStringList heard;
+    QVERIFY2(tarntest::waitUntil(
+                 [&] {
+                     read();
+                     for (const PeerMessage &m : qAsConst(got)) {
+                         if (m.type == PeerMessage::Applied) {
+                             heard << QStringLiteral("applied %1").arg(m.change);
+                             waiting = waiting && m.change < change;
+                             continue;
+                         }
+                         heard << QStringLiteral("content %1").arg(m.values.value(0).toString());
+                         if (m.index == 0 && !m.values.isEmpty())
+                             value = m.values.first();
+                         if (waiting)
+                             value = QVariant(5);
+                     }
+                     got.clear();
+                     return !waiting && value == QVariant(6);
+                 },
+                 10000),
+             qPrintable(QStringLiteral("heard: ") + heard.join(QStringLiteral(", "))));
+    QCOMPARE(served.getSnglValue(0), QVariant(6));
 }
 
 void tst_TalkThread::garbageDropped_data()
