@@ -781,11 +781,12 @@ void tst_TalkThread::slowReaderGetsTheLatestValues()
 void tst_TalkThread::slowSubscriberHearsNewerContentAfterItsChange()
 {
     // A subscriber that does not read for a while (a raw client here)
-    // writes a name; this computer applies the change, then writes the name
-    // again, while what goes to the subscriber waits in the link. The
-    // subscriber writes content that arrives before the word that its change
-    // was applied, then its change again over it: the newer content must come
-    // after that word, or the subscriber keeps its own older write.
+    // writes a name twice; this computer writes it after applying each
+    // change, while what goes to the subscriber waits in the link. The
+    // subscriber writes content that arrives before the word that its
+    // change was applied, then its change again over it: this computer's
+    // newer content must come after that word, or the subscriber keeps its
+    // own older write.
     const QString name = QStringLiteral("Peer.HeldName");
     const auto row = [](double v) {
         ZentVArray out;
@@ -797,6 +798,7 @@ void tst_TalkThread::slowSubscriberHearsNewerContentAfterItsChange()
     burst.Update(row(0), 0, QVariant(QStringLiteral("local")));
     burst.ForceGlobal();
     GlobalSubscription served(name, QVariant(1), nullptr, false);
+    served.Update(ZentVArray{1, 1}, 0, QVariant(QStringLiteral("local")));
     mountA({PeerProcess::entry(1)});
 
     QTcpSocket raw;
@@ -827,7 +829,8 @@ void tst_TalkThread::slowSubscriberHearsNewerContentAfterItsChange()
         return !got.isEmpty();
     }));
     QCOMPARE(got.first().type, quint8(PeerMessage::Snapshot));
-    QCOMPARE(got.first().values, ZentVArray{1});
+    ZentVArray mine = got.first().values;
+    QCOMPARE(mine, (ZentVArray{1, 1}));
     got.clear();
     // It stays alive but reads no more.
     QTimer beat;
@@ -844,16 +847,21 @@ void tst_TalkThread::slowSubscriberHearsNewerContentAfterItsChange()
             return PeerLink::dataFramesHeld() > held;
         },
         20000));
-    constexpr quint64 change = 5;
-    raw.write(PeerWire::update(name, 0, QVariant(QStringLiteral("browser")), {QVariant(5)}, change));
-    QVERIFY(tarntest::waitUntil([&] { return served.getSnglValue(0) == QVariant(5); }));
-    served.Update(QVariant(6), 0, QVariant(QStringLiteral("local")));
+    // Its changes, numbered, each answered here by a newer write.
+    QMap<quint64, QPair<int, QVariant>> pending;
+    const auto change = [&](quint64 number, int index, int value, int answer) {
+        raw.write(PeerWire::update(name, quint16(index), QVariant(QStringLiteral("browser")), {QVariant(value)}, number));
+        mine[index] = value;
+        pending.insert(number, {index, QVariant(value)});
+        QVERIFY(tarntest::waitUntil([&] { return served.RequestAllValues(0).value(index) == QVariant(value); }));
+        served.Update(QVariant(answer), index, QVariant(QStringLiteral("local")));
+    };
+    change(5, 0, 5, 6);
+    change(7, 1, 7, 8);
+    QCOMPARE(served.RequestAllValues(0), (ZentVArray{6, 8}));
 
-    // The subscriber reads again; it holds its own change until it hears it
-    // was applied, and writes it again over content that comes before that.
+    // The subscriber reads again, as a subscriber of this bus does.
     raw.setReadBufferSize(0);
-    QVariant value(5);
-    bool waiting = true;
     QStringList heard;
     QVERIFY2(tarntest::waitUntil(
                  [&] {
@@ -861,21 +869,28 @@ void tst_TalkThread::slowSubscriberHearsNewerContentAfterItsChange()
                      for (const PeerMessage &m : qAsConst(got)) {
                          if (m.type == PeerMessage::Applied) {
                              heard << QStringLiteral("applied %1").arg(m.change);
-                             waiting = waiting && m.change < change;
+                             while (!pending.isEmpty() && pending.firstKey() <= m.change)
+                                 pending.remove(pending.firstKey());
                              continue;
                          }
-                         heard << QStringLiteral("content %1").arg(m.values.value(0).toString());
-                         if (m.index == 0 && !m.values.isEmpty())
-                             value = m.values.first();
-                         if (waiting)
-                             value = QVariant(5);
+                         heard << QStringLiteral("content %1: %2")
+                                      .arg(m.index)
+                                      .arg(m.values.value(0).toString());
+                         if (m.type != PeerMessage::Update)
+                             mine.clear();
+                         for (int i = 0; i < m.values.size(); ++i) {
+                             if (mine.size() <= m.index + i)
+                                 mine.resize(m.index + i + 1);
+                             mine[m.index + i] = m.values.at(i);
+                         }
+                         for (const auto &p : qAsConst(pending))
+                             mine[p.first] = p.second;
                      }
                      got.clear();
-                     return !waiting && value == QVariant(6);
+                     return pending.isEmpty() && mine == served.RequestAllValues(0);
                  },
                  10000),
              qPrintable(QStringLiteral("heard: ") + heard.join(QStringLiteral(", "))));
-    QCOMPARE(served.getSnglValue(0), QVariant(6));
 }
 
 void tst_TalkThread::garbageDropped_data()
