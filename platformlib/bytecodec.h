@@ -52,10 +52,28 @@ public:
         std::memcpy(&bits, &v, sizeof bits);
         put(bits);
     }
+    // Appends size bytes for the caller to fill and returns where they are;
+    // valid until the next write.
+    char *extend(int size)
+    {
+        const int at = m_data.size();
+        m_data.resize(at + size);
+        return m_data.data() + at;
+    }
+    // Overwrites 4 bytes at a position already written.
+    void patch32(int at, quint32 v)
+    {
+        char *p = m_data.data() + at;
+        if (m_order == ByteOrder::BigEndian)
+            qToBigEndian(v, p);
+        else
+            qToLittleEndian(v, p);
+    }
     void raw(const QByteArray &bytes) { m_data.append(bytes); }
     void raw(const char *bytes, int size) { m_data.append(bytes, size); }
 
     int size() const { return m_data.size(); }
+    ByteOrder order() const { return m_order; }
     const QByteArray &data() const { return m_data; }
     QByteArray take() { return std::move(m_data); }
     void reserve(int size) { m_data.reserve(size); }
@@ -138,8 +156,14 @@ public:
         return true;
     }
 
+    // The next size bytes, or null when fewer are left; nothing is read.
+    const char *peek(qint64 size) const
+    {
+        return ok() && size >= 0 && size <= remaining() ? m_data.constData() + m_pos : nullptr;
+    }
     qint64 remaining() const { return m_data.size() - m_pos; }
     bool atEnd() const { return m_pos == m_data.size(); }
+    ByteOrder order() const { return m_order; }
     int position() const { return m_pos; }
     // The bytes not read yet, without a copy.
     QByteArray rest() const { return QByteArray::fromRawData(m_data.constData() + m_pos, m_data.size() - m_pos); }

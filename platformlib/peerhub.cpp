@@ -181,11 +181,9 @@ void PeerHub::sendTo(int link, const QByteArray &frame)
         sink(link, frame);
         return;
     }
-    if (!m_manager)
-        return;
-    PeerLinkManager *manager = m_manager;
-    QMetaObject::invokeMethod(manager, [manager, link, frame] { manager->send(link, frame); },
-                              Qt::QueuedConnection);
+    // Under the lock: the manager outlives setManager(nullptr).
+    if (m_manager)
+        m_manager->post(link, frame);
 }
 
 void PeerHub::sendAll(const QByteArray &frame)
@@ -424,7 +422,85 @@ void PeerHub::linkDown(int id, QString reason)
     report(!orderly, QStringLiteral("Peer link to %1 lost: %2").arg(link.peer, reason));
 }
 
+void PeerHub::handOverUp(int id, int descriptor, const QString &peer)
+{
+    auto *a = new Arrival;
+    a->kind = Arrival::Up;
+    a->id = id;
+    a->descriptor = descriptor;
+    a->text = peer;
+    handOver(a);
+}
+
+void PeerHub::handOverDown(int id, const QString &reason)
+{
+    auto *a = new Arrival;
+    a->kind = Arrival::Down;
+    a->id = id;
+    a->text = reason;
+    handOver(a);
+}
+
+void PeerHub::handOver(int id, const PeerMessage &message)
+{
+    auto *a = new Arrival;
+    a->id = id;
+    a->message = message;
+    handOver(a);
+}
+
+void PeerHub::handOverReport(bool error, const QString &text)
+{
+    auto *a = new Arrival;
+    a->kind = error ? Arrival::ReportError : Arrival::Report;
+    a->text = text;
+    handOver(a);
+}
+
+void PeerHub::handOver(Arrival *arrival)
+{
+    bool wake = false;
+    {
+        QMutexLocker locker(&m_inboxMutex);
+        wake = m_inbox.empty();
+        m_inbox.emplace_back(arrival);
+    }
+    if (wake)
+        QMetaObject::invokeMethod(this, &PeerHub::takeArrivals, Qt::QueuedConnection);
+}
+
+void PeerHub::takeArrivals()
+{
+    std::vector<std::unique_ptr<Arrival>> arrivals;
+    {
+        QMutexLocker locker(&m_inboxMutex);
+        arrivals.swap(m_inbox);
+    }
+    for (const auto &a : arrivals) {
+        switch (a->kind) {
+        case Arrival::Up:
+            linkUp(a->id, a->descriptor, a->text);
+            break;
+        case Arrival::Down:
+            linkDown(a->id, a->text);
+            break;
+        case Arrival::Message:
+            handle(a->id, a->message);
+            break;
+        case Arrival::Report:
+        case Arrival::ReportError:
+            report(a->kind == Arrival::ReportError, a->text);
+            break;
+        }
+    }
+}
+
 void PeerHub::received(int id, PeerMessage message)
+{
+    handle(id, message);
+}
+
+void PeerHub::handle(int id, const PeerMessage &message)
 {
     PeerLink::handled(message);
     auto it = m_links.find(id);

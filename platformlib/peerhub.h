@@ -15,6 +15,8 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class Publication;
 class PeerLinkManager;
@@ -44,6 +46,15 @@ public:
 
     // The tag of the content a subscriber receives when it (re)subscribes.
     static QVariant snapshotTag();
+
+    // The peer-link thread hands over what its links report (links up and
+    // down, received messages, status texts), in order. The registry's
+    // thread is woken once for everything that arrives before it gets to
+    // it, and handles all of it in one go.
+    void handOverUp(int id, int descriptor, const QString &peer);
+    void handOverDown(int id, const QString &reason);
+    void handOver(int id, const PeerMessage &message);
+    void handOverReport(bool error, const QString &text);
 
 public slots:
     void linkUp(int id, int descriptor, QString peer);
@@ -97,6 +108,20 @@ private:
         QVariant tag;
     };
 
+    struct Arrival
+    {
+        enum Kind : quint8 { Up, Down, Message, Report, ReportError };
+        Kind kind = Message;
+        int id = 0;
+        int descriptor = -1;
+        QString text;
+        PeerMessage message;
+    };
+    void handOver(Arrival *arrival);
+    // Registry's thread: handles everything handed over so far.
+    void takeArrivals();
+    void handle(int id, const PeerMessage &message);
+
     PeerHub();
     void observe(Publication *publication);
     void reconcile(const QString &name);
@@ -129,4 +154,7 @@ private:
     QSet<QString> m_peerNames; // names a peer serves and this computer does not
     PeerLinkManager *m_manager = nullptr;
     FrameSink m_sink;
+
+    QMutex m_inboxMutex; // guards m_inbox
+    std::vector<std::unique_ptr<Arrival>> m_inbox;
 };

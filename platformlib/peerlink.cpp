@@ -157,6 +157,29 @@ void PeerLink::sendHello()
     send(PeerWire::hello(m_settings.node, flags, m_nonce));
 }
 
+void PeerLink::queue(const QByteArray &frame)
+{
+    m_queueing = true;
+    send(frame);
+}
+
+void PeerLink::flush()
+{
+    m_queueing = false;
+    if (m_closed) {
+        m_out.clear();
+        return;
+    }
+    if (!m_out.isEmpty()) {
+        const QByteArray out = m_out;
+        m_out.resize(0);
+        m_socket->write(out);
+    }
+    // Off at once rather than at the socket's next turn; may report bytes
+    // written (onWritten) and errors (close) before it returns.
+    m_socket->flush();
+}
+
 void PeerLink::send(const QByteArray &frame)
 {
     if (m_closed || m_socket->state() != QAbstractSocket::ConnectedState)
@@ -164,7 +187,7 @@ void PeerLink::send(const QByteArray &frame)
     // Values are state: for a peer that reads slowly, what waits is merged
     // per name instead of piling up, and it gets the latest content.
     if (frame.size() > PeerWire::HeaderSize && isHeldInOrder(quint8(frame.at(PeerWire::HeaderSize)))
-        && (!m_held.isEmpty() || m_socket->bytesToWrite() > m_settings.holdAbove)) {
+        && (!m_held.isEmpty() || m_socket->bytesToWrite() + m_out.size() > m_settings.holdAbove)) {
         hold(frame);
         return;
     }
@@ -283,13 +306,16 @@ void PeerLink::write(const QByteArray &frame)
 {
     if (m_closed || m_socket->state() != QAbstractSocket::ConnectedState)
         return;
-    if (m_socket->bytesToWrite() > m_settings.maxBacklog) {
+    if (m_socket->bytesToWrite() + m_out.size() > m_settings.maxBacklog) {
         close(QStringLiteral("peer does not read"), QStringLiteral("Peer link %1 dropped: peer does not read").arg(m_peer));
         return;
     }
     if (frame.size() > PeerWire::HeaderSize && isData(quint8(frame.at(PeerWire::HeaderSize))))
         ++g_dataSent;
-    m_socket->write(frame);
+    if (m_queueing)
+        m_out.append(frame);
+    else
+        m_socket->write(frame);
 }
 
 void PeerLink::close(const QString &reason, const QString &error)
@@ -297,6 +323,7 @@ void PeerLink::close(const QString &reason, const QString &error)
     if (m_closed)
         return;
     m_closed = true;
+    m_out.clear();
     m_tick.stop();
     m_resume.stop();
     m_up = false;
@@ -317,6 +344,7 @@ void PeerLink::retire()
         return;
     }
     m_closed = true;
+    m_out.clear();
     m_tick.stop();
     m_resume.stop();
     m_up = false;

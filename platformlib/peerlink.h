@@ -43,6 +43,10 @@ public:
     QString peerText() const;
 
     void send(const QByteArray &frame);
+    // Like send(), but the bytes only collect in the link until flush(),
+    // which hands them to the socket in one piece and sends them off.
+    void queue(const QByteArray &frame);
+    void flush();
     // Closes the link; a non-empty error is reported through failure().
     void close(const QString &reason, const QString &error = QString());
     // Closes a link that another link to the same computer replaces: the
@@ -81,7 +85,7 @@ public:
 signals:
     void up(PeerLink *link);
     void down(PeerLink *link, QString reason);
-    void received(PeerLink *link, PeerMessage message);
+    void received(PeerLink *link, const PeerMessage &message);
     void failure(QString text);
 
 private:
@@ -108,6 +112,8 @@ private:
     QString m_peer;
     QByteArray m_buffer;
     int m_offset = 0;
+    QByteArray m_out;      // queued frames not yet given to the socket
+    bool m_queueing = false;
     QTimer m_tick;
     QTimer m_resume;
     QElapsedTimer m_heard;

@@ -1,6 +1,7 @@
 #include "peerlinkmanager.h"
 
 #include <QHostInfo>
+#include <QVarLengthArray>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -158,7 +159,7 @@ void PeerLinkManager::adopt(PeerLink *link)
     connect(link, &PeerLink::up, this, &PeerLinkManager::onUp);
     connect(link, &PeerLink::down, this, &PeerLinkManager::onDown);
     connect(link, &PeerLink::received, this,
-            [this](PeerLink *l, PeerMessage message) { emit received(l->id(), message); });
+            [this](PeerLink *l, const PeerMessage &message) { emit received(l->id(), message); });
     connect(link, &PeerLink::failure, this, [this](QString text) { emit report(true, text); });
 }
 
@@ -287,4 +288,39 @@ void PeerLinkManager::send(int linkId, const QByteArray &frame)
     PeerLink *link = m_links.value(linkId, nullptr);
     if (link && link->isUp())
         link->send(frame);
+}
+
+void PeerLinkManager::post(int linkId, const QByteArray &frame)
+{
+    bool wake = false;
+    {
+        QMutexLocker locker(&m_outboxMutex);
+        wake = m_outbox.isEmpty();
+        m_outbox.append(qMakePair(linkId, frame));
+    }
+    if (wake)
+        QMetaObject::invokeMethod(this, &PeerLinkManager::drain, Qt::QueuedConnection);
+}
+
+void PeerLinkManager::drain()
+{
+    QVector<QPair<int, QByteArray>> frames;
+    {
+        QMutexLocker locker(&m_outboxMutex);
+        frames.swap(m_outbox);
+    }
+    // A link closed on the way stays until the event loop deletes it.
+    QVarLengthArray<PeerLink *, 8> touched;
+    PeerLink *last = nullptr;
+    for (const auto &f : qAsConst(frames)) {
+        PeerLink *link = last && last->id() == f.first ? last : m_links.value(f.first, nullptr);
+        if (!link || !link->isUp())
+            continue;
+        link->queue(f.second);
+        last = link;
+        if (!touched.contains(link))
+            touched.append(link);
+    }
+    for (PeerLink *link : touched)
+        link->flush();
 }

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QMap>
 #include <QHash>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -49,6 +50,10 @@ public:
     quint16 serverPort() const;
     // Writes a frame on a link that is up.
     void send(int linkId, const QByteArray &frame);
+    // Any thread: queues a frame for a link. The peer-link thread is woken
+    // only when the queue was empty; it then writes everything queued, in
+    // the order queued, and sends each link's bytes off once.
+    void post(int linkId, const QByteArray &frame);
 
     static constexpr int FirstRetryMs = 250;
     static constexpr int LastRetryMs = 4000;
@@ -64,7 +69,7 @@ public:
 signals:
     void linkUp(int id, int descriptor, QString peer);
     void linkDown(int id, QString reason);
-    void received(int id, PeerMessage message);
+    void received(int id, const PeerMessage &message);
     // A text for "Errors" (error true) or "Messages".
     void report(bool error, QString text);
 
@@ -89,6 +94,8 @@ private:
     void refuse(const QString &text);
     void reportRefusals();
     static bool admitted(const QList<Entry> &entries, const QHostAddress &address);
+    // Writes what post() queued.
+    void drain();
 
     PeerLink::Settings m_settings;
     QTcpServer *m_server = nullptr;
@@ -98,4 +105,6 @@ private:
     QSet<int> m_reported;          // links reported up
     QHash<QString, int> m_refusals; // refusal text -> refusals since its report
     QTimer *m_refusalTimer = nullptr;
+    QMutex m_outboxMutex; // guards m_outbox
+    QVector<QPair<int, QByteArray>> m_outbox;
 };

@@ -61,10 +61,15 @@ void TalkThread::run()
     PeerLink::Settings settings;
     settings.node = hub->node();
     PeerLinkManager manager(settings);
-    connect(&manager, &PeerLinkManager::linkUp, hub, &PeerHub::linkUp, Qt::QueuedConnection);
-    connect(&manager, &PeerLinkManager::linkDown, hub, &PeerHub::linkDown, Qt::QueuedConnection);
-    connect(&manager, &PeerLinkManager::received, hub, &PeerHub::received, Qt::QueuedConnection);
-    connect(&manager, &PeerLinkManager::report, hub, &PeerHub::report, Qt::QueuedConnection);
+    // Handed over in this thread, handled in the hub's in batches, in order.
+    connect(&manager, &PeerLinkManager::linkUp, &manager,
+            [hub](int id, int descriptor, QString peer) { hub->handOverUp(id, descriptor, peer); });
+    connect(&manager, &PeerLinkManager::linkDown, &manager,
+            [hub](int id, QString reason) { hub->handOverDown(id, reason); });
+    connect(&manager, &PeerLinkManager::received, &manager,
+            [hub](int id, const PeerMessage &message) { hub->handOver(id, message); });
+    connect(&manager, &PeerLinkManager::report, &manager,
+            [hub](bool error, QString text) { hub->handOverReport(error, text); });
     hub->setManager(&manager);
     {
         QMutexLocker locker(&m_mutex);

@@ -7,6 +7,9 @@
 #include <QTimeZone>
 #include <QVariantMap>
 
+#include <cstring>
+#include <new>
+
 namespace tarn {
 namespace ValueCodec {
 
@@ -437,10 +440,143 @@ bool read(ByteReader &in, QVariant &value)
     return readElement(in, value, 0);
 }
 
+namespace {
+
+// Arrays whose values all have one fixed-size type (doubles above all) are
+// written and read in one tight loop, without looking at each value's type
+// on its own. The bytes are exactly those of the value-by-value form.
+
+// The type of every value of the array when it is one of these, else 0.
+int uniformType(const ZentVArray &values, int n)
+{
+    if (n == 0)
+        return 0;
+    const int type = values.at(0).data_ptr().type;
+    switch (type) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        break;
+    default:
+        return 0;
+    }
+    for (int i = 0; i < n; ++i) {
+        const QVariant::Private &d = values.at(i).data_ptr();
+        if (int(d.type) != type || d.is_shared)
+            return 0;
+    }
+    return type;
+}
+
+template <class Wire, class Get>
+void writeRun(ByteWriter &out, const ZentVArray &values, int n, quint8 tag, Get get)
+{
+    constexpr int size = 1 + int(sizeof(Wire));
+    char *p = out.extend(n * size);
+    for (int i = 0; i < n; ++i, p += size) {
+        p[0] = char(tag);
+        qToBigEndian(Wire(get(values.at(i).data_ptr().data)), p + 1);
+    }
+}
+
+// Writes the values in one loop when they all have one fixed-size type.
+bool writeUniform(ByteWriter &out, const ZentVArray &values, int n)
+{
+    using Data = QVariant::Private::Data;
+    if (out.order() != ByteOrder::BigEndian)
+        return false;
+    switch (uniformType(values, n)) {
+    case QMetaType::Bool:
+        writeRun<quint8>(out, values, n, TagBool, [](const Data &d) { return d.b ? 1 : 0; });
+        return true;
+    case QMetaType::Int:
+        writeRun<qint32>(out, values, n, TagInt, [](const Data &d) { return d.i; });
+        return true;
+    case QMetaType::UInt:
+        writeRun<quint32>(out, values, n, TagUInt, [](const Data &d) { return d.u; });
+        return true;
+    case QMetaType::LongLong:
+        writeRun<qint64>(out, values, n, TagLongLong, [](const Data &d) { return d.ll; });
+        return true;
+    case QMetaType::ULongLong:
+        writeRun<quint64>(out, values, n, TagULongLong, [](const Data &d) { return d.ull; });
+        return true;
+    case QMetaType::Double:
+        writeRun<quint64>(out, values, n, TagDouble, [](const Data &d) {
+            quint64 bits;
+            std::memcpy(&bits, &d.d, sizeof bits);
+            return bits;
+        });
+        return true;
+    default:
+        return false;
+    }
+}
+
+template <class Wire, class Make>
+bool readRun(ByteReader &in, ZentVArray &values, int n, Make make)
+{
+    constexpr int size = 1 + int(sizeof(Wire));
+    const char *p = in.peek(qint64(n) * size);
+    if (!p)
+        return false;
+    const char tag = p[0];
+    for (int i = 1; i < n; ++i) {
+        if (p[i * size] != tag)
+            return false;
+    }
+    values.resize(n);
+    for (int i = 0; i < n; ++i, p += size) {
+        QVariant &v = values[i];
+        v.~QVariant();
+        new (&v) QVariant(make(qFromBigEndian<Wire>(p + 1)));
+    }
+    in.skip(qint64(n) * size);
+    return true;
+}
+
+// Reads the values in one loop when they all have one fixed-size type;
+// false, with nothing read, when they do not (or do not fit).
+bool readUniform(ByteReader &in, ZentVArray &values, int n)
+{
+    if (n == 0 || in.order() != ByteOrder::BigEndian)
+        return false;
+    const char *first = in.peek(1);
+    if (!first)
+        return false;
+    switch (quint8(*first)) {
+    case TagBool:
+        return readRun<quint8>(in, values, n, [](quint8 b) { return QVariant(b != 0); });
+    case TagInt:
+        return readRun<qint32>(in, values, n, [](qint32 v) { return QVariant(int(v)); });
+    case TagUInt:
+        return readRun<quint32>(in, values, n, [](quint32 v) { return QVariant(uint(v)); });
+    case TagLongLong:
+        return readRun<qint64>(in, values, n, [](qint64 v) { return QVariant(qlonglong(v)); });
+    case TagULongLong:
+        return readRun<quint64>(in, values, n, [](quint64 v) { return QVariant(qulonglong(v)); });
+    case TagDouble:
+        return readRun<quint64>(in, values, n, [](quint64 bits) {
+            double d;
+            std::memcpy(&d, &bits, sizeof d);
+            return QVariant(d);
+        });
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void writeArray(ByteWriter &out, const ZentVArray &values)
 {
     const int n = qMin(values.size(), MemoryHeap::MaxSize);
     out.u16(quint16(n));
+    if (writeUniform(out, values, n))
+        return;
     for (int i = 0; i < n; ++i)
         write(out, values.at(i));
 }
@@ -454,6 +590,8 @@ bool readArray(ByteReader &in, ZentVArray &values)
         return in.fail(QStringLiteral("too many values"));
     if (!in.fits(n, MinElement))
         return false;
+    if (readUniform(in, values, int(n)))
+        return true;
     values.resize(n);
     for (int i = 0; i < int(n); ++i) {
         if (!read(in, values[i]))

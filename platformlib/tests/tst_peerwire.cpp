@@ -52,6 +52,18 @@ void tst_PeerWire::frames_data()
     QTest::newRow("update numbered")
         << PeerWire::update("S", 1, QVariant(true), ZentVArray{7}, Q_UINT64_C(0x0102030405060708))
         << hex("00000017 30 0001 53 0102030405060708 0001 01 01 0001 02 00000007");
+    // Arrays of one number type and arrays that change type part way have
+    // the same value-by-value bytes.
+    QTest::newRow("update doubles")
+        << PeerWire::update("S", 0, QVariant(), ZentVArray{1.0, -2.0, 0.5})
+        << hex("0000002c 30 0001 53 0000000000000000 0000 00 0003 06 3ff0000000000000 06 c000000000000000"
+               " 06 3fe0000000000000");
+    QTest::newRow("update doubles then int")
+        << PeerWire::update("S", 0, QVariant(), ZentVArray{1.0, 2.0, 3})
+        << hex("00000028 30 0001 53 0000000000000000 0000 00 0003 06 3ff0000000000000 06 4000000000000000"
+               " 02 00000003");
+    QTest::newRow("reset bools") << PeerWire::reset("S", QVariant(), ZentVArray{true, false})
+                                 << hex("00000013 31 0001 53 0000000000000000 00 0002 01 01 01 00");
     QTest::newRow("reset empty") << PeerWire::reset("S", QVariant(), ZentVArray())
                                  << hex("0000000f 31 0001 53 0000000000000000 00 0000");
     QTest::newRow("reset numbered") << PeerWire::reset("S", QVariant(), ZentVArray(), 5)
@@ -162,6 +174,11 @@ void tst_PeerWire::refused_data()
     // each read without fault.
     QTest::newRow("count beyond frame") << hex("30 0001 53 0000000000000000 0000 00 7fff 00") << "count 32767 beyond the bytes left";
     QTest::newRow("list count beyond frame") << hex("30 0001 53 0000000000000000 0000 1f 00000003 00 00") << "count 3 beyond the bytes left";
+    QTest::newRow("doubles cut short") << hex("30 0001 53 0000000000000000 0000 00 0002 06 3ff0000000000000 06 3ff0")
+                                       << "truncated";
+    QTest::newRow("doubles, then a bad type")
+        << hex("30 0001 53 0000000000000000 0000 00 0002 06 3ff0000000000000 ee 3ff0000000000000")
+        << "unknown value type 0xee";
     QTest::newRow("huge string") << hex("30 0001 53 0000000000000000 0000 14 7ffffffe 41") << "truncated";
     QTest::newRow("date-time kind") << hex("30 0001 53 0000000000000000 0000 16 09 0000000000000000 0000") << "unknown date-time kind 9";
     QTest::newRow("past the end") << hex("30 0001 53 0000000000000000 7fff 00 0002 02 00000001 02 00000002")
