@@ -870,7 +870,7 @@ void tst_TalkThread::slowSubscriberHearsNewerContentAfterItsChange()
                          if (m.type == PeerMessage::Applied) {
                              heard << QStringLiteral("applied %1").arg(m.change);
                              while (!pending.isEmpty() && pending.firstKey() <= m.change)
-                                 pending.remove(pending.firstKey());
+                                 pending.erase(pending.begin());
                              continue;
                          }
                          heard << QStringLiteral("content %1: %2")
