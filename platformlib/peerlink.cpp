@@ -199,13 +199,34 @@ void PeerLink::hold(const QByteArray &frame)
     PeerMessage m;
     if (!PeerWire::decode(frame.mid(PeerWire::HeaderSize), m, nullptr))
         return;
-    Held &h = m_held[m.name];
+    QVector<Held> &parts = m_held[m.name];
     if (m.type == PeerMessage::Applied) {
         // Sent after the values held before it.
-        h.applied = qMax(h.applied, m.change);
+        if (parts.isEmpty())
+            parts.append(Held());
+        parts.last().applied = qMax(parts.last().applied, m.change);
         return;
     }
     ++g_held;
+    if (m.type != PeerMessage::Update) {
+        // A whole content replaces what waits; the Applied among it go first.
+        quint64 applied = 0;
+        for (const Held &p : qAsConst(parts))
+            applied = qMax(applied, p.applied);
+        parts.clear();
+        if (applied) {
+            parts.append(Held());
+            parts.last().applied = applied;
+        }
+    }
+    if (parts.isEmpty() || parts.last().applied != 0) {
+        if (parts.size() >= MaxHeldParts) {
+            merge(parts[1], parts.at(0));
+            parts.removeFirst();
+        }
+        parts.append(Held());
+    }
+    Held &h = parts.last();
     h.change = qMax(h.change, m.change);
     h.tag = m.tag;
     if (m.type != PeerMessage::Update) {
@@ -225,34 +246,59 @@ void PeerLink::hold(const QByteArray &frame)
         h.changes.insert(int(m.index) + i, m.values.at(i));
 }
 
+void PeerLink::merge(Held &into, const Held &earlier)
+{
+    // into holds what came after earlier: its values win, and earlier's
+    // Applied now goes after both.
+    into.applied = qMax(into.applied, earlier.applied);
+    into.change = qMax(into.change, earlier.change);
+    if (into.base != 0)
+        return;
+    Held merged = earlier;
+    for (auto c = into.changes.cbegin(); c != into.changes.cend(); ++c) {
+        if (merged.base != 0) {
+            if (merged.values.size() <= c.key())
+                merged.values.resize(c.key() + 1);
+            merged.values[c.key()] = c.value();
+        } else {
+            merged.changes.insert(c.key(), c.value());
+        }
+    }
+    merged.tag = into.tag;
+    merged.change = into.change;
+    merged.applied = into.applied;
+    into = merged;
+}
+
 void PeerLink::onWritten()
 {
     if (m_closed || m_held.isEmpty() || m_socket->bytesToWrite() > m_settings.holdAbove / 2)
         return;
-    const QMap<QString, Held> held = std::move(m_held);
+    const QMap<QString, QVector<Held>> held = std::move(m_held);
     m_held.clear();
     for (auto it = held.cbegin(); it != held.cend(); ++it) {
-        const Held &h = it.value();
-        if (h.base == PeerMessage::Reset)
-            write(PeerWire::reset(it.key(), h.tag, h.values, h.change));
-        else if (h.base == PeerMessage::Snapshot)
-            write(PeerWire::snapshot(it.key(), h.tag, h.values));
-        // Single changes go as runs of neighbouring values.
-        int start = -1;
-        ZentVArray run;
-        for (auto c = h.changes.cbegin(); c != h.changes.cend(); ++c) {
-            if (!run.isEmpty() && c.key() != start + run.size()) {
-                write(PeerWire::update(it.key(), quint16(start), h.tag, run, h.change));
-                run.clear();
+        for (const Held &h : it.value()) {
+            if (h.base == PeerMessage::Reset)
+                write(PeerWire::reset(it.key(), h.tag, h.values, h.change));
+            else if (h.base == PeerMessage::Snapshot)
+                write(PeerWire::snapshot(it.key(), h.tag, h.values));
+            // Single changes go as runs of neighbouring values.
+            int start = -1;
+            ZentVArray run;
+            for (auto c = h.changes.cbegin(); c != h.changes.cend(); ++c) {
+                if (!run.isEmpty() && c.key() != start + run.size()) {
+                    write(PeerWire::update(it.key(), quint16(start), h.tag, run, h.change));
+                    run.clear();
+                }
+                if (run.isEmpty())
+                    start = c.key();
+                run.append(c.value());
             }
-            if (run.isEmpty())
-                start = c.key();
-            run.append(c.value());
+            if (!run.isEmpty())
+                write(PeerWire::update(it.key(), quint16(start), h.tag, run, h.change));
+            if (h.applied)
+                write(PeerWire::applied(it.key(), h.applied));
         }
-        if (!run.isEmpty())
-            write(PeerWire::update(it.key(), quint16(start), h.tag, run, h.change));
-        if (h.applied)
-            write(PeerWire::applied(it.key(), h.applied));
     }
 }
 

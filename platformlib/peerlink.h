@@ -126,8 +126,12 @@ private:
     bool m_closed = false;
     bool m_inHandshake = true;
     quint64 m_remoteNode = 0;
-    // What waits for a slow peer, by name: a whole content (Reset or
-    // Snapshot, with the changes after it applied) or single changes.
+    // What waits for a slow peer, by name, in parts sent in order: a whole
+    // content (Reset or Snapshot, with the changes after it applied) or
+    // single changes, then the Applied that came after them. Content that
+    // comes after an Applied starts a new part, so the peer hears it after
+    // hearing that its change was written and does not write its change
+    // again over it.
     struct Held
     {
         quint8 base = 0;
@@ -137,6 +141,9 @@ private:
         ZentVArray values;
         QMap<int, QVariant> changes;
     };
-    QMap<QString, Held> m_held;
+    // Parts of one name at most; beyond, the two oldest are merged.
+    static constexpr int MaxHeldParts = 64;
+    static void merge(Held &into, const Held &earlier);
+    QMap<QString, QVector<Held>> m_held;
     QByteArray m_theirNonce;
 };

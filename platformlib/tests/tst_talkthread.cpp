@@ -83,6 +83,7 @@ private slots:
     void sharedKey();
     void proofCannotBeBorrowed();
     void slowReaderGetsTheLatestValues();
+    void slowSubscriberHearsNewerContentAfterItsChange();
     void garbageDropped_data();
     void garbageDropped();
     void namesOfOnePeerAreBounded();
@@ -775,6 +776,121 @@ void tst_TalkThread::slowReaderGetsTheLatestValues()
     QCOMPARE(b.ask(QStringLiteral("get Peer.Burst 0"), QStringLiteral("VALUE")), QStringLiteral("Peer.Burst 0 d:%1").arg(Updates));
     QCOMPARE(b.links().first, 1);
     QVERIFY2(m_errors->texts.isEmpty(), qPrintable(m_errors->texts.join('\n')));
+}
+
+void tst_TalkThread::slowSubscriberHearsNewerContentAfterItsChange()
+{
+    // A subscriber that does not read for a while (a raw client here)
+    // writes a name twice; this computer writes it after applying each
+    // change, while what goes to the subscriber waits in the link. The
+    // subscriber writes content that arrives before the word that its
+    // change was applied, then its change again over it: this computer's
+    // newer content must come after that word, or the subscriber keeps its
+    // own older write.
+    const QString name = QStringLiteral("Peer.HeldName");
+    const auto row = [](double v) {
+        ZentVArray out;
+        for (int i = 0; i < 256; ++i)
+            out.append(v);
+        return out;
+    };
+    Subscription burst(QStringLiteral("Peer.HeldBurst"));
+    burst.Update(row(0), 0, QVariant(QStringLiteral("local")));
+    burst.ForceGlobal();
+    GlobalSubscription served(name, QVariant(1), nullptr, false);
+    served.Update(ZentVArray{1, 1}, 0, QVariant(QStringLiteral("local")));
+    mountA({PeerProcess::entry(1)});
+
+    QTcpSocket raw;
+    QByteArray in;
+    QList<PeerMessage> got;
+    const auto read = [&] {
+        in += raw.readAll();
+        int at = 0;
+        while (in.size() - at >= PeerWire::HeaderSize) {
+            const int length = int(qFromBigEndian<quint32>(in.constData() + at));
+            if (in.size() - at - PeerWire::HeaderSize < length)
+                break;
+            PeerMessage m;
+            if (PeerWire::decode(in.mid(at + PeerWire::HeaderSize, length), m, nullptr) && m.name == name
+                && m.type >= PeerMessage::Update)
+                got.append(m);
+            at += PeerWire::HeaderSize + length;
+        }
+        in.remove(0, at);
+    };
+    raw.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(raw.waitForConnected(3000));
+    raw.write(PeerWire::hello(4242, 0, QByteArray(PeerWire::NonceSize, 'n')));
+    raw.write(PeerWire::subscribe(QStringLiteral("Peer.HeldBurst")));
+    raw.write(PeerWire::subscribe(name));
+    QVERIFY(tarntest::waitUntil([&] {
+        read();
+        return !got.isEmpty();
+    }));
+    QCOMPARE(got.first().type, quint8(PeerMessage::Snapshot));
+    ZentVArray mine = got.first().values;
+    QCOMPARE(mine, (ZentVArray{1, 1}));
+    got.clear();
+    // It stays alive but reads no more.
+    QTimer beat;
+    connect(&beat, &QTimer::timeout, &raw, [&raw] { raw.write(PeerWire::heartbeat()); });
+    beat.start(300);
+    raw.setReadBufferSize(4096);
+
+    const quint64 held = PeerLink::dataFramesHeld();
+    int n = 0;
+    QVERIFY(tarntest::waitUntil(
+        [&] {
+            for (int i = 0; i < 50; ++i)
+                burst.Update(row(++n), 0, QVariant(QStringLiteral("local")));
+            return PeerLink::dataFramesHeld() > held;
+        },
+        20000));
+    // Its changes, numbered, each answered here by a newer write.
+    QMap<quint64, QPair<int, QVariant>> pending;
+    const auto change = [&](quint64 number, int index, int value, int answer) {
+        raw.write(PeerWire::update(name, quint16(index), QVariant(QStringLiteral("browser")), {QVariant(value)}, number));
+        mine[index] = value;
+        pending.insert(number, {index, QVariant(value)});
+        QVERIFY(tarntest::waitUntil([&] { return served.RequestAllValues(0).value(index) == QVariant(value); }));
+        served.Update(QVariant(answer), index, QVariant(QStringLiteral("local")));
+    };
+    change(5, 0, 5, 6);
+    change(7, 1, 7, 8);
+    QCOMPARE(served.RequestAllValues(0), (ZentVArray{6, 8}));
+
+    // The subscriber reads again, as a subscriber of this bus does.
+    raw.setReadBufferSize(0);
+    QStringList heard;
+    QVERIFY2(tarntest::waitUntil(
+                 [&] {
+                     read();
+                     for (const PeerMessage &m : qAsConst(got)) {
+                         if (m.type == PeerMessage::Applied) {
+                             heard << QStringLiteral("applied %1").arg(m.change);
+                             while (!pending.isEmpty() && pending.firstKey() <= m.change)
+                                 pending.erase(pending.begin());
+                             continue;
+                         }
+                         heard << QStringLiteral("content %1: %2")
+                                      .arg(m.index)
+                                      .arg(m.values.value(0).toString());
+                         if (m.type != PeerMessage::Update)
+                             mine.clear();
+                         for (int i = 0; i < m.values.size(); ++i) {
+                             if (mine.size() <= m.index + i)
+                                 mine.resize(m.index + i + 1);
+                             mine[m.index + i] = m.values.at(i);
+                         }
+                         for (const auto &p : qAsConst(pending))
+                             mine[p.first] = p.second;
+                     }
+                     got.clear();
+                     return pending.isEmpty() && mine == served.RequestAllValues(0);
+                 },
+                 10000),
+             qPrintable(QStringLiteral("heard: ") + heard.join(QStringLiteral(", "))));
 }
 
 void tst_TalkThread::garbageDropped_data()
