@@ -571,6 +571,12 @@ void PeerHub::handle(int id, const PeerMessage &message)
     }
 }
 
+bool PeerHub::servedTo(int link, const QString &name) const
+{
+    const auto it = m_links.constFind(link);
+    return it != m_links.cend() && it->served.contains(name);
+}
+
 bool PeerHub::roomFor(Link &link, int count, bool known)
 {
     if (known || count < MaxNamesPerLink)
@@ -589,7 +595,7 @@ void PeerHub::apply(int link, const PeerMessage &message)
     const QString &name = message.name;
     const bool fromUpstream = m_upstream.value(name, -1) == link;
     const bool fromDownstream = message.type != PeerMessage::Snapshot
-                                && m_links.value(link).served.contains(name) && servesHere(name);
+                                && servedTo(link, name) && servesHere(name);
     // A numbered change of a subscriber is answered once it is written (or
     // refused), so that the subscriber stops writing it over our content.
     struct Answering

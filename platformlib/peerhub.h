@@ -77,6 +77,8 @@ private:
     };
     // Whether a link may add one more name to a set of count names.
     bool roomFor(Link &link, int count, bool known);
+    // Whether this computer serves the name to the peer of a link.
+    bool servedTo(int link, const QString &name) const;
     // A change this computer sent to its server that the server has not
     // yet said it applied: written again over content the server sends
     // before it, so the server's older content does not undo it.
