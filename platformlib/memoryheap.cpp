@@ -70,9 +70,23 @@ bool MemoryHeap::insertArray(int index, const ZentVArray &values)
     const int end = index + values.size();
     if (end > m_values.size())
         m_values.resize(end);
+    QVariant *to = m_values.data() + index;
     for (int i = 0; i < values.size(); ++i)
-        m_values[index + i] = values.at(i);
+        assign(to[i], values.at(i));
     return true;
+}
+
+void MemoryHeap::assign(QVariant &to, const QVariant &from)
+{
+    // A number replacing a number (or nothing) is copied as it is, as
+    // QVariant itself copies such values, without its calls per value.
+    QVariant::Private &t = to.data_ptr();
+    const QVariant::Private &f = from.data_ptr();
+    if (!t.is_shared && !f.is_shared && t.type <= QVariant::Char && f.type <= QVariant::Char) {
+        t = f;
+        return;
+    }
+    to = from;
 }
 
 void MemoryHeap::clear()

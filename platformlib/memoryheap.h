@@ -48,6 +48,7 @@ public:
     static ZentVArray toOffest(ZentVArray &values, int first, int count);
 
 private:
+    static void assign(QVariant &to, const QVariant &from);
     friend class MemoryAtom;
     QReadWriteLock *m_lock = nullptr;
     QVector<QVariant> m_values;
