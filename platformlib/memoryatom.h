@@ -30,6 +30,11 @@ public:
 
     // A locked copy of count values from start (count 0: all from start).
     ZentVArray readArray(int start, int count);
+    // The same values lent to use(values, n) under the read lock, not copied.
+    void lendArray(int start, int count, const std::function<void(const QVariant *, int)> &use)
+    {
+        m_heap.lendArray(start, count, use);
+    }
     int size();
     MemoryHeap *getMemoryHeap() { return &m_heap; }
 

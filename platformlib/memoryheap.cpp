@@ -15,6 +15,21 @@ int MemoryHeap::size() const
     return m_values.size();
 }
 
+void MemoryHeap::lendArray(int start, int count, const std::function<void(const QVariant *, int)> &use) const
+{
+    if (m_lock)
+        m_lock->lockForRead();
+    int end = start;
+    if (start >= 0 && start < m_values.size() && count >= 0) {
+        end = m_values.size();
+        if (count > 0 && count < end - start)
+            end = start + count;
+    }
+    use(end > start ? m_values.constData() + start : nullptr, end - start);
+    if (m_lock)
+        m_lock->unlock();
+}
+
 ZentVArray MemoryHeap::readArray(int start, int count) const
 {
     ZentVArray out;

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 // The indexed values of one publication. Its MemoryAtom holds the lock: stores
 // happen under the atom's write lock, and readArray() and size() take it for
 // reading themselves, so a reader never sees a write half done.
@@ -23,6 +25,9 @@ public:
     // Fewer values (or none) when the heap is shorter.
     virtual ZentVArray readArray(int start, int count) const;
     ZentVArray read(int start, int count) const { return readArray(start, count); }
+    // The same values as readArray(start, count), lent to use(values, n)
+    // under the read lock instead of copied: use must not write to the heap.
+    void lendArray(int start, int count, const std::function<void(const QVariant *, int)> &use) const;
 
     // Store one value, or the values at index, index+1, ...; the heap grows as
     // needed. Return false (storing nothing) when a value would fall outside

@@ -441,7 +441,7 @@ void PeerHub::handOverDown(int id, const QString &reason)
     handOver(a);
 }
 
-void PeerHub::handOver(int id, const PeerMessage &message)
+void PeerHub::handOver(int id, const PeerMessagePtr &message)
 {
     auto *a = new Arrival;
     a->id = id;
@@ -462,8 +462,10 @@ void PeerHub::handOver(Arrival *arrival)
     bool wake = false;
     {
         QMutexLocker locker(&m_inboxMutex);
-        wake = m_inbox.empty();
         m_inbox.emplace_back(arrival);
+        // While a take is on its way, it takes this one too.
+        wake = !m_takeQueued;
+        m_takeQueued = true;
     }
     if (wake)
         QMetaObject::invokeMethod(this, &PeerHub::takeArrivals, Qt::QueuedConnection);
@@ -471,12 +473,20 @@ void PeerHub::handOver(Arrival *arrival)
 
 void PeerHub::takeArrivals()
 {
-    std::vector<std::unique_ptr<Arrival>> arrivals;
     {
         QMutexLocker locker(&m_inboxMutex);
-        arrivals.swap(m_inbox);
+        // What arrives from now on is taken by the next turn: a handler
+        // that runs an event loop of its own still hears of it.
+        m_takeQueued = false;
+        for (auto &a : m_inbox)
+            m_taken.push_back(std::move(a));
+        m_inbox.clear();
     }
-    for (const auto &a : arrivals) {
+    // Taken one by one, so that an event loop run by a handler goes on
+    // with the next one, in order.
+    while (!m_taken.empty()) {
+        const std::unique_ptr<Arrival> a = std::move(m_taken.front());
+        m_taken.pop_front();
         switch (a->kind) {
         case Arrival::Up:
             linkUp(a->id, a->descriptor, a->text);
@@ -485,7 +495,7 @@ void PeerHub::takeArrivals()
             linkDown(a->id, a->text);
             break;
         case Arrival::Message:
-            handle(a->id, a->message);
+            handle(a->id, *a->message);
             break;
         case Arrival::Report:
         case Arrival::ReportError:
@@ -685,7 +695,20 @@ void PeerHub::forward(Publication *publication, quint16 index, quint16 count, co
     }
     if (targets.isEmpty())
         return;
-    const ZentVArray values = reset ? publication->readArray(0, 0) : publication->readArray(index, count);
+    const int start = reset ? 0 : int(index);
+    const int span = reset ? 0 : int(count);
+    ZentVArray values;
+    QByteArray frame;
+    if (change) {
+        // Kept until the server has applied it.
+        values = publication->readArray(start, span);
+        frame = reset ? PeerWire::reset(name, src, values, change) : PeerWire::update(name, index, src, values, change);
+    } else {
+        // Encoded straight from the publication, without a copy.
+        publication->lendArray(start, span, [&](const QVariant *v, int n) {
+            frame = reset ? PeerWire::reset(name, src, v, n, 0) : PeerWire::update(name, index, src, v, n, 0);
+        });
+    }
     if (t_answer.publication == publication && t_answer.change != 0 && targets.contains(t_answer.link)) {
         // A handler answers a subscriber's change: the subscriber hears
         // first that its change is written, then the newer answer.
@@ -701,8 +724,6 @@ void PeerHub::forward(Publication *publication, quint16 index, quint16 count, co
             it->pending.removeFirst();
         it->pending.append(Pending{change, reset, index, values, src});
     }
-    const QByteArray frame = reset ? PeerWire::reset(name, src, values, change)
-                                   : PeerWire::update(name, index, src, values, change);
     for (int id : qAsConst(targets))
         sendTo(id, frame);
 }

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QVector>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -53,7 +54,7 @@ public:
     // it, and handles all of it in one go.
     void handOverUp(int id, int descriptor, const QString &peer);
     void handOverDown(int id, const QString &reason);
-    void handOver(int id, const PeerMessage &message);
+    void handOver(int id, const PeerMessagePtr &message);
     void handOverReport(bool error, const QString &text);
 
 public slots:
@@ -115,7 +116,7 @@ private:
         int id = 0;
         int descriptor = -1;
         QString text;
-        PeerMessage message;
+        PeerMessagePtr message;
     };
     void handOver(Arrival *arrival);
     // Registry's thread: handles everything handed over so far.
@@ -155,6 +156,8 @@ private:
     PeerLinkManager *m_manager = nullptr;
     FrameSink m_sink;
 
-    QMutex m_inboxMutex; // guards m_inbox
+    QMutex m_inboxMutex; // guards the two fields below
     std::vector<std::unique_ptr<Arrival>> m_inbox;
+    bool m_takeQueued = false; // a take is posted
+    std::deque<std::unique_ptr<Arrival>> m_taken; // registry's thread only
 };

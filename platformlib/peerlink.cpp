@@ -106,6 +106,7 @@ PeerLink::PeerLink(QTcpSocket *socket, bool outgoing, const Settings &settings, 
     m_resume.setSingleShot(true);
     m_resume.setInterval(5);
     connect(&m_resume, &QTimer::timeout, this, &PeerLink::onReadyRead);
+    m_out.reserve(64 * 1024);
     m_nonce.resize(PeerWire::NonceSize);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(m_nonce.data()),
                                           PeerWire::NonceSize / int(sizeof(quint32)));
@@ -171,9 +172,8 @@ void PeerLink::flush()
         return;
     }
     if (!m_out.isEmpty()) {
-        const QByteArray out = m_out;
-        m_out.resize(0);
-        m_socket->write(out);
+        m_socket->write(m_out.constData(), m_out.size());
+        m_out.resize(0); // keeps its room for the next batch
     }
     // Off at once rather than at the socket's next turn; may report bytes
     // written (onWritten) and errors (close) before it returns.
@@ -419,11 +419,14 @@ void PeerLink::onReadyRead()
         }
         if (quint32(available - PeerWire::HeaderSize) < length)
             break;
-        const QByteArray body = m_buffer.mid(m_offset + PeerWire::HeaderSize, int(length));
+        // Read in place: what the message keeps is copied out of it.
+        const QByteArray body =
+            QByteArray::fromRawData(m_buffer.constData() + m_offset + PeerWire::HeaderSize, int(length));
         m_offset += PeerWire::HeaderSize + int(length);
-        PeerMessage message;
+        // Kept whole until the bus side is done with it.
+        const auto message = std::make_shared<PeerMessage>();
         QString why;
-        if (!PeerWire::decode(body, message, &why)) {
+        if (!PeerWire::decode(body, *message, &why)) {
             close(QStringLiteral("bad frame"), QStringLiteral("Peer link %1 dropped: %2").arg(m_peer, why));
             return;
         }
@@ -436,8 +439,9 @@ void PeerLink::onReadyRead()
     }
 }
 
-void PeerLink::handle(const PeerMessage &message)
+void PeerLink::handle(const std::shared_ptr<PeerMessage> &incoming)
 {
+    const PeerMessage &message = *incoming;
     const bool keyed = !m_settings.key.isEmpty();
     switch (message.type) {
     case PeerMessage::Hello:
@@ -509,6 +513,6 @@ void PeerLink::handle(const PeerMessage &message)
         if (isData(message.type))
             ++g_dataReceived;
         g_pending += message.wireSize;
-        emit received(this, message);
+        emit received(this, incoming);
     }
 }

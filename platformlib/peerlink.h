@@ -85,14 +85,14 @@ public:
 signals:
     void up(PeerLink *link);
     void down(PeerLink *link, QString reason);
-    void received(PeerLink *link, const PeerMessage &message);
+    void received(PeerLink *link, const PeerMessagePtr &message);
     void failure(QString text);
 
 private:
     void onConnected();
     void onReadyRead();
     void onTick();
-    void handle(const PeerMessage &message);
+    void handle(const std::shared_ptr<PeerMessage> &message);
     void sendHello();
     void handshakeOver();
     void goUp();

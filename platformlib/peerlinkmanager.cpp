@@ -159,7 +159,7 @@ void PeerLinkManager::adopt(PeerLink *link)
     connect(link, &PeerLink::up, this, &PeerLinkManager::onUp);
     connect(link, &PeerLink::down, this, &PeerLinkManager::onDown);
     connect(link, &PeerLink::received, this,
-            [this](PeerLink *l, const PeerMessage &message) { emit received(l->id(), message); });
+            [this](PeerLink *l, const PeerMessagePtr &message) { emit received(l->id(), message); });
     connect(link, &PeerLink::failure, this, [this](QString text) { emit report(true, text); });
 }
 
@@ -303,8 +303,10 @@ void PeerLinkManager::post(int linkId, const QByteArray &frame)
     bool wake = false;
     {
         QMutexLocker locker(&m_outboxMutex);
-        wake = m_outbox.isEmpty();
         m_outbox.append(qMakePair(linkId, frame));
+        // While a drain is on its way or running, it takes this frame too.
+        wake = !m_drainQueued;
+        m_drainQueued = true;
     }
     if (wake)
         QMetaObject::invokeMethod(this, &PeerLinkManager::drain, Qt::QueuedConnection);
@@ -312,15 +314,33 @@ void PeerLinkManager::post(int linkId, const QByteArray &frame)
 
 void PeerLinkManager::drain()
 {
-    QVector<QPair<int, QByteArray>> frames;
-    {
-        QMutexLocker locker(&m_outboxMutex);
-        frames.swap(m_outbox);
+    // Batches that arrive while one is written are taken in the same turn,
+    // a few at most, so that the links' own events are not kept waiting.
+    for (int round = 0;; ++round) {
+        QVector<QPair<int, QByteArray>> frames;
+        {
+            QMutexLocker locker(&m_outboxMutex);
+            if (m_outbox.isEmpty()) {
+                m_drainQueued = false;
+                return;
+            }
+            if (round == MaxDrainRounds) {
+                locker.unlock();
+                QMetaObject::invokeMethod(this, &PeerLinkManager::drain, Qt::QueuedConnection);
+                return;
+            }
+            frames.swap(m_outbox);
+        }
+        writeBatch(frames);
     }
+}
+
+void PeerLinkManager::writeBatch(const QVector<QPair<int, QByteArray>> &frames)
+{
     // A link closed on the way stays until the event loop deletes it.
     QVarLengthArray<PeerLink *, 8> touched;
     PeerLink *last = nullptr;
-    for (const auto &f : qAsConst(frames)) {
+    for (const auto &f : frames) {
         PeerLink *link = last && last->id() == f.first ? last : m_links.value(f.first, nullptr);
         if (!link || !link->isUp())
             continue;

@@ -69,7 +69,7 @@ public:
 signals:
     void linkUp(int id, int descriptor, QString peer);
     void linkDown(int id, QString reason);
-    void received(int id, const PeerMessage &message);
+    void received(int id, const PeerMessagePtr &message);
     // A text for "Errors" (error true) or "Messages".
     void report(bool error, QString text);
 
@@ -96,6 +96,8 @@ private:
     static bool admitted(const QList<Entry> &entries, const QHostAddress &address);
     // Writes what post() queued.
     void drain();
+    void writeBatch(const QVector<QPair<int, QByteArray>> &frames);
+    static constexpr int MaxDrainRounds = 8;
 
     PeerLink::Settings m_settings;
     QTcpServer *m_server = nullptr;
@@ -105,6 +107,8 @@ private:
     QSet<int> m_reported;          // links reported up
     QHash<QString, int> m_refusals; // refusal text -> refusals since its report
     QTimer *m_refusalTimer = nullptr;
-    QMutex m_outboxMutex; // guards m_outbox
+    QMutex m_outboxMutex; // guards the two fields below
     QVector<QPair<int, QByteArray>> m_outbox;
+    bool m_drainQueued = false; // a drain is posted or running
+
 };

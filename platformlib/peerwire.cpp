@@ -16,6 +16,26 @@ QByteArray PeerWire::frame(quint8 type, const QByteArray &body)
     return out.take();
 }
 
+namespace {
+// A value frame written into one buffer, its length filled in at the end.
+ByteWriter beginValues(quint8 type, const QString &name, int values)
+{
+    ByteWriter out;
+    // Room for the header, the name, numbers, a short tag and numbers as
+    // values; anything larger grows the buffer.
+    out.reserve(64 + 3 * name.size() + 9 * values);
+    out.u32(0);
+    out.u8(type);
+    return out;
+}
+
+QByteArray finish(ByteWriter &out)
+{
+    out.patch32(0, quint32(out.size() - PeerWire::HeaderSize));
+    return out.take();
+}
+} // namespace
+
 void PeerWire::appendName(ByteWriter &out, const QString &name)
 {
     QByteArray utf8 = name.toUtf8();
@@ -101,32 +121,44 @@ QByteArray PeerWire::unsubscribe(const QString &name)
 QByteArray PeerWire::update(const QString &name, quint16 index, const QVariant &tag, const ZentVArray &values,
                             quint64 change)
 {
-    ByteWriter body;
+    return update(name, index, tag, values.constData(), values.size(), change);
+}
+
+QByteArray PeerWire::update(const QString &name, quint16 index, const QVariant &tag, const QVariant *values,
+                            int count, quint64 change)
+{
+    ByteWriter body = beginValues(PeerMessage::Update, name, count);
     appendName(body, name);
     body.u64(change);
     body.u16(index);
     ValueCodec::write(body, tag);
-    ValueCodec::writeArray(body, values);
-    return frame(PeerMessage::Update, body.data());
+    ValueCodec::writeArray(body, values, count);
+    return finish(body);
 }
 
 QByteArray PeerWire::reset(const QString &name, const QVariant &tag, const ZentVArray &values, quint64 change)
 {
-    ByteWriter body;
+    return reset(name, tag, values.constData(), values.size(), change);
+}
+
+QByteArray PeerWire::reset(const QString &name, const QVariant &tag, const QVariant *values, int count,
+                           quint64 change)
+{
+    ByteWriter body = beginValues(PeerMessage::Reset, name, count);
     appendName(body, name);
     body.u64(change);
     ValueCodec::write(body, tag);
-    ValueCodec::writeArray(body, values);
-    return frame(PeerMessage::Reset, body.data());
+    ValueCodec::writeArray(body, values, count);
+    return finish(body);
 }
 
 QByteArray PeerWire::snapshot(const QString &name, const QVariant &tag, const ZentVArray &values)
 {
-    ByteWriter body;
+    ByteWriter body = beginValues(PeerMessage::Snapshot, name, values.size());
     appendName(body, name);
     ValueCodec::write(body, tag);
     ValueCodec::writeArray(body, values);
-    return frame(PeerMessage::Snapshot, body.data());
+    return finish(body);
 }
 
 QByteArray PeerWire::applied(const QString &name, quint64 change)

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
 struct PLATFORM_EXPORT PeerMessage
 {
     enum Type : quint8 {
@@ -49,6 +51,9 @@ struct PLATFORM_EXPORT PeerMessage
 };
 Q_DECLARE_METATYPE(PeerMessage)
 
+// A received message handed on between threads without copying its values.
+using PeerMessagePtr = std::shared_ptr<const PeerMessage>;
+
 class PLATFORM_EXPORT PeerWire
 {
 public:
@@ -83,6 +88,11 @@ public:
     static QByteArray update(const QString &name, quint16 index, const QVariant &tag, const ZentVArray &values,
                              quint64 change = 0);
     static QByteArray reset(const QString &name, const QVariant &tag, const ZentVArray &values, quint64 change = 0);
+    // The same frames from count values in place.
+    static QByteArray update(const QString &name, quint16 index, const QVariant &tag, const QVariant *values,
+                             int count, quint64 change);
+    static QByteArray reset(const QString &name, const QVariant &tag, const QVariant *values, int count,
+                            quint64 change);
     static QByteArray snapshot(const QString &name, const QVariant &tag, const ZentVArray &values);
     static QByteArray applied(const QString &name, quint64 change);
 

@@ -447,11 +447,11 @@ namespace {
 // on its own. The bytes are exactly those of the value-by-value form.
 
 // The type of every value of the array when it is one of these, else 0.
-int uniformType(const ZentVArray &values, int n)
+int uniformType(const QVariant *values, int n)
 {
     if (n == 0)
         return 0;
-    const int type = values.at(0).data_ptr().type;
+    const int type = values[0].data_ptr().type;
     switch (type) {
     case QMetaType::Bool:
     case QMetaType::Int:
@@ -464,7 +464,7 @@ int uniformType(const ZentVArray &values, int n)
         return 0;
     }
     for (int i = 0; i < n; ++i) {
-        const QVariant::Private &d = values.at(i).data_ptr();
+        const QVariant::Private &d = values[i].data_ptr();
         if (int(d.type) != type || d.is_shared)
             return 0;
     }
@@ -472,18 +472,18 @@ int uniformType(const ZentVArray &values, int n)
 }
 
 template <class Wire, class Get>
-void writeRun(ByteWriter &out, const ZentVArray &values, int n, quint8 tag, Get get)
+void writeRun(ByteWriter &out, const QVariant *values, int n, quint8 tag, Get get)
 {
     constexpr int size = 1 + int(sizeof(Wire));
     char *p = out.extend(n * size);
     for (int i = 0; i < n; ++i, p += size) {
         p[0] = char(tag);
-        qToBigEndian(Wire(get(values.at(i).data_ptr().data)), p + 1);
+        qToBigEndian(Wire(get(values[i].data_ptr().data)), p + 1);
     }
 }
 
 // Writes the values in one loop when they all have one fixed-size type.
-bool writeUniform(ByteWriter &out, const ZentVArray &values, int n)
+bool writeUniform(ByteWriter &out, const QVariant *values, int n)
 {
     using Data = QVariant::Private::Data;
     if (out.order() != ByteOrder::BigEndian)
@@ -528,12 +528,12 @@ bool readRun(ByteReader &in, ZentVArray &values, int n, Make make)
         if (p[i * size] != tag)
             return false;
     }
+    // Fresh invalid values, each then made in place (an invalid value
+    // holds nothing to release).
+    values.clear();
     values.resize(n);
-    for (int i = 0; i < n; ++i, p += size) {
-        QVariant &v = values[i];
-        v.~QVariant();
-        new (&v) QVariant(make(qFromBigEndian<Wire>(p + 1)));
-    }
+    for (int i = 0; i < n; ++i, p += size)
+        new (&values[i]) QVariant(make(qFromBigEndian<Wire>(p + 1)));
     in.skip(qint64(n) * size);
     return true;
 }
@@ -573,12 +573,17 @@ bool readUniform(ByteReader &in, ZentVArray &values, int n)
 
 void writeArray(ByteWriter &out, const ZentVArray &values)
 {
-    const int n = qMin(values.size(), MemoryHeap::MaxSize);
+    writeArray(out, values.constData(), values.size());
+}
+
+void writeArray(ByteWriter &out, const QVariant *values, int count)
+{
+    const int n = qMin(count, MemoryHeap::MaxSize);
     out.u16(quint16(n));
     if (writeUniform(out, values, n))
         return;
     for (int i = 0; i < n; ++i)
-        write(out, values.at(i));
+        write(out, values[i]);
 }
 
 bool readArray(ByteReader &in, ZentVArray &values)

@@ -54,6 +54,7 @@ PLATFORM_EXPORT bool read(ByteReader &in, QVariant &value);
 // A value array as peer frames and retention files carry it: a u16 count
 // (at most 32768, the size of a publication) and the values.
 PLATFORM_EXPORT void writeArray(ByteWriter &out, const ZentVArray &values);
+PLATFORM_EXPORT void writeArray(ByteWriter &out, const QVariant *values, int count);
 PLATFORM_EXPORT bool readArray(ByteReader &in, ZentVArray &values);
 
 // A text: u32 byte length of its UTF-16 code units (0xFFFFFFFF for a null

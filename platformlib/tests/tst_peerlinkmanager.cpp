@@ -1,6 +1,9 @@
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+
+#include <thread>
 
 #include "peerlinkmanager.h"
 #include "signalwaiter.h"
@@ -12,6 +15,7 @@ private slots:
     void entries_data();
     void entries();
     void refusalsReportedOncePerPeriod();
+    void postedFramesKeepTheirOrder();
 };
 
 void tst_PeerLinkManager::entries_data()
@@ -101,6 +105,80 @@ void tst_PeerLinkManager::refusalsReportedOncePerPeriod()
     manager.setRefusalReportInterval(50);
     QVERIFY(tarntest::waitForCount(reports, 1));
     QCOMPARE(texts(), QStringList{text + QStringLiteral(" (1 more times in the last minute)")});
+}
+
+void tst_PeerLinkManager::postedFramesKeepTheirOrder()
+{
+    // Two writer threads post frames for two links at once. The peer-link
+    // side takes them in batches; each link must still get all of its
+    // frames, in the order each writer posted them.
+    const auto settings = [](quint64 node) {
+        PeerLink::Settings s;
+        s.node = node;
+        return s;
+    };
+    // The receivers admit the sender's address; the port they dial has no
+    // listener.
+    quint16 closed = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        closed = probe.serverPort();
+    }
+    const PeerLinkManager::Entry sender = PeerLinkManager::Entry::parse(QStringLiteral("127.0.0.1:%1").arg(closed));
+    PeerLinkManager one{settings(2)}, two{settings(3)}, writer{settings(1)};
+    one.mount({sender}, QHostAddress::LocalHost, 0);
+    two.mount({sender}, QHostAddress::LocalHost, 0);
+    QMap<quint16, int> linkTo; // receiver's port -> the writer's link id
+    connect(&writer, &PeerLinkManager::linkUp, this,
+            [&](int id, int, QString peer) { linkTo.insert(quint16(peer.section(QLatin1Char(':'), 1).toUInt()), id); });
+    // What each receiver got, per writer: the numbers in arrival order.
+    QMap<QString, QVector<int>> got[2];
+    const auto record = [&](int which) {
+        return [&, which](int, const PeerMessagePtr &message) {
+            const PeerMessage &m = *message;
+            if (m.type == PeerMessage::Update)
+                got[which][m.name].append(m.values.value(0).toInt());
+        };
+    };
+    connect(&one, &PeerLinkManager::received, this, record(0));
+    connect(&two, &PeerLinkManager::received, this, record(1));
+    writer.mount({PeerLinkManager::Entry::parse(QStringLiteral("127.0.0.1:%1").arg(one.serverPort())),
+                  PeerLinkManager::Entry::parse(QStringLiteral("127.0.0.1:%1").arg(two.serverPort()))},
+                 QHostAddress::LocalHost, 0);
+    QVERIFY(tarntest::waitUntil([&] { return linkTo.size() == 2; }, 10000));
+    const int links[2] = {linkTo.value(one.serverPort()), linkTo.value(two.serverPort())};
+
+    constexpr int perWriter = 3000;
+    const auto write = [&](const QString &name, int stride) {
+        // Frames of both links interleaved, in runs of different lengths.
+        for (int i = 0; i < perWriter; ++i)
+            writer.post(links[(i / stride) % 2], PeerWire::update(name, 0, QVariant(), ZentVArray{i}));
+    };
+    std::thread first(write, QStringLiteral("W1"), 1);
+    std::thread second(write, QStringLiteral("W2"), 7);
+    const bool done = tarntest::waitUntil(
+        [&] {
+            int n = 0;
+            for (const auto &g : got)
+                for (const QVector<int> &v : g)
+                    n += v.size();
+            return n == 2 * perWriter;
+        },
+        20000);
+    first.join();
+    second.join();
+    QVERIFY(done);
+    for (int which = 0; which < 2; ++which) {
+        for (const auto &w : {qMakePair(QStringLiteral("W1"), 1), qMakePair(QStringLiteral("W2"), 7)}) {
+            QVector<int> expected;
+            for (int i = 0; i < perWriter; ++i) {
+                if ((i / w.second) % 2 == which)
+                    expected.append(i);
+            }
+            QCOMPARE(got[which].value(w.first), expected);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_PeerLinkManager)
