@@ -272,9 +272,17 @@ void PeerLinkManager::onDown(PeerLink *link, const QString &reason)
         emit linkDown(link->id(), reason);
     for (Connector *c : qAsConst(m_connectors)) {
         if (c->link == link || c->link.isNull()) {
+            // A connector that stayed idle while this link served its
+            // computer dials again soon, not at its next idle check.
+            const bool wasCovering = c->link.isNull() && c->node != 0 && c->node == link->remoteNode()
+                && c->timer->isActive() && c->timer->remainingTime() > FirstRetryMs;
             if (link->remoteNode() != 0)
                 c->node = link->remoteNode();
             c->link = nullptr;
+            if (wasCovering) {
+                c->backoff = FirstRetryMs;
+                c->timer->stop();
+            }
             if (!c->timer->isActive()) {
                 c->timer->start(c->backoff);
                 c->backoff = qMin(c->backoff * 2, LastRetryMs);

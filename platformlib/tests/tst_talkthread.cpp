@@ -406,6 +406,9 @@ void tst_TalkThread::localNamesAndRelayRequests()
     QVERIFY(b.start());
     const quint16 bPort = b.mount({PeerProcess::entry(m_port)});
     mountA({PeerProcess::entry(bPort)});
+    // Requests made on a link that is then replaced by the crossing dial
+    // would be withdrawn and made again: the link settles first.
+    QVERIFY(settled({&b}, 1));
     b.send(QStringLiteral("write Peer.L2 0 local i:99"));
     b.send(QStringLiteral("global Peer.L2"));
     b.send(QStringLiteral("sub Peer.L"));
@@ -431,9 +434,9 @@ void tst_TalkThread::localNamesAndRelayRequests()
     // When the relay lets go, the name is withdrawn.
     QVERIFY(tarntest::waitUntil([&] { return b.output().contains(QRegularExpression("LOSTREMOTE \\d+ Peer.R\n")); }));
     // The local names neither left A nor came in.
-    QVERIFY(settled({&b}, 1));
+    QVERIFY(flushed(b));
     QVERIFY(!b.ask(QStringLiteral("remote"), QStringLiteral("REMOTE")).contains(QStringLiteral("Peer.L")));
-    QVERIFY(!b.saw(QStringLiteral("i:5")));
+    QVERIFY(!b.saw(QStringLiteral("EVENT Peer.L ")));
     QCOMPARE(local2.getSnglValue(0), QVariant(1));
     QVERIFY(!m_registry->remotePublicationNames().contains(QStringLiteral("Peer.L2")));
     QVERIFY(requests("Peer.L").isEmpty());
