@@ -7,7 +7,10 @@
 #include <QTcpSocket>
 #include <QtEndian>
 
+#include <QMutex>
+
 #include <atomic>
+#include <vector>
 
 namespace {
 std::atomic<int> g_nextId{1};
@@ -21,6 +24,53 @@ bool isData(quint8 type)
 {
     return type == PeerMessage::Update || type == PeerMessage::Reset || type == PeerMessage::Snapshot;
 }
+
+// Received messages are large (their values live in place): the ones the
+// bus side is done with are kept for the next ones instead of going back
+// to the heap, a few at most.
+class MessagePool
+{
+public:
+    ~MessagePool()
+    {
+        for (PeerMessage *m : m_free)
+            delete m;
+    }
+    std::shared_ptr<PeerMessage> take()
+    {
+        PeerMessage *m = nullptr;
+        {
+            QMutexLocker locker(&m_mutex);
+            if (!m_free.empty()) {
+                m = m_free.back();
+                m_free.pop_back();
+            }
+        }
+        if (!m)
+            m = new PeerMessage;
+        return std::shared_ptr<PeerMessage>(m, [this](PeerMessage *done) { give(done); });
+    }
+
+private:
+    static constexpr size_t MaxFree = 128;
+    void give(PeerMessage *m)
+    {
+        // Emptied in the thread that is done with it; a message that grew
+        // past its values kept in place goes back to the heap.
+        if (m->values.capacity() <= 256) {
+            *m = PeerMessage();
+            QMutexLocker locker(&m_mutex);
+            if (m_free.size() < MaxFree) {
+                m_free.push_back(m);
+                return;
+            }
+        }
+        delete m;
+    }
+    QMutex m_mutex;
+    std::vector<PeerMessage *> m_free;
+};
+MessagePool g_messages;
 
 // Frames that keep their place behind held values.
 bool isHeldInOrder(quint8 type)
@@ -424,7 +474,7 @@ void PeerLink::onReadyRead()
             QByteArray::fromRawData(m_buffer.constData() + m_offset + PeerWire::HeaderSize, int(length));
         m_offset += PeerWire::HeaderSize + int(length);
         // Kept whole until the bus side is done with it.
-        const auto message = std::make_shared<PeerMessage>();
+        const std::shared_ptr<PeerMessage> message = g_messages.take();
         QString why;
         if (!PeerWire::decode(body, *message, &why)) {
             close(QStringLiteral("bad frame"), QStringLiteral("Peer link %1 dropped: %2").arg(m_peer, why));
