@@ -8,7 +8,6 @@
 #include <QVariantMap>
 
 #include <cstring>
-#include <new>
 
 namespace tarn {
 namespace ValueCodec {
@@ -516,8 +515,8 @@ bool writeUniform(ByteWriter &out, const QVariant *values, int n)
     }
 }
 
-template <class Wire, class Make>
-bool readRun(ByteReader &in, ZentVArray &values, int n, Make make)
+template <class Wire, class Set>
+bool readRun(ByteReader &in, ZentVArray &values, int n, quint32 type, Set set)
 {
     constexpr int size = 1 + int(sizeof(Wire));
     const char *p = in.peek(qint64(n) * size);
@@ -528,12 +527,17 @@ bool readRun(ByteReader &in, ZentVArray &values, int n, Make make)
         if (p[i * size] != tag)
             return false;
     }
-    // Fresh invalid values, each then made in place (an invalid value
-    // holds nothing to release).
+    // Fresh invalid values, each then filled in as QVariant's own
+    // constructor for such a number fills it in.
     values.clear();
     values.resize(n);
-    for (int i = 0; i < n; ++i, p += size)
-        new (&values[i]) QVariant(make(qFromBigEndian<Wire>(p + 1)));
+    for (int i = 0; i < n; ++i, p += size) {
+        QVariant::Private &d = values[i].data_ptr();
+        set(d.data, qFromBigEndian<Wire>(p + 1));
+        d.type = type;
+        d.is_shared = false;
+        d.is_null = false;
+    }
     in.skip(qint64(n) * size);
     return true;
 }
@@ -542,6 +546,7 @@ bool readRun(ByteReader &in, ZentVArray &values, int n, Make make)
 // false, with nothing read, when they do not (or do not fit).
 bool readUniform(ByteReader &in, ZentVArray &values, int n)
 {
+    using Data = QVariant::Private::Data;
     if (n == 0 || in.order() != ByteOrder::BigEndian)
         return false;
     const char *first = in.peek(1);
@@ -549,21 +554,18 @@ bool readUniform(ByteReader &in, ZentVArray &values, int n)
         return false;
     switch (quint8(*first)) {
     case TagBool:
-        return readRun<quint8>(in, values, n, [](quint8 b) { return QVariant(b != 0); });
+        return readRun<quint8>(in, values, n, QVariant::Bool, [](Data &d, quint8 b) { d.b = b != 0; });
     case TagInt:
-        return readRun<qint32>(in, values, n, [](qint32 v) { return QVariant(int(v)); });
+        return readRun<qint32>(in, values, n, QVariant::Int, [](Data &d, qint32 v) { d.i = v; });
     case TagUInt:
-        return readRun<quint32>(in, values, n, [](quint32 v) { return QVariant(uint(v)); });
+        return readRun<quint32>(in, values, n, QVariant::UInt, [](Data &d, quint32 v) { d.u = v; });
     case TagLongLong:
-        return readRun<qint64>(in, values, n, [](qint64 v) { return QVariant(qlonglong(v)); });
+        return readRun<qint64>(in, values, n, QVariant::LongLong, [](Data &d, qint64 v) { d.ll = v; });
     case TagULongLong:
-        return readRun<quint64>(in, values, n, [](quint64 v) { return QVariant(qulonglong(v)); });
+        return readRun<quint64>(in, values, n, QVariant::ULongLong, [](Data &d, quint64 v) { d.ull = v; });
     case TagDouble:
-        return readRun<quint64>(in, values, n, [](quint64 bits) {
-            double d;
-            std::memcpy(&d, &bits, sizeof d);
-            return QVariant(d);
-        });
+        return readRun<quint64>(in, values, n, QVariant::Double,
+                                [](Data &d, quint64 bits) { std::memcpy(&d.d, &bits, sizeof d.d); });
     default:
         return false;
     }
