@@ -10,6 +10,8 @@
 #include <QMutex>
 
 #include <atomic>
+#include <sys/socket.h>
+#include <sys/types.h>
 #include <vector>
 
 namespace {
@@ -222,12 +224,33 @@ void PeerLink::flush()
         return;
     }
     if (!m_out.isEmpty()) {
-        m_socket->write(m_out.constData(), m_out.size());
+        writeOut(m_out.constData(), m_out.size());
         m_out.resize(0); // keeps its room for the next batch
     }
-    // Off at once rather than at the socket's next turn; may report bytes
-    // written (onWritten) and errors (close) before it returns.
-    m_socket->flush();
+    // What the socket holds goes off at once rather than at its next turn;
+    // may report bytes written (onWritten) and errors (close) before it
+    // returns.
+    if (!m_closed && m_socket->bytesToWrite() > 0)
+        m_socket->flush();
+    // Values held for a slow reader go once the socket has room again; a
+    // batch that went straight to the kernel brings no bytesWritten.
+    if (!m_closed && !m_held.isEmpty())
+        onWritten();
+}
+
+void PeerLink::writeOut(const char *data, qint64 size)
+{
+    if (m_descriptor >= 0 && m_socket->bytesToWrite() == 0) {
+        // Saves the copy into the socket's buffer. On a full kernel buffer
+        // or an error the rest goes through the socket, which reports it.
+        const ssize_t n = ::send(m_descriptor, data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            data += n;
+            size -= n;
+        }
+    }
+    if (size > 0)
+        m_socket->write(data, size);
 }
 
 void PeerLink::send(const QByteArray &frame)
@@ -450,7 +473,34 @@ void PeerLink::onReadyRead()
         m_resume.start();
         return;
     }
-    m_buffer.append(m_socket->readAll());
+    // Read in chunks into a buffer that keeps its room: no allocation per
+    // read, and the buffer stays small however far behind this thread is.
+    while (!m_closed) {
+        const qint64 available = m_socket->bytesAvailable();
+        if (available <= 0)
+            break;
+        if (g_pending.load() > MaxPending) {
+            m_resume.start();
+            return;
+        }
+        const int old = m_buffer.size();
+        const int chunk = int(qMin<qint64>(available, ReadChunk));
+        m_buffer.resize(old + chunk);
+        const qint64 got = m_socket->read(m_buffer.data() + old, chunk);
+        m_buffer.resize(old + int(qMax<qint64>(got, 0)));
+        if (got <= 0)
+            break;
+        takeFrames();
+        if (m_offset > 0) {
+            // Only the start of the next frame is left to move.
+            m_buffer.remove(0, m_offset);
+            m_offset = 0;
+        }
+    }
+}
+
+void PeerLink::takeFrames()
+{
     while (!m_closed) {
         const int available = m_buffer.size() - m_offset;
         if (available < PeerWire::HeaderSize)
@@ -482,10 +532,6 @@ void PeerLink::onReadyRead()
         }
         m_heard.restart();
         handle(message);
-    }
-    if (m_offset > 0 && (m_offset == m_buffer.size() || m_offset > 65536)) {
-        m_buffer.remove(0, m_offset);
-        m_offset = 0;
     }
 }
 

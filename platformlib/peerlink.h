@@ -68,6 +68,7 @@ public:
     // TCP instead of filling this process's memory.
     static constexpr qint64 MaxPending = 64 * 1024 * 1024;
     static constexpr qint64 ReadBufferSize = 1024 * 1024;
+    static constexpr qint64 ReadChunk = 64 * 1024;
     static qint64 pendingBytes();
     // The bus side has taken a message out.
     static void handled(const PeerMessage &message);
@@ -91,6 +92,10 @@ signals:
 private:
     void onConnected();
     void onReadyRead();
+    void takeFrames();
+    // Hands bytes to the kernel at once when nothing waits before them in
+    // the socket's own buffer, else to the socket.
+    void writeOut(const char *data, qint64 size);
     void onTick();
     void handle(const std::shared_ptr<PeerMessage> &message);
     void sendHello();
