@@ -10,8 +10,6 @@
 #include <QMutex>
 
 #include <atomic>
-#include <sys/socket.h>
-#include <sys/types.h>
 #include <vector>
 
 namespace {
@@ -224,33 +222,12 @@ void PeerLink::flush()
         return;
     }
     if (!m_out.isEmpty()) {
-        writeOut(m_out.constData(), m_out.size());
+        m_socket->write(m_out.constData(), m_out.size());
         m_out.resize(0); // keeps its room for the next batch
     }
-    // What the socket holds goes off at once rather than at its next turn;
-    // may report bytes written (onWritten) and errors (close) before it
-    // returns.
-    if (!m_closed && m_socket->bytesToWrite() > 0)
-        m_socket->flush();
-    // Values held for a slow reader go once the socket has room again; a
-    // batch that went straight to the kernel brings no bytesWritten.
-    if (!m_closed && !m_held.isEmpty())
-        onWritten();
-}
-
-void PeerLink::writeOut(const char *data, qint64 size)
-{
-    if (m_descriptor >= 0 && m_socket->bytesToWrite() == 0) {
-        // Saves the copy into the socket's buffer. On a full kernel buffer
-        // or an error the rest goes through the socket, which reports it.
-        const ssize_t n = ::send(m_descriptor, data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            data += n;
-            size -= n;
-        }
-    }
-    if (size > 0)
-        m_socket->write(data, size);
+    // Off at once rather than at the socket's next turn; may report bytes
+    // written (onWritten) and errors (close) before it returns.
+    m_socket->flush();
 }
 
 void PeerLink::send(const QByteArray &frame)
@@ -441,6 +418,9 @@ void PeerLink::goUp()
     m_up = true;
     handshakeOver();
     m_socket->setReadBufferSize(ReadBufferSize);
+    // Reserved, so that it keeps its room when emptied: no allocation per
+    // read.
+    m_buffer.reserve(int(ReadChunk) + 1024);
     emit up(this);
 }
 

@@ -93,9 +93,6 @@ private:
     void onConnected();
     void onReadyRead();
     void takeFrames();
-    // Hands bytes to the kernel at once when nothing waits before them in
-    // the socket's own buffer, else to the socket.
-    void writeOut(const char *data, qint64 size);
     void onTick();
     void handle(const std::shared_ptr<PeerMessage> &message);
     void sendHello();
