@@ -83,6 +83,7 @@ private slots:
     void sharedKey();
     void proofCannotBeBorrowed();
     void slowReaderGetsTheLatestValues();
+    void frameLargerThanOneReadTravels();
     void slowSubscriberHearsNewerContentAfterItsChange();
     void garbageDropped_data();
     void garbageDropped();
@@ -777,6 +778,41 @@ void tst_TalkThread::slowReaderGetsTheLatestValues()
     const QString last = QStringLiteral("Peer.Burst 255 d:%1").arg(Updates);
     QVERIFY(tarntest::waitUntil([&] { return b.ask(QStringLiteral("get Peer.Burst 255"), QStringLiteral("VALUE")) == last; }, 20000));
     QCOMPARE(b.ask(QStringLiteral("get Peer.Burst 0"), QStringLiteral("VALUE")), QStringLiteral("Peer.Burst 0 d:%1").arg(Updates));
+    QCOMPARE(b.links().first, 1);
+    QVERIFY2(m_errors->texts.isEmpty(), qPrintable(m_errors->texts.join('\n')));
+}
+
+void tst_TalkThread::frameLargerThanOneReadTravels()
+{
+    // A link reads its socket in chunks; a frame of several chunks (here
+    // about 180 KB) arrives whole, and so does what follows it.
+    constexpr int Width = 20000;
+    const auto row = [](double base) {
+        ZentVArray out;
+        for (int i = 0; i < Width; ++i)
+            out.append(base + i);
+        return out;
+    };
+    Subscription wide(QStringLiteral("Peer.Wide"));
+    wide.Update(row(0.0), 0, QVariant(QStringLiteral("local")));
+    wide.ForceGlobal();
+    PeerProcess b;
+    QVERIFY(b.start());
+    const quint16 bPort = b.mount({PeerProcess::entry(m_port)});
+    mountA({PeerProcess::entry(bPort)});
+    b.send(QStringLiteral("quiet Peer.Wide"));
+    QVERIFY(tarntest::waitUntil([&] {
+        return b.ask(QStringLiteral("get Peer.Wide 19999"), QStringLiteral("VALUE")) == QLatin1String("Peer.Wide 19999 d:19999");
+    }));
+    QVERIFY(settled({&b}, 1));
+    m_errors->texts.clear();
+    wide.Update(row(100000.0), 0, QVariant(QStringLiteral("local")));
+    wide.Update(ZentVArray{QVariant(7.5)}, 3, QVariant(QStringLiteral("local")));
+    QVERIFY(tarntest::waitUntil([&] {
+        return b.ask(QStringLiteral("get Peer.Wide 3"), QStringLiteral("VALUE")) == QLatin1String("Peer.Wide 3 d:7.5");
+    }));
+    QCOMPARE(b.ask(QStringLiteral("get Peer.Wide 19999"), QStringLiteral("VALUE")), QStringLiteral("Peer.Wide 19999 d:119999"));
+    QCOMPARE(b.ask(QStringLiteral("get Peer.Wide 12345"), QStringLiteral("VALUE")), QStringLiteral("Peer.Wide 12345 d:112345"));
     QCOMPARE(b.links().first, 1);
     QVERIFY2(m_errors->texts.isEmpty(), qPrintable(m_errors->texts.join('\n')));
 }
