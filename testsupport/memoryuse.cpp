@@ -5,9 +5,9 @@
 namespace tarntest {
 
 namespace {
-long statusField(const char *name)
+long statusField(const char *name, const QString &process = QStringLiteral("self"))
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(QStringLiteral("/proc/%1/status").arg(process));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     const QByteArray key = QByteArray(name) + ':';
@@ -22,6 +22,16 @@ long statusField(const char *name)
 long residentKiB()
 {
     return statusField("VmRSS");
+}
+
+long residentKiB(qint64 pid)
+{
+    return pid > 0 ? statusField("VmRSS", QString::number(pid)) : 0;
+}
+
+long peakResidentKiB(qint64 pid)
+{
+    return pid > 0 ? statusField("VmHWM", QString::number(pid)) : 0;
 }
 
 long peakResidentKiB()

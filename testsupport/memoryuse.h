@@ -1,4 +1,5 @@
 #pragma once
+#include <QtGlobal>
 // The memory this test process holds, from Linux's /proc, for tests that
 // show that a stream is not buffered whole.
 
@@ -6,6 +7,10 @@ namespace tarntest {
 
 // Resident set size now, in KiB (0 when unknown).
 long residentKiB();
+// The same of another process of ours (a helper program a test started):
+// now, and the largest since it started.
+long residentKiB(qint64 pid);
+long peakResidentKiB(qint64 pid);
 // The largest resident set size since the last resetPeakResident(), in KiB.
 long peakResidentKiB();
 // Starts a new peak measurement at the current resident set size.

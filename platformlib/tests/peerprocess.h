@@ -55,6 +55,7 @@ public:
 
     // Whether text appeared anywhere in the output so far.
     bool saw(const QString &text) { return m_child.standardOutput().contains(text); }
+    qint64 pid() { return m_child.process().processId(); }
 
     // Sends a command and returns the first word after the reply's key.
     QString ask(const QString &command, const QString &reply)

@@ -13,8 +13,10 @@
 
 #include "attached.h"
 #include "globalsubscription.h"
+#include "memoryuse.h"
 #include "peerhub.h"
 #include "peerlink.h"
+#include "peerlinkmanager.h"
 #include "peerprocess.h"
 #include "peerwire.h"
 #include "publicationregistration.h"
@@ -87,6 +89,7 @@ private slots:
     void slowSubscriberHearsNewerContentAfterItsChange();
     void garbageDropped_data();
     void garbageDropped();
+    void strangersBeforeGreetingStaySmall();
     void namesOfOnePeerAreBounded();
     void unmountReturnsPromptly();
 
@@ -930,6 +933,55 @@ void tst_TalkThread::slowSubscriberHearsNewerContentAfterItsChange()
                  },
                  10000),
              qPrintable(QStringLiteral("heard: ") + heard.join(QStringLiteral(", "))));
+}
+
+void tst_TalkThread::strangersBeforeGreetingStaySmall()
+{
+    PeerProcess b;
+    QVERIFY(b.start());
+    const quint16 bPort = b.mount({PeerProcess::entry(m_port)});
+    mountA({PeerProcess::entry(bPort)});
+    QVERIFY(settled({&b}, 1));
+    const long before = tarntest::residentKiB(b.pid());
+    QVERIFY(before > 0);
+
+    // 200 connections from an admitted address without the greeting: half
+    // announce a 4 MiB frame and send half a MiB of it, half send the start
+    // of a greeting-sized frame and wait.
+    std::vector<std::unique_ptr<QTcpSocket>> large, small;
+    const QByteArray body(512 * 1024, 'x');
+    for (int i = 0; i < 200; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, bPort);
+        QVERIFY(socket->waitForConnected(5000));
+        if (i % 2 == 0) {
+            socket->write(QByteArray::fromHex("0040000030") + body);
+            large.push_back(std::move(socket));
+        } else {
+            socket->write(QByteArray::fromHex("000000300154524e42"));
+            small.push_back(std::move(socket));
+        }
+    }
+    const auto closed = [](const std::vector<std::unique_ptr<QTcpSocket>> &sockets) {
+        return int(std::count_if(sockets.begin(), sockets.end(), [](const std::unique_ptr<QTcpSocket> &s) {
+            return s->state() == QAbstractSocket::UnconnectedState;
+        }));
+    };
+    // A large frame is turned away at its length, long before the time a
+    // greeting may take; of the small ones no more wait than the bound.
+    QVERIFY2(tarntest::waitUntil([&] { return closed(large) == 100; }, 4000), qPrintable(QString::number(closed(large))));
+    QVERIFY(tarntest::waitUntil([&] { return closed(small) >= 100 - PeerLinkManager::MaxWaiting; }, 4000));
+
+    // Values keep flowing, on the one link.
+    QVERIFY(flushed(b));
+    const QPair<int, int> links = b.links();
+    QCOMPARE(links.first, 1);
+    QVERIFY(links.second <= PeerLinkManager::MaxWaiting);
+    if (tarntest::residentMeaningful()) {
+        const long peak = tarntest::peakResidentKiB(b.pid());
+        qInfo("resident %ld KiB at start, peak %ld KiB", before, peak);
+        QVERIFY2(peak - before < 10 * 1024, qPrintable(QStringLiteral("%1 KiB at start, peak %2 KiB").arg(before).arg(peak)));
+    }
 }
 
 void tst_TalkThread::garbageDropped_data()
