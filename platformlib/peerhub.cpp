@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QRandomGenerator>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -379,6 +380,7 @@ void PeerHub::reconcileAll()
 
 void PeerHub::linkUp(int id, int descriptor, QString peer)
 {
+    endLingering(descriptor);
     Link link;
     link.id = id;
     link.descriptor = descriptor;
@@ -412,14 +414,69 @@ void PeerHub::linkDown(int id, QString reason)
             }
         }
     }
+    // A second link to the same computer ends without a word: the computer
+    // stays linked, and its names stay possible while its other link
+    // announces them.
+    if (reason == QLatin1String("duplicate")) {
+        linger(link);
+        reconcileAll();
+        return;
+    }
+    // The computer may be gone as a whole: nothing stands in for it.
+    endAllLingering();
     m_registry->remotePeerLost(link.descriptor);
     reconcileAll();
-    // A second link to the same computer ends without a word: the computer
-    // stays linked. An unmount is no fault.
-    if (reason == QLatin1String("duplicate"))
-        return;
+    // An unmount is no fault.
     const bool orderly = reason == QLatin1String("unmounted");
     report(!orderly, QStringLiteral("Peer link to %1 lost: %2").arg(link.peer, reason));
+}
+
+void PeerHub::linger(const Link &link)
+{
+    // A descriptor is a socket's: it is given anew once that socket closes.
+    endLingering(link.descriptor);
+    if (link.announced.isEmpty()) {
+        m_registry->remotePeerLost(link.descriptor);
+        return;
+    }
+    Lingering &l = m_lingering[link.descriptor];
+    l.token = ++m_lingerToken;
+    for (auto it = link.announced.cbegin(); it != link.announced.cend(); ++it)
+        l.names.insert(it.key());
+    const int descriptor = link.descriptor;
+    const quint64 token = l.token;
+    QTimer::singleShot(DuplicateGraceMs, this, [this, descriptor, token] {
+        auto it = m_lingering.constFind(descriptor);
+        if (it != m_lingering.cend() && it->token == token)
+            endLingering(descriptor);
+    });
+}
+
+void PeerHub::endLingering(int descriptor)
+{
+    if (m_lingering.remove(descriptor))
+        m_registry->remotePeerLost(descriptor);
+}
+
+void PeerHub::endAllLingering()
+{
+    const QList<int> descriptors = m_lingering.keys();
+    for (int d : descriptors)
+        endLingering(d);
+}
+
+void PeerHub::lingeringAnnounced(int descriptor, const QString &name)
+{
+    if (m_lingering.isEmpty())
+        return;
+    const QList<int> descriptors = m_lingering.keys();
+    for (int d : descriptors) {
+        if (d == descriptor)
+            continue;
+        Lingering &l = m_lingering[d];
+        if (l.names.remove(name) && l.names.isEmpty())
+            endLingering(d);
+    }
 }
 
 void PeerHub::handOverUp(int id, int descriptor, const QString &peer)
@@ -526,6 +583,7 @@ void PeerHub::handle(int id, const PeerMessage &message)
             return;
         it->announced.insert(name, message.owner);
         m_registry->remotePublicationAdded(it->descriptor, name);
+        lingeringAnnounced(it->descriptor, name);
         reconcile(name);
         return;
     case PeerMessage::Withdraw:

@@ -79,6 +79,23 @@ private:
     bool roomFor(Link &link, int count, bool known);
     // Whether this computer serves the name to the peer of a link.
     bool servedTo(int link, const QString &name) const;
+    // The names of a link closed as the second link to a computer that
+    // stays linked: they stay told as possible until the remaining link has
+    // announced them again, at most DuplicateGraceMs, so that the change of
+    // links is not told as a loss and a return.
+    struct Lingering
+    {
+        quint64 token = 0;
+        QSet<QString> names;
+    };
+    static constexpr int DuplicateGraceMs = 2000;
+    void linger(const Link &link);
+    void endLingering(int descriptor);
+    void endAllLingering();
+    // A name announced by another link: lingering links no longer stand for
+    // it. A name the computer withdrew meanwhile is not announced again and
+    // goes when the grace ends.
+    void lingeringAnnounced(int descriptor, const QString &name);
     // A change this computer sent to its server that the server has not
     // yet said it applied: written again over content the server sends
     // before it, so the server's older content does not undo it.
@@ -148,6 +165,8 @@ private:
     QHash<QString, bool> m_announcedSent; // name -> owner flag announced
     QHash<QString, int> m_upstream;
     QSet<QString> m_relays;
+    QHash<int, Lingering> m_lingering; // by descriptor
+    quint64 m_lingerToken = 0;
     QSet<Publication *> m_observed;
     QSet<Publication *> m_forwarding;
 

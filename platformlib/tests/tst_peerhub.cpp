@@ -54,6 +54,7 @@ private slots:
     void relayRequestsAndLocalNames();
     void subscriberWriteOutlivesOlderContent();
     void serverAnswersNumberedChanges();
+    void secondLinkClosedKeepsNamesPossible();
 
 private:
     // What the hub sent on a link about a name, as "<type> <tag> <values>"
@@ -329,6 +330,62 @@ void tst_PeerHub::serverAnswersNumberedChanges()
     QCOMPARE(sentOn(11, name), QStringList{"applied 8"});
     m_hub->linkDown(10, QStringLiteral("closed by peer"));
     m_hub->linkDown(11, QStringLiteral("closed by peer"));
+}
+
+void tst_PeerHub::secondLinkClosedKeepsNamesPossible()
+{
+    // Two links crossed between this computer and a peer: the one that came
+    // up first is closed as the second link, its computer stays linked.
+    const QString kept = QStringLiteral("Hub.Crossed");
+    const QString dropped = QStringLiteral("Hub.Withdrawn");
+    RecordingSubscription local(kept);
+    QSignalSpy gone(m_registry, &PublicationRegistration::SignalLostPossiblePublication);
+    QSignalSpy back(m_registry, &PublicationRegistration::SignalNewPossiblePublication);
+    QSignalSpy lost(m_registry, &PublicationRegistration::SignalLostRemoteDescriptor);
+    const auto told = [](const QSignalSpy &spy) {
+        QStringList names;
+        for (const QList<QVariant> &r : spy) {
+            if (r.at(0).toString().startsWith(QLatin1String("Hub.")))
+                names.append(r.at(0).toString());
+        }
+        return names;
+    };
+    m_hub->linkUp(12, 112, QStringLiteral("twelve"));
+    m_hub->received(12, announce(kept, false));
+    m_hub->received(12, announce(dropped, false));
+    QCOMPARE(told(back), (QStringList{kept, dropped}));
+    m_hub->received(12, valueMessage(PeerMessage::Snapshot, kept, 0, QStringLiteral("init"), {4}));
+    back.clear();
+
+    m_hub->linkDown(12, QStringLiteral("duplicate"));
+    m_hub->linkUp(13, 113, QStringLiteral("twelve"));
+    QCOMPARE(told(gone), QStringList());
+    // The remaining link announces what the peer still serves: the name is
+    // taken from it, and neither a loss nor a return is told.
+    m_sent.clear();
+    m_hub->received(13, announce(kept, false));
+    QCOMPARE(sentOn(13, kept), QStringList{"subscribe"});
+    QCOMPARE(told(back), QStringList());
+    QCOMPARE(told(gone), QStringList());
+    m_hub->received(13, valueMessage(PeerMessage::Snapshot, kept, 0, QStringLiteral("init"), {5}));
+    QCOMPARE(local.RequestAllValues(0), (ZentVArray{5}));
+    // A name the peer no longer announces goes once the grace ends.
+    QVERIFY(lost.isEmpty());
+    QVERIFY(tarntest::waitUntil([&] { return !told(gone).isEmpty(); }, 10000));
+    QCOMPARE(told(gone), QStringList{dropped});
+    QCOMPARE(lost.size(), 1);
+    QCOMPARE(lost.at(0).at(0).toInt(), 112);
+    QVERIFY(m_registry->remotePublicationNames().contains(kept));
+
+    // Closed again while the names linger, the remaining link lost: the
+    // names go at once, not after the grace.
+    m_hub->linkUp(14, 114, QStringLiteral("twelve"));
+    m_hub->received(14, announce(dropped, false));
+    gone.clear();
+    m_hub->linkDown(13, QStringLiteral("duplicate"));
+    m_hub->linkDown(14, QStringLiteral("silent"));
+    QCOMPARE(told(gone), (QStringList{kept, dropped}));
+    QVERIFY(!m_registry->remotePublicationNames().contains(kept));
 }
 
 QTEST_GUILESS_MAIN(tst_PeerHub)

@@ -562,7 +562,11 @@ void tst_TalkThread::linkComesBackAfterLoss()
     b.child().signal(SIGCONT);
     QElapsedTimer returned;
     returned.start();
-    QVERIFY(tarntest::waitUntil([&] { return fromB.getSnglValue(0) == QVariant(6) && told(back) == 1; }, 20000));
+    QVERIFY2(tarntest::waitUntil([&] { return fromB.getSnglValue(0) == QVariant(6) && told(back) == 1; }, 20000),
+             qPrintable(QStringLiteral("value %1, told back %2, gone %3")
+                            .arg(fromB.getSnglValue(0).toString())
+                            .arg(told(back))
+                            .arg(told(gone))));
     const qint64 contentAfterCont = returned.elapsed();
     QVERIFY2(contentAfterCont < returnBound, qPrintable(QString::number(contentAfterCont)));
     QVERIFY(b.expect(QStringLiteral("EVENT Peer.K 0 1 init i:8"), 20000));
