@@ -156,7 +156,6 @@ PeerLink::PeerLink(QTcpSocket *socket, bool outgoing, const Settings &settings, 
     m_resume.setSingleShot(true);
     m_resume.setInterval(5);
     connect(&m_resume, &QTimer::timeout, this, &PeerLink::onReadyRead);
-    m_out.reserve(64 * 1024);
     m_nonce.resize(PeerWire::NonceSize);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(m_nonce.data()),
                                           PeerWire::NonceSize / int(sizeof(quint32)));
@@ -418,9 +417,10 @@ void PeerLink::goUp()
     m_up = true;
     handshakeOver();
     m_socket->setReadBufferSize(ReadBufferSize);
-    // Reserved, so that it keeps its room when emptied: no allocation per
-    // read.
+    // Reserved once up, so that they keep their room when emptied: no
+    // allocation per read or batch, and links in their handshake stay small.
     m_buffer.reserve(int(ReadChunk) + 1024);
+    m_out.reserve(64 * 1024);
     emit up(this);
 }
 

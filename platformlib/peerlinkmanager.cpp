@@ -291,13 +291,6 @@ void PeerLinkManager::onDown(PeerLink *link, const QString &reason)
     }
 }
 
-void PeerLinkManager::send(int linkId, const QByteArray &frame)
-{
-    PeerLink *link = m_links.value(linkId, nullptr);
-    if (link && link->isUp())
-        link->send(frame);
-}
-
 void PeerLinkManager::post(int linkId, const QByteArray &frame)
 {
     bool wake = false;

@@ -48,8 +48,6 @@ public:
     // Drops every link and stops listening.
     void unmount();
     quint16 serverPort() const;
-    // Writes a frame on a link that is up.
-    void send(int linkId, const QByteArray &frame);
     // Any thread: queues a frame for a link. The peer-link thread is woken
     // only when the queue was empty; it then writes everything queued, in
     // the order queued, and sends each link's bytes off once.
