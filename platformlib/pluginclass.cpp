@@ -18,3 +18,18 @@ void PluginClass::slot_UnLoadUsFromThread(int UniqueID)
     QMetaObject::invokeMethod(
         this, [this, UniqueID] { emit signal_UnloadUs(UniqueID); }, Qt::QueuedConnection);
 }
+
+void PluginClass::setStartFailed(int UniqueID)
+{
+    m_failedStarts.insert(UniqueID);
+}
+
+bool PluginClass::startFailed(int UniqueID) const
+{
+    return m_failedStarts.contains(UniqueID);
+}
+
+void PluginClass::clearStartFailed(int UniqueID)
+{
+    m_failedStarts.remove(UniqueID);
+}

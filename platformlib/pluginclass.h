@@ -3,6 +3,7 @@
 #include "zentvarray.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QtPlugin>
 
@@ -48,6 +49,17 @@ public:
     // instances; it belongs to the plugin object and goes with it.
     QObject *objectReference() const { return m_objectReference; }
 
+    // How the start of an instance ended. A load() that cannot start its
+    // instance (a setting that cannot work, a file that cannot be read, the
+    // plugin held by another instance) first tells the operator why in
+    // "Errors" and then calls setStartFailed(UniqueID). Such an instance holds
+    // nothing; hosts ask startFailed() once load() has returned and do not
+    // count it as running. The mark goes with unload() of that instance.
+    void setStartFailed(int UniqueID);
+    bool startFailed(int UniqueID) const;
+    // Called by the loader after unload(); plugins need not call it.
+    void clearStartFailed(int UniqueID);
+
 signals:
     // Asks the host to end the instance UniqueID.
     void signal_UnloadUs(int UniqueID);
@@ -59,4 +71,5 @@ public slots:
 
 private:
     QObject *m_objectReference;
+    QSet<int> m_failedStarts;
 };

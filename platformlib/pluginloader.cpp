@@ -66,4 +66,11 @@ void PluginLoader::StopInstance()
         return;
     plugin->unload(m_uniqueId);
     plugin->ReleaseInstance(m_uniqueId);
+    plugin->clearStartFailed(m_uniqueId);
+}
+
+bool PluginLoader::startFailed()
+{
+    PluginClass *plugin = m_started ? pluginInterface() : nullptr;
+    return plugin && plugin->startFailed(m_uniqueId);
 }

@@ -40,6 +40,9 @@ public:
     PluginClass *pluginInterface() { return dynamic_cast<PluginClass *>(instance()); }
 
     bool isStarted() const { return m_started; }
+    // True when StartInstance ran and the plugin said the instance could not
+    // start (PluginClass::setStartFailed): the instance is not running.
+    bool startFailed();
     // The text handed to the plugin as its plugin name: the class name from
     // the file's metadata, else the file's base name.
     QString pluginName() const;

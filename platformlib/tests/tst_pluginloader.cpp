@@ -8,6 +8,7 @@
 #include "pluginitem.h"
 #include "pluginloader.h"
 #include "signalwaiter.h"
+#include "singleinstancerule.h"
 #include "tempdir.h"
 
 namespace {
@@ -34,6 +35,8 @@ private slots:
     void unloadableFiles();
     void unloadRequestFromAnotherThread();
     void callsRecordedIntoFile();
+    void failedStartSeenByTheLoader();
+    void singleInstanceRule();
 
 private:
     PluginClass *recordingPlugin();
@@ -184,6 +187,44 @@ void tst_PluginLoader::callsRecordedIntoFile()
     QCOMPARE(lines.size(), 4);
     QVERIFY(lines.at(0).startsWith(QStringLiteral("preload|")));
     QCOMPARE(lines.at(3), "ReleaseInstance|" + QString::number(loader.GetUniqueID()));
+}
+
+
+void tst_PluginLoader::failedStartSeenByTheLoader()
+{
+    PluginLoader failing(QStringLiteral("Bad"), QStringLiteral(TARN_RECORDING_PLUGIN),
+                         MemoryHeap::toZentVArray(QStringList{QStringLiteral("FAILSTART=1")}));
+    PluginLoader good(QStringLiteral("Good"), QStringLiteral(TARN_RECORDING_PLUGIN), ZentVArray());
+    QVERIFY(failing.loadPlugin() && good.loadPlugin());
+    QVERIFY(!failing.startFailed()); // not started yet
+    failing.StartInstance();
+    good.StartInstance();
+    QVERIFY(failing.startFailed());
+    QVERIFY(!good.startFailed());
+    // Both instances share one plugin object; the mark is per instance and
+    // goes with the instance.
+    QCOMPARE(failing.pluginInterface(), good.pluginInterface());
+    failing.StopInstance();
+    QVERIFY(!failing.startFailed());
+    QVERIFY(!failing.pluginInterface()->startFailed(failing.GetUniqueID()));
+    good.StopInstance();
+}
+
+void tst_PluginLoader::singleInstanceRule()
+{
+    SingleInstanceRule rule(QStringLiteral("Probe"));
+    QVERIFY(rule.claim(7, QStringLiteral("A")));
+    QVERIFY(rule.claim(7, QStringLiteral("A"))); // the holder again
+    QVERIFY(!rule.claim(8, QStringLiteral("B")));
+    QCOMPARE(rule.refusal(QStringLiteral("B")),
+             QStringLiteral("Probe: instance \"B\" is not started, the plugin already runs instance \"A\""));
+    rule.release(8); // not the holder: nothing changes
+    QVERIFY(rule.holds(7));
+    // A holder whose start failed (or that was unloaded) gives the plugin back.
+    rule.release(7);
+    QVERIFY(!rule.isHeld());
+    QVERIFY(rule.claim(8, QStringLiteral("B")));
+    QCOMPARE(rule.holderName(), QStringLiteral("B"));
 }
 
 QTEST_GUILESS_MAIN(tst_PluginLoader)

@@ -40,6 +40,8 @@ void RecordingPlugin::load(int UniqueID, QString InstanceName, QString pluginNam
         algo::smath::DefaultValue(QStringLiteral("UNLOADAFTER"), Arguments, QVariant(), true).toInt(&ok);
     if (ok && after >= 0)
         QTimer::singleShot(after, this, [this, UniqueID] { slot_UnLoadUsFromThread(UniqueID); });
+    if (algo::smath::DefaultValue(QStringLiteral("FAILSTART"), Arguments, false, true).toBool())
+        setStartFailed(UniqueID);
 }
 
 void RecordingPlugin::unload(int UniqueID)
