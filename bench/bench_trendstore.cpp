@@ -27,9 +27,7 @@
 #include <QThread>
 #include <QVariantList>
 
-#include "mysqlinterface.h"
-#include "postgresinterface.h"
-#include "sqliteinterface.h"
+#include "sqlinterfaces.h"
 #include "sqlsubscriber.h"
 #include "valuestream.h"
 

@@ -3,10 +3,10 @@
 // "&Exit", a host on loopback whose value a Brennick instance watches, and
 // the demonstration plugin recording into the test PostgreSQL server.
 #include "childprocess.h"
-#include "postgresinterface.h"
 #include "privatefile.h"
 #include "setupconfiguration.h"
 #include "signalwaiter.h"
+#include "sqlinterfaces.h"
 #include "tempdir.h"
 #include "xvfbserver.h"
 

@@ -28,7 +28,7 @@
 #include "definitions.h"
 #include "dialogdriver.h"
 #include "mainwindow.h"
-#include "postgresinterface.h"
+#include "sqlinterfaces.h"
 #include "trendtestsupport.h"
 #include "valuestream.h"
 #include "signalwaiter.h"

@@ -1,9 +1,8 @@
 #include "browserruntime.h"
 
 #include "hostruntime.h"
-#include "mysqlinterface.h"
-#include "postgresinterface.h"
 #include "publicationregistration.h"
+#include "sqlinterfaces.h"
 #include "windowsettings.h"
 
 #include <QMessageBox>

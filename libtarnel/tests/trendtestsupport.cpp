@@ -1,8 +1,6 @@
 #include "trendtestsupport.h"
 
-#include "mysqlinterface.h"
-#include "postgresinterface.h"
-#include "sqliteinterface.h"
+#include "sqlinterfaces.h"
 
 #include <QCoreApplication>
 #include <QDir>

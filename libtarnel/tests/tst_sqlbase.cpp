@@ -1,7 +1,5 @@
-#include "mysqlinterface.h"
-#include "postgresinterface.h"
 #include "publicationregistration.h"
-#include "sqliteinterface.h"
+#include "sqlinterfaces.h"
 #include "subscription.h"
 #include "tempdir.h"
 #include "trendstoregate.h"

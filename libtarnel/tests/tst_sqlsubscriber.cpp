@@ -1,7 +1,6 @@
 #include "globalsubscription.h"
-#include "postgresinterface.h"
 #include "publicationregistration.h"
-#include "sqliteinterface.h"
+#include "sqlinterfaces.h"
 #include "sqlsubscriber.h"
 #include "tempdir.h"
 #include "trendtestsupport.h"

@@ -1,6 +1,6 @@
 #include "demorecorder.h"
-#include "postgresinterface.h"
 #include "smath.h"
+#include "sqlinterfaces.h"
 #include "sqlsubscriber.h"
 
 namespace {

@@ -4,10 +4,8 @@
 
 #include "definitions.h"
 #include "memoryheap.h"
-#include "mysqlinterface.h"
-#include "postgresinterface.h"
 #include "publicationregistration.h"
-#include "sqliteinterface.h"
+#include "sqlinterfaces.h"
 #include "sqlsubscriber.h"
 #include "statusreport.h"
 

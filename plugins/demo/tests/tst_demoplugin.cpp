@@ -9,8 +9,8 @@
 
 #include "changelog.h"
 #include "pluginrun.h"
-#include "postgresinterface.h"
 #include "signalwaiter.h"
+#include "sqlinterfaces.h"
 #include "subscription.h"
 
 using namespace tarntest;
