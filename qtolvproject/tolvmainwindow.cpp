@@ -8,10 +8,10 @@
 #include "idesettings.h"
 #include "newprojectdialog.h"
 #include "preference.h"
+#include "projectlinereader.h"
 #include "projectqtreewidgetitem.h"
-#include "vqfile.h"
+#include "projecttokens.h"
 #include "wholefile.h"
-#include "zentglobal.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,4 +1,4 @@
-#include "zentglobal.h"
+#include "projecttokens.h"
 
 QStringList zentglobal::GetTokens(QString &src, QString delimiters, QString doNotInclude)
 {

@@ -1,4 +1,4 @@
-#include "vqfile.h"
+#include "projectlinereader.h"
 
 VQFile::VQFile(const QString &name) : QFile(name) {}
 
