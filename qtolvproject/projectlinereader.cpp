@@ -1,18 +1,18 @@
 #include "projectlinereader.h"
 
-VQFile::VQFile(const QString &name) : QFile(name) {}
+ProjectLineReader::ProjectLineReader(const QString &name) : QFile(name) {}
 
-VQFile::~VQFile()
+ProjectLineReader::~ProjectLineReader()
 {
     close();
 }
 
-void VQFile::Reset()
+void ProjectLineReader::Reset()
 {
     seek(0);
 }
 
-void VQFile::skipLineFeedAfterReturn()
+void ProjectLineReader::skipLineFeedAfterReturn()
 {
     // CR LF ends one line, not two: a continued line in a file written on
     // another system still continues.
@@ -21,7 +21,7 @@ void VQFile::skipLineFeedAfterReturn()
         ungetChar(c);
 }
 
-void VQFile::discardRestOfLine()
+void ProjectLineReader::discardRestOfLine()
 {
     char c;
     while (getChar(&c)) {
@@ -34,7 +34,7 @@ void VQFile::discardRestOfLine()
     }
 }
 
-QByteArray VQFile::getStrippedLine()
+QByteArray ProjectLineReader::getStrippedLine()
 {
     QByteArray out;
     bool inQuotes = false;
@@ -69,7 +69,7 @@ QByteArray VQFile::getStrippedLine()
     return out;
 }
 
-QString VQFile::DataLine()
+QString ProjectLineReader::DataLine()
 {
     QString result;
     for (;;) {

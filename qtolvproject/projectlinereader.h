@@ -3,17 +3,18 @@
 // double quotes removed, tabs outside quotes made blanks, blank runs outside
 // quotes reduced, empty lines skipped. A backslash is an ordinary character;
 // only a physical line whose first backslash is its last character continues
-// on the next line (that backslash dropped).
+// on the next line (that backslash dropped). The compiler reads Tolv source
+// with a reader of its own rules (VQFile, qTLcc/vqfile.h).
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 
-class VQFile : public QFile
+class ProjectLineReader : public QFile
 {
     Q_OBJECT
 public:
-    explicit VQFile(const QString &name);
-    ~VQFile() override;
+    explicit ProjectLineReader(const QString &name);
+    ~ProjectLineReader() override;
 
     // The next non-empty logical line; empty at the end of the file.
     QString DataLine();

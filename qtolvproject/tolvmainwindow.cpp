@@ -115,7 +115,7 @@ QString TolvMainWindow::ToolFolder() const
 
 void TolvMainWindow::slot_saveProjectFile()
 {
-    VQFile file(projectFile);
+    ProjectLineReader file(projectFile);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
     ClearTreeItemChildren(headers);
