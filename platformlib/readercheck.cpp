@@ -29,7 +29,10 @@ bool ReaderCheck::beforeWrite()
         return true;
     // Whatever the peer has made room for since this thread last looked.
     m_socket->flush();
+    const qint64 before = waiting;
     waiting = m_socket->bytesToWrite();
+    if (waiting < before)
+        m_lastTaken.restart();
     if (waiting > m_limits.ceiling) {
         m_why = QStringLiteral("does not keep up: %1 bytes unsent").arg(waiting);
         return false;

@@ -286,7 +286,7 @@ void tst_PandrelProtocol::clientThatDoesNotReadIsDropped()
             reader.socket().readAll();
             return subscribers("flood") == 2;
         },
-        60000);
+        120000);
     ticker.stop();
     ::close(fd);
     QVERIFY2(dropped, qPrintable(QStringLiteral("%1 rounds").arg(round)));
