@@ -24,6 +24,10 @@ ServerCodex::ServerCodex(quint64 connection, QObject *parent)
 
 ServerCodex::~ServerCodex()
 {
+    // The socket's own destructor closes the connection and signals that;
+    // this object's slots, and its listener, must not hear it any more.
+    disconnect(this, nullptr, this, nullptr);
+    disconnect(this, &ServerCodex::signal_close, nullptr, nullptr);
     const QList<IdSub *> open = subscribers.values();
     subscribers.clear();
     qDeleteAll(open);
