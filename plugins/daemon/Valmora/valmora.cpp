@@ -278,7 +278,12 @@ void Valmora::addGroup(const QString &key, int async, int log, const ValveList &
     valves.insert(key, list);
     groupOrder.append(key);
 
-    connect(group, &ValmoraStream::signalValvePosition, this, &Valmora::slotValvePosition, Qt::QueuedConnection);
+    // Positions and misses come as hand-overs of the group's reports: one
+    // waits at a time, whatever the controller sends. The reports object
+    // outlives the group for a hand-over still on its way.
+    const std::shared_ptr<ValveReports> reports = group->reports();
+    connect(group, &ValmoraObject::signalReportsWaiting, this, [this, reports] { takeReports(*reports); },
+            Qt::QueuedConnection);
     connect(group, &ValmoraObject::signalValveLimits, this, &Valmora::slotValveLimits, Qt::QueuedConnection);
     connect(group, &ValmoraStream::signalAnswerError, this, &Valmora::slotAnswerError, Qt::QueuedConnection);
     connect(this, &Valmora::signalSetPosition, group, &ValmoraObject::slotSetPosition, Qt::QueuedConnection);
@@ -288,7 +293,6 @@ void Valmora::addGroup(const QString &key, int async, int log, const ValveList &
     connect(this, &Valmora::signalSetSetupMode, group, &ValmoraObject::slotSetSetupMode, Qt::QueuedConnection);
     connect(this, &Valmora::signalSetAddress, group, &ValmoraObject::slotSetAddress, Qt::QueuedConnection);
     connect(group, &ValmoraObject::signalSetupModeFailed, this, &Valmora::slotSetupModeFailed, Qt::QueuedConnection);
-    connect(group, &ValmoraObject::signalValveError, this, &Valmora::slotValveError, Qt::QueuedConnection);
 }
 
 // --- Lookups ----------------------------------------------------------------
@@ -373,6 +377,18 @@ void Valmora::slotValvePosition(int index, QString adr, QString host, float p)
             valvesSP->Update(QVariant(p), i, QVariant(SelfTag));
     } else if (d >= deadband) {
         emit signalSetPosition(host, adr, sp);
+    }
+}
+
+void Valmora::takeReports(ValveReports &reports)
+{
+    for (const ValveReports::Report &report : reports.take()) {
+        for (int k = 0; k < report.missesBefore; ++k)
+            slotValveError(report.index, reports.isAsync());
+        if (report.hasPosition)
+            slotValvePosition(report.index, report.address, reports.host(), report.position);
+        for (int k = 0; k < report.missesAfter; ++k)
+            slotValveError(report.index, reports.isAsync());
     }
 }
 

@@ -70,6 +70,8 @@ public slots:
     void timeoutConn();
 
 private:
+    // Hands the waiting reports of a group to slotValveError and slotValvePosition.
+    void takeReports(ValveReports &reports);
     void readConfiguration(const QString &path);
     void addGroup(const QString &key, int async, int log, const ValveList &list);
     Subscription *makeArray(const QString &base, const QVariant &initial);

@@ -24,19 +24,25 @@ const ValveList threeValves = {valve(1, "D05"), valve(2, "D06"), valve(3, "D07")
 // No poll cycle comes while a test drives the slots itself.
 const int noPolls = 600000;
 
-// What a group reports, in order, as texts.
+// What a group reports, in order, as texts. Positions and misses are taken
+// from the group's reports as each hand-over is signalled (in this thread,
+// so at once).
 class Reports : public QObject
 {
 public:
     explicit Reports(ValmoraObject &group)
     {
-        connect(&group, &ValmoraStream::signalValvePosition, this,
-                [this](int index, QString adr, QString host, float p) {
-                    Q_UNUSED(host)
-                    texts << QStringLiteral("position %1 %2 %3").arg(index).arg(adr).arg(double(p));
-                });
-        connect(&group, &ValmoraObject::signalValveError, this, [this](int index, bool async) {
-            texts << QStringLiteral("miss %1%2").arg(index).arg(async ? " async" : "");
+        const std::shared_ptr<ValveReports> reports = group.reports();
+        connect(&group, &ValmoraObject::signalReportsWaiting, this, [this, reports] {
+            for (const ValveReports::Report &r : reports->take()) {
+                const QString miss = QStringLiteral("miss %1%2").arg(r.index).arg(reports->isAsync() ? " async" : "");
+                for (int k = 0; k < r.missesBefore; ++k)
+                    texts << miss;
+                if (r.hasPosition)
+                    texts << QStringLiteral("position %1 %2 %3").arg(r.index).arg(r.address).arg(double(r.position));
+                for (int k = 0; k < r.missesAfter; ++k)
+                    texts << miss;
+            }
         });
         connect(&group, &ValmoraStream::signalAnswerError, this,
                 [this](QString address) { texts << QStringLiteral("no answer ") + address; });
