@@ -11,10 +11,13 @@
 #include "changelog.h"
 #include "loglines.h"
 #include "loopback.h"
+#include "memoryuse.h"
 #include "pluginrun.h"
 #include "publicationregistration.h"
 #include "signalwaiter.h"
+#include "stallprobe.h"
 #include "tempdir.h"
+#include "testpeer.h"
 #include "valvesimulator.h"
 
 using namespace tarntest;
@@ -99,6 +102,7 @@ private slots:
     void lostAlarm();
     void synchronousRequests();
     void asynchronousGroup();
+    void positionFloodKeepsMemoryAndLoopFree();
     void scheduleAndArraysEndToEnd();
     void unloadEndsEveryGroupThreadQuickly();
 
@@ -390,6 +394,60 @@ void tst_Valmora::asynchronousGroup()
     QVERIFY(edge.waitFor([](const Change &c) { return c.tag == "SELF" && c.index == 0; }));
     QCOMPARE(valuesOf(p + "DEEdgeCalibrationReqArray"), (QVariantList{0, 0}));
     QCOMPARE(controller.texts(), (QVector<QByteArray>{"[D06:SETUP:ON]", "[D05:EDGE]"}));
+}
+
+void tst_Valmora::positionFloodKeepsMemoryAndLoopFree()
+{
+    // A controller (a program of its own, so that what it sends is not
+    // counted here) floods an asynchronous group with position records
+    // while a subscriber watches the measured array.
+    const quint16 port = tarntest::freePort();
+    TestPeer controller;
+    controller.setCommand(TestPeer::python(),
+                          {QStringLiteral(TARN_VALMORA_PEERS_DIR "/valve_flood.py"), "--port", QString::number(port)});
+    controller.setAddress(QHostAddress::LocalHost, port);
+    QVERIFY2(controller.start(), qPrintable(controller.errorString()));
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(port);
+    const QString config = writeConfig(m_dir, "flood.xml", groupXml(host, {"1:D05", "2:D06"}, true));
+    const QString p = QStringLiteral("Flood");
+    LogLines log(QStringLiteral("tarn.valmora"));
+    auto run = startPlugin(p, {QStringLiteral("CONFIG=") + config, QStringLiteral("TIMEOUT=600000")});
+    QVERIFY2(run->isStarted(), qPrintable(run->errorString()));
+    QVERIFY(log.waitFor(QStringLiteral("Polling ") + host));
+    // The readiness probe was the first connection, the group's is the second.
+    QVERIFY(controller.waitForLog(QStringLiteral("connection 2")));
+
+    Subscription watcher(p + QStringLiteral("DEValvesPositionArray.MV"));
+    int changes = 0;
+    connect(&watcher, &Subscription::SignalEventOccured, this, [&changes] { ++changes; });
+
+    const long before = residentKiB();
+    QVERIFY(before > 0);
+    resetPeakResident();
+    controller.send(QStringLiteral("flood 5"));
+    QVERIFY(waitUntil([&] { return changes > 0; }, 10000));
+    // The host's main thread busy elsewhere for a while (a slow device, a
+    // database) while the records keep coming: what waits for it must not
+    // grow with what the controller sends.
+    QThread::msleep(2000);
+    StallProbe probe;
+    QVERIFY(controller.waitForLog(QStringLiteral("flooded"), 1, 40000));
+    const QString flooded = controller.log().filter(QStringLiteral("flooded")).value(0);
+    // The newest position of each valve wins.
+    QVERIFY2(waitUntil([&] { return valuesOf(p + "DEValvesPositionArray.MV") == (QVariantList{77.7f, 88.8f}); }, 30000),
+             qPrintable(QStringLiteral("after %1: %2").arg(flooded).arg(QVariant(valuesOf(p + "DEValvesPositionArray.MV")).toStringList().join(' '))));
+    const qint64 held = probe.largestGapMs();
+    const long peak = peakResidentKiB();
+    qInfo("%s; resident %ld KiB at start, peak %ld KiB; loop held at most %lld ms; %d changes seen",
+          qPrintable(flooded), before, peak, held, changes);
+    QVERIFY(changes > 0);
+    // One hand-over at a time: the loop is never held for long (one queued
+    // report per record held it for many seconds) ...
+    QVERIFY2(held < 2000, qPrintable(QString::number(held)));
+    // ... and memory stays near its start. Under AddressSanitizer freed
+    // memory is kept in quarantine, and the figures say nothing.
+    if (residentMeaningful())
+        QVERIFY2(peak - before < 50 * 1024, qPrintable(QStringLiteral("%1 KiB at start, peak %2 KiB").arg(before).arg(peak)));
 }
 
 void tst_Valmora::scheduleAndArraysEndToEnd()

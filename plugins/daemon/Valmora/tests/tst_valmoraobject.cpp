@@ -75,6 +75,9 @@ private slots:
     void pollIntervals();
     void synchronousSlotsAndRequests();
     void asynchronousReaderAndAckWindow();
+    void reportsKeepWhatTheCountNeeds_data();
+    void reportsKeepWhatTheCountNeeds();
+    void recordFloodIsOneHandOver();
     void scheduleResumesOneIntervalAfterReconnection();
 };
 
@@ -250,6 +253,85 @@ void tst_ValmoraObject::asynchronousReaderAndAckWindow()
     QCOMPARE(reports.take(), (QStringList{"calibrated 3", "setup failed 2"}));
     QCOMPARE(controller.texts("[D07:SetADC500]").size(), 1);
     QCOMPARE(controller.texts("[D06:EDGE]").size(), 1);
+}
+
+void tst_ValmoraObject::reportsKeepWhatTheCountNeeds_data()
+{
+    // Reports put while the plugin takes none: m miss, a position 1.0, b 2.0,
+    // x of another valve (number 2, position 9.0).
+    QTest::addColumn<QString>("put");
+    // What one take gives, per valve: "number: misses before / position / misses after".
+    QTest::addColumn<QStringList>("taken");
+
+    QTest::newRow("asynchronous slot, then its answer") << "ma" << QStringList{"1: 1/1/0"};
+    QTest::newRow("synchronous no answer") << "am" << QStringList{"1: 0/1/1"};
+    QTest::newRow("newest position wins") << "mambmb" << QStringList{"1: 3/2/0"};
+    QTest::newRow("misses after the newest") << "ambmm" << QStringList{"1: 1/2/2"};
+    QTest::newRow("a mute valve's misses") << "mmmmmmmmmmmm" << QStringList{"1: 8/-/0"};
+    QTest::newRow("two valves, in order") << "xmaxb" << QStringList{"2: 0/9/0", "1: 1/2/0"};
+}
+
+void tst_ValmoraObject::reportsKeepWhatTheCountNeeds()
+{
+    QFETCH(QString, put);
+    QFETCH(QStringList, taken);
+
+    ValveReports reports(QStringLiteral("127.0.0.1:4001"), true);
+    int handOvers = 0;
+    for (const QChar c : put) {
+        bool starts = false;
+        switch (c.toLatin1()) {
+        case 'm': starts = reports.putMiss(1, "D05"); break;
+        case 'a': starts = reports.putPosition(1, "D05", 1.0f); break;
+        case 'b': starts = reports.putPosition(1, "D05", 2.0f); break;
+        case 'x': starts = reports.putPosition(2, "D06", 9.0f); break;
+        }
+        handOvers += starts ? 1 : 0;
+    }
+    // Only the first report starts a hand-over.
+    QCOMPARE(handOvers, 1);
+    QStringList got;
+    for (const ValveReports::Report &r : reports.take()) {
+        got << QStringLiteral("%1: %2/%3/%4")
+                   .arg(r.index)
+                   .arg(r.missesBefore)
+                   .arg(r.hasPosition ? QString::number(double(r.position)) : QStringLiteral("-"))
+                   .arg(r.missesAfter);
+    }
+    QCOMPARE(got, taken);
+    QCOMPARE(reports.waiting(), 0);
+    // Taken: the next report starts the next hand-over.
+    QVERIFY(reports.putMiss(1, "D05"));
+}
+
+void tst_ValmoraObject::recordFloodIsOneHandOver()
+{
+    ValveSimulator controller;
+    QVERIFY(controller.start());
+    ValmoraObject group(QStringLiteral("127.0.0.1"), QString::number(controller.port()), 0, threeValves, noPolls, true);
+    QSignalSpy handOvers(&group, &ValmoraObject::signalReportsWaiting);
+    QVERIFY(waitPolling(group));
+    QVERIFY(controller.peer().waitForConnections(1));
+
+    // 40,000 records of two valves while nobody takes the reports; then one
+    // of a third valve, which the group can only have read after all others.
+    QByteArray flood;
+    for (int i = 0; i < 20000; ++i)
+        flood += QStringLiteral("[D05:POSITION:%1][D06:POSITION:%2]\r\n")
+                     .arg(i % 1000, 4, 10, QLatin1Char('0'))
+                     .arg(9999 - i % 1000, 4, 10, QLatin1Char('0'))
+                     .toLatin1();
+    for (int at = 0; at < flood.size(); at += 64 * 1024)
+        controller.peer().send(flood.mid(at, 64 * 1024));
+    controller.peer().send("[D07:POSITION:0555]\r\n");
+    QVERIFY(waitUntil([&] { return group.reports()->waiting() == 3; }, 20000));
+
+    // One hand-over, and per valve only its newest position.
+    QCOMPARE(handOvers.count(), 1);
+    QStringList got;
+    for (const ValveReports::Report &r : group.reports()->take())
+        got << QStringLiteral("%1 %2 %3").arg(r.index).arg(r.address).arg(double(r.position));
+    QCOMPARE(got, (QStringList{"1 D05 99.9", "2 D06 900", "3 D07 55.5"}));
 }
 
 void tst_ValmoraObject::scheduleResumesOneIntervalAfterReconnection()
