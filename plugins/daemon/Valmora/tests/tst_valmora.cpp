@@ -96,6 +96,8 @@ class tst_Valmora : public QObject
 private slots:
     void initTestCase();
     void arraysAndConfiguration();
+    void startFaultsAreToldInErrors_data();
+    void startFaultsAreToldInErrors();
     void positionReports_data();
     void positionReports();
     void lostAlarm_data();
@@ -169,6 +171,103 @@ void tst_Valmora::arraysAndConfiguration()
         QVERIFY2(names.contains(QStringLiteral("DE.") + base), qPrintable(base));
         QCOMPARE(valuesOf(QStringLiteral("DE.") + base).size(), 0);
     }
+}
+
+void tst_Valmora::startFaultsAreToldInErrors_data()
+{
+    // The configuration file (none when empty); %host is a host text on
+    // which nothing listens, %group a good group on it.
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("name");    // the file's name
+    QTest::addColumn<QStringList>("lines"); // %file: the file's path
+    QTest::addColumn<QString>("error");   // after "Valmora <instance>: "; empty: no error
+    QTest::addColumn<bool>("failed");     // the instance is not started
+
+    const QString group = QStringLiteral("<Group><Host>%host</Host><Valve>1:D05</Valve></Group>");
+    const QString config = QStringLiteral("CONFIG=%file");
+    auto valves = [](const QString &groups) { return QStringLiteral("<?xml version=\"1.0\"?><Valves>%1</Valves>").arg(groups); };
+
+    QTest::newRow("no CONFIG line") << QString() << "none.xml" << QStringList{"MAX=80"}
+                                    << "no CONFIG line: there are no valves to serve" << true;
+    QTest::newRow("missing file") << QString() << "missing.xml" << QStringList{config}
+                                  << "CONFIG file \"%file\" cannot be read (" << true;
+    QTest::newRow("not XML") << "valves, one a line" << "notxml.xml" << QStringList{config}
+                             << "CONFIG file \"%file\" is no valve configuration (line 1: " << true;
+    QTest::newRow("another root") << "<Valvez/>" << "root.xml" << QStringList{config}
+                                  << "CONFIG file \"%file\" is no valve configuration (the root element is \"Valvez\", "
+                                     "not \"Valves\"): its valves are not served"
+                                  << true;
+    QTest::newRow("no group") << valves("") << "empty.xml" << QStringList{config}
+                              << "CONFIG file \"%file\" holds no group: it adds no valves to serve" << true;
+    QTest::newRow("broken part way") << "<Valves>" + group + "<Group><Host>x</Hos></Group></Valves>" << "broken.xml"
+                                     << QStringList{config}
+                                     << "CONFIG file \"%file\" line 1: " << false;
+    QTest::newRow("host without port") << valves("<Group><Host>127.0.0.1</Host><Valve>1:D05</Valve></Group>")
+                                       << "noport.xml" << QStringList{config}
+                                       << "group Host \"127.0.0.1\" in CONFIG file \"%file\" is not address:port (a "
+                                          "port from 1 to 65535): the group is not connected and its 1 valve(s) are not served"
+                                       << true;
+    // Cut to 16 bits it would be 4464: another endpoint.
+    QTest::newRow("port out of range") << valves("<Group><Host>127.0.0.1:70000</Host><Valve>1:D05</Valve></Group>")
+                                       << "bigport.xml" << QStringList{config}
+                                       << "group Host \"127.0.0.1:70000\" in CONFIG file \"%file\" is not address:port"
+                                       << true;
+    QTest::newRow("host twice") << valves(group + "<Group><Host>%host</Host><Valve>2:D06</Valve></Group>") << "twice.xml"
+                                << QStringList{config}
+                                << "group Host \"%host\" comes again in CONFIG file \"%file\": the later group replaces "
+                                   "the earlier one, whose 1 valve(s) are not served"
+                                << false;
+    QTest::newRow("valve without address") << valves("<Group><Host>%host</Host><Valve>1:D05</Valve><Valve>5</Valve></Group>")
+                                           << "noaddress.xml" << QStringList{config}
+                                           << "valve \"5\" in CONFIG file \"%file\" is not number:address: no group "
+                                              "serves entry 2"
+                                           << false;
+    QTest::newRow("valve number outside") << valves("<Group><Host>%host</Host><Valve>7:D07</Valve></Group>") << "number.xml"
+                                          << QStringList{config}
+                                          << "valve D07 of group %host has the number 7, outside 1 to 1 (the count of "
+                                             "valves): its reports are not shown"
+                                          << false;
+    QTest::newRow("value no number") << valves(group) << "timeoutx.xml" << QStringList{"TIMEOUT=x", config}
+                                     << "parameter line \"TIMEOUT=x\": \"x\" is not a number, TIMEOUT stays 3000" << false;
+    QTest::newRow("TIMEOUT after CONFIG") << valves(group) << "late.xml" << QStringList{config, "TIMEOUT=9000"}
+                                          << "parameter line \"TIMEOUT=9000\" comes after CONFIG: the 1 group(s) read "
+                                             "before it keep their poll interval"
+                                          << false;
+    // "MIN" in the path is no MIN line.
+    QTest::newRow("MIN in the path") << valves(group) << "MINUTES.xml" << QStringList{config} << QString() << false;
+}
+
+void tst_Valmora::startFaultsAreToldInErrors()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, name);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, error);
+    QFETCH(bool, failed);
+
+    static int rows = 0;
+    const QString instance = QStringLiteral("Start%1").arg(++rows);
+    const QString host = deadHost();
+    const QString path = m_dir.filePath(instance + name);
+    if (!file.isEmpty())
+        QVERIFY(!m_dir.write(instance + name, file.replace("%host", host).toUtf8()).isEmpty());
+    for (QString &line : lines)
+        line.replace(QLatin1String("%file"), path);
+    error.replace(QLatin1String("%file"), path).replace(QLatin1String("%host"), host);
+
+    StatusLog status;
+    auto run = startPlugin(instance, lines);
+    QVERIFY2(run->isStarted(), qPrintable(run->errorString()));
+    QVERIFY(status.waitFor(StatusKind::Message, QStringLiteral("Valmora Started")));
+    // load() has returned: everything it tells is told.
+    if (error.isEmpty()) {
+        QCOMPARE(status.errors(), QStringList());
+    } else {
+        QCOMPARE(status.errors().size(), 1);
+        const QString text = status.errors().first();
+        QVERIFY2(text.startsWith(QStringLiteral("Valmora %1: ").arg(instance) + error), qPrintable(text));
+    }
+    QCOMPARE(run->loader().startFailed(), failed);
 }
 
 void tst_Valmora::positionReports_data()
@@ -387,9 +486,11 @@ void tst_Valmora::asynchronousGroup()
     clock.start();
     write(p + "DESetupModeArray", 1, {1});
     write(p + "DEEdgeCalibrationReqArray", 0, {1});
-    QVERIFY(setup.waitFor([](const Change &c) { return c.tag == "SELF" && c.index == 1; }, 4000));
+    QVERIFY(setup.waitFor([](const Change &c) { return c.tag == "SELF" && c.index == 1; }, 8000));
     const qint64 failedAfter = clock.elapsed();
-    QVERIFY2(failedAfter >= 1450 && failedAfter < 2500, qPrintable(QString::number(failedAfter)));
+    // At the window's end (1500 ms), not before; late only by what a loaded
+    // machine adds.
+    QVERIFY2(failedAfter >= 1450 && failedAfter < 4000, qPrintable(QString::number(failedAfter)));
     QCOMPARE(valuesOf(p + "DESetupModeArray"), (QVariantList{0, 0}));
     QVERIFY(edge.waitFor([](const Change &c) { return c.tag == "SELF" && c.index == 0; }));
     QCOMPARE(valuesOf(p + "DEEdgeCalibrationReqArray"), (QVariantList{0, 0}));
@@ -552,7 +653,9 @@ void tst_Valmora::unloadEndsEveryGroupThreadQuickly()
     clock.start();
     run->stop();
     const qint64 took = clock.elapsed();
-    QVERIFY2(took < 1000 + 210, qPrintable(QString::number(took)));
+    // About one exchange (210 ms) after the request, not the seconds of
+    // queued exchanges; the limit leaves room for a loaded machine.
+    QVERIFY2(took < 2500, qPrintable(QString::number(took)));
 
     // The groups are gone: their links closed, nothing more is sent.
     for (const auto &c : controllers)

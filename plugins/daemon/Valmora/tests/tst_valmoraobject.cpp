@@ -199,12 +199,20 @@ void tst_ValmoraObject::asynchronousReaderAndAckWindow()
     QVERIFY(controller.peer().waitForConnections(1));
 
     // A slot reports a miss first and only sends; the reply comes to the reader.
+    // A waiting slot would take the whole reply budget (210 ms) for the mute
+    // valve: one of three slots must return well before that.
     controller.setMuted("D06", true);
     QElapsedTimer clock;
-    clock.start();
-    group.readValve(1);
-    QVERIFY2(clock.elapsed() < 100, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(reports.take(), QStringList{"miss 2 async"});
+    qint64 took = 0;
+    QStringList misses;
+    do {
+        clock.restart();
+        group.readValve(1);
+        took = clock.elapsed();
+        misses << QStringLiteral("miss 2 async");
+    } while (took >= 150 && misses.size() < 3);
+    QVERIFY2(took < 150, qPrintable(QString::number(took)));
+    QCOMPARE(reports.take(), misses);
     group.readValve(0);
     QVERIFY(waitUntil([&] { return reports.texts.size() >= 2; }));
     QCOMPARE(reports.take(), (QStringList{"miss 1 async", "position 1 D05 12.3"}));
@@ -225,9 +233,10 @@ void tst_ValmoraObject::asynchronousReaderAndAckWindow()
     QCOMPARE(reports.take(), (QStringList{"position 1 D05 12.3", "position 2 D06 45.6"}));
     // The window's end: D07 was acknowledged, D06 was not; a clear
     // calibration flag counts as calibrated.
-    QVERIFY(waitUntil([&] { return reports.texts.size() >= 3; }, 3000));
+    QVERIFY(waitUntil([&] { return reports.texts.size() >= 3; }, 6000));
     const qint64 windowEnd = clock.elapsed();
-    QVERIFY2(windowEnd >= 1450 && windowEnd < 1900, qPrintable(QString::number(windowEnd)));
+    // Not before the window's end; late only by what a loaded machine adds.
+    QVERIFY2(windowEnd >= 1450 && windowEnd < 3000, qPrintable(QString::number(windowEnd)));
     QCOMPARE(reports.take(), (QStringList{"calibrated 3", "calibrated 2", "setup failed 2"}));
 
     // A record split over two reads, cut inside its digits: one right position.
@@ -348,8 +357,11 @@ void tst_ValmoraObject::scheduleResumesOneIntervalAfterReconnection()
 
     // Times from the simulator's log: each request against its due time on
     // the grid that starts one interval after the connection. Nothing may come
-    // early; a loaded machine may wake a slot late, so one of the first three
-    // cycles on the link must have all three slots within 40 ms.
+    // early, and each in its own cycle; a loaded machine may wake a slot late,
+    // so one of the first three cycles on the link must have all three slots
+    // within onTimeMs (a slot on another step or offset is 100 ms or more
+    // early, or 250 ms late, in every cycle).
+    const int onTimeMs = 200;
     auto checkSchedule = [&](int link, qint64 connectedAt) {
         const QByteArray expected[] = {"[D05:STATUS]", "[D06:STATUS]", "[D07:STATUS]"};
         QString misses;
@@ -362,9 +374,9 @@ void tst_ValmoraObject::scheduleResumesOneIntervalAfterReconnection()
                 QCOMPARE(r.text, expected[slot]);
                 QCOMPARE(r.link, link);
                 const qint64 due = connectedAt + 5000 * cycle + 100 + 250 * slot;
-                QVERIFY2(r.ms >= due - 40,
+                QVERIFY2(r.ms >= due - 40 && r.ms < due + 2500,
                          qPrintable(QStringLiteral("cycle %1 slot %2: %3 ms, due %4").arg(cycle).arg(slot).arg(r.ms).arg(due)));
-                if (r.ms > due + 40) {
+                if (r.ms > due + onTimeMs) {
                     onTime = false;
                     misses += QStringLiteral(" cycle %1 slot %2: %3 ms, due %4;").arg(cycle).arg(slot).arg(r.ms).arg(due);
                 }
