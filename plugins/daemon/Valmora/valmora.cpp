@@ -441,7 +441,22 @@ void Valmora::slotValvePosition(int index, QString adr, QString host, float p)
             valvesLostAlarm->Update(QVariant(0), i, QVariant(LocalTag));
     }
 
-    float sp = valvesSP->getSnglValue(i).toFloat();
+    bool ok = false;
+    const double remote = localRemote->getSnglValue(i).toDouble(&ok);
+    const bool local = ok && remote == 0.0;
+
+    // A set point that is no number is never sent (as 0 it would drive the
+    // valve to MIN); a local valve's set point follows the valve as ever.
+    bool usable = false;
+    float sp = valvesSP->getSnglValue(i).toFloat(&usable);
+    if (!usable || std::isnan(sp)) {
+        const QVariant shown = valvesMV->getSnglValue(i);
+        if (!shown.isValid() || shown.toFloat() != p)
+            valvesMV->Update(QVariant(p), i, QVariant(LocalTag));
+        if (local)
+            valvesSP->Update(QVariant(p), i, QVariant(SelfTag));
+        return;
+    }
     if (sp > maxLimit)
         sp = maxLimit;
     else if (sp < minLimit)
@@ -453,9 +468,7 @@ void Valmora::slotValvePosition(int index, QString adr, QString host, float p)
     if (!shown.isValid() || shown.toFloat() != measured)
         valvesMV->Update(QVariant(measured), i, QVariant(LocalTag));
 
-    bool ok = false;
-    const double remote = localRemote->getSnglValue(i).toDouble(&ok);
-    if (ok && remote == 0.0) {
+    if (local) {
         // A local valve: the set point follows it.
         if (p != sp)
             valvesSP->Update(QVariant(p), i, QVariant(SelfTag));
@@ -530,7 +543,17 @@ void Valmora::SlotNamedEventOccured(QString name, qint16 index, qint16 count, QV
         return;
 
     if (valvesSP && name == valvesSP->text()) {
-        // Reaches the valve with its next position report.
+        // Reaches the valve with its next position report; one that is no
+        // number never does.
+        for (int k = 0; k < count; ++k) {
+            const QVariant written = valvesSP->getSnglValue(index + k);
+            bool ok = false;
+            const float value = written.toFloat(&ok);
+            if (written.isValid() && (!ok || std::isnan(value)))
+                Error(QStringLiteral("Valmora %1: set point \"%2\" of valve %3 is not a number: it is not sent")
+                          .arg(Prefix, written.toString().left(64))
+                          .arg(index + k + 1));
+        }
         return;
     }
 

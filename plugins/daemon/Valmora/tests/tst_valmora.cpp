@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 #include "changelog.h"
@@ -100,6 +101,8 @@ private slots:
     void startFaultsAreToldInErrors();
     void positionReports_data();
     void positionReports();
+    void setPointThatIsNoNumber_data();
+    void setPointThatIsNoNumber();
     void lostAlarm_data();
     void lostAlarm();
     void synchronousRequests();
@@ -339,6 +342,51 @@ void tst_Valmora::positionReports()
     QVERIFY(invokeReport(run->plugin(), "slotValvePosition", Q_ARG(int, -1), Q_ARG(QString, "D09"),
                          Q_ARG(QString, host), Q_ARG(float, 77.0f)));
     QCOMPARE(valuesOf(prefix + "DEValvesPositionArray.MV"), QVariantList{measured});
+}
+
+void tst_Valmora::setPointThatIsNoNumber_data()
+{
+    QTest::addColumn<QVariant>("setPoint");
+    QTest::addColumn<int>("remote");
+    QTest::addColumn<float>("setPointAfter"); // -1: as written
+
+    QTest::newRow("text, remote") << QVariant(QStringLiteral("abc")) << 1 << -1.0f;
+    QTest::newRow("empty text, remote") << QVariant(QString()) << 1 << -1.0f;
+    QTest::newRow("nan, remote") << QVariant(std::numeric_limits<float>::quiet_NaN()) << 1 << -1.0f;
+    QTest::newRow("text, local") << QVariant(QStringLiteral("abc")) << 0 << 30.0f;
+}
+
+void tst_Valmora::setPointThatIsNoNumber()
+{
+    QFETCH(QVariant, setPoint);
+    QFETCH(int, remote);
+    QFETCH(float, setPointAfter);
+
+    static int rows = 0;
+    const QString prefix = QStringLiteral("NaN%1").arg(++rows);
+    const QString host = deadHost();
+    const QString config = writeConfig(m_dir, prefix + ".xml", groupXml(host, {"1:D05"}));
+    auto run = startPlugin(prefix, {QStringLiteral("CONFIG=") + config, QStringLiteral("MIN=10")});
+    QVERIFY2(run->isStarted(), qPrintable(run->errorString()));
+    write(prefix + "DELocalRemoteSwitch", 0, {remote});
+    StatusLog status;
+    write(prefix + "DEValvesPositionArray.SP", 0, {setPoint});
+    // Told when written.
+    QCOMPARE(status.errors().size(), 1);
+    QVERIFY2(status.errors().first().startsWith(QStringLiteral("Valmora %1: set point \"").arg(prefix)),
+             qPrintable(status.errors().first()));
+    QVERIFY(status.errors().first().endsWith(QStringLiteral("\" of valve 1 is not a number: it is not sent")));
+
+    // As 0 it would go out as MIN; it never goes out, and the valve shows where it is.
+    QSignalSpy sends(run->plugin(), SIGNAL(signalSetPosition(QString,QString,float)));
+    for (int round = 0; round < 2; ++round)
+        QVERIFY(invokeReport(run->plugin(), "slotValvePosition", Q_ARG(int, 1), Q_ARG(QString, "D05"),
+                             Q_ARG(QString, host), Q_ARG(float, 30.0f)));
+    QCOMPARE(sends.count(), 0);
+    QCOMPARE(valueOf(prefix + "DEValvesPositionArray.MV", 0).toFloat(), 30.0f);
+    if (setPointAfter >= 0)
+        QCOMPARE(valueOf(prefix + "DEValvesPositionArray.SP", 0).toFloat(), setPointAfter);
+    QCOMPARE(status.errors().size(), 1);
 }
 
 void tst_Valmora::lostAlarm_data()
