@@ -462,8 +462,8 @@ void tst_ZevedAdi::badDigitalRepliesKeepTheInputs_data()
     QTest::addColumn<QByteArray>("reply"); // the poll's reply once the inputs were read
     QTest::addColumn<QString>("why");
 
-    // Read as the Part's rule would (the digits after the output byte, or
-    // all of them), each gives other input bits than 0x3C.
+    // Read as the digits after the output byte (or all of them for a 516 and
+    // a 538), each would give other input bits than 0x3C.
     QTest::newRow("588 six digits") << 588 << QByteArray(">0F3CFF\r") << "6 hexadecimal digits, 4 expected";
     QTest::newRow("588 three digits") << 588 << QByteArray(">0F3\r") << "3 hexadecimal digits, 4 expected";
     QTest::newRow("588 two lines") << 588 << QByteArray(">0FFF\n>0F3C\r") << "more than one line";
