@@ -192,14 +192,13 @@ closed_count() {
 lost_count() { echo $(( $(host_losses | grep -c . || true) - $(closed_count) )); }
 
 # The browser has ended (the run ended it, or its window was closed, which
-# ends the run): gives the host a few seconds to notice that its link to the
+# ends the run): gives the host up to 5 s to notice that its link to the
 # browser went.
 browser_ended() {
-  local up
-  up="$(this_run "$host_log" | grep -c 'Peer link to .* up' || true)"
-  for _ in $(seq 1 50); do
-    [ "$up" -gt "$(host_losses | grep -c . || true)" ] || return 0
-    sleep 0.1
+  local until=$((SECONDS + 5))
+  this_run "$host_log" | grep -q 'Peer link to .* up' || return 0
+  while [ "$(closed_count)" -eq 0 ] && [ "$SECONDS" -lt "$until" ]; do
+    sleep 0.2
   done
 }
 
