@@ -5,7 +5,7 @@
 # in TARN_COMPONENTS below once more under AddressSanitizer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" --tests
 
 build="${TARN_BUILD_DIR:-$root/build}"
 asan_build="${TARN_ASAN_BUILD_DIR:-$root/build-asan}"
