@@ -1,7 +1,10 @@
 // The Modbus client plugin run as the host runs it, against a pymodbus server
-// on loopback (TCP) or on a pty pair (RTU): what it publishes, what it writes,
-// how it rides out a killed, paused or refusing server, and what it says
-// about bad configuration files.
+// on loopback (TCP) or on a pty pair (RTU), and against a scripted device
+// that answers wrongly on purpose (modbustcpsim.h): what it publishes, what
+// it writes, how it rides out a killed, paused or refusing server, replies
+// that do not fit their request, a stream out of step and a flood of frames
+// nobody asked for, what it says about bad configuration files, and how
+// instances share the plugin object.
 #include <QtTest>
 
 #include <atomic>
@@ -544,6 +547,7 @@ void tst_Dunvale::floodOfUnaskedFramesKeepsTheLoopTurning()
     QVERIFY(sim.start());
     m_port = sim.port();
     sim.setRegisters(10, {1, 2, 3, 4});
+    StatusLog status;
     ChangeLog holding(name("Holding"));
     startPlugin(block("Holding", "HOLDREG", 10, 4, "R"));
     QVERIFY(publishedWhole(holding, 4, 3000));
@@ -574,7 +578,10 @@ void tst_Dunvale::floodOfUnaskedFramesKeepsTheLoopTurning()
     QVERIFY(holding.waitFor([](const Change &c) { return c.values == ints({5, 6, 7, 8}); }, 11000));
     QVERIFY2(holding.last().ms - calm <= 10000, qPrintable(QString::number(holding.last().ms - calm)));
     QVERIFY2(gap < 1000, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(gap)));
+    // The link was dropped for the frames nobody asked for.
     QVERIFY(sim.peer().connectionCount() >= 2);
+    QVERIFY2(status.count(StatusKind::Error, QStringLiteral("frames answered no request")) >= 1,
+             qPrintable(status.errors().join('\n')));
 }
 
 void tst_Dunvale::rtuLineWithoutRepliesIsOpenedAgain()
