@@ -552,12 +552,12 @@ void tst_Dunvale::floodOfUnaskedFramesKeepsTheLoopTurning()
     startPlugin(block("Holding", "HOLDREG", 10, 4, "R"));
     QVERIFY(publishedWhole(holding, 4, 3000));
 
-    // 2 s of frames that answer no request, 22,000 every 100 ms (about
+    // 2 s of frames that answer no request, 44,000 every 200 ms (about
     // 220,000 a second), to every link open at the time; sent from a thread
     // of their own, so that a held event loop does not slow the flood.
     QVector<QByteArray> frames;
     for (quint32 seed = 1; seed <= 8; ++seed)
-        frames << ModbusTcpSim::unaskedFrames(22000, seed);
+        frames << ModbusTcpSim::unaskedFrames(44000, seed);
     StallProbe probe;
     std::atomic<bool> flooding{true};
     std::thread flood([&] {
@@ -565,19 +565,21 @@ void tst_Dunvale::floodOfUnaskedFramesKeepsTheLoopTurning()
         clock.start();
         for (int i = 0; clock.elapsed() < 2000; ++i) {
             sim.peer().send(frames.at(i % frames.size()));
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         flooding = false;
     });
     const bool ended = waitUntil([&] { return !flooding; }, 60000);
     flood.join();
     QVERIFY(ended);
-    const qint64 gap = probe.largestGapMs();
     const qint64 calm = holding.elapsedMs();
     sim.setRegisters(10, {5, 6, 7, 8});
-    QVERIFY(holding.waitFor([](const Change &c) { return c.values == ints({5, 6, 7, 8}); }, 11000));
-    QVERIFY2(holding.last().ms - calm <= 10000, qPrintable(QString::number(holding.last().ms - calm)));
+    const bool fresh = holding.waitFor([](const Change &c) { return c.values == ints({5, 6, 7, 8}); }, 11000);
+    // The loop kept turning through the flood and until the values came back.
+    const qint64 gap = probe.largestGapMs();
     QVERIFY2(gap < 1000, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(gap)));
+    QVERIFY(fresh);
+    QVERIFY2(holding.last().ms - calm <= 10000, qPrintable(QString::number(holding.last().ms - calm)));
     // The link was dropped for the frames nobody asked for.
     QVERIFY(sim.peer().connectionCount() >= 2);
     QVERIFY2(status.count(StatusKind::Error, QStringLiteral("frames answered no request")) >= 1,
