@@ -514,6 +514,19 @@ void tst_OstrelDaemon::unknownOptionTold()
     const QString log = host.standardError();
     QVERIFY2(log.contains("Ostrel: unknown option \"--daemon\" ignored (Ostrel -h lists the options)\n"), qPrintable(log));
     QVERIFY2(log.contains("Ostrel: unknown option \"extra\" ignored"), qPrintable(log));
+
+    // In window mode the options the application object takes ("-platform"
+    // and its value) are Qt's, not unknown.
+    const QString other = t.filePath("window");
+    hostrun::setPeerSettings(other, hostrun::freePort(), {});
+    ChildProcess window;
+    QVERIFY(hostrun::start(window, t.path(), {"-c", other, "-platform", "offscreen", "--bogus"}));
+    QVERIFY2(tarntest::waitUntil([&] { return window.standardError().contains("\"--bogus\" ignored"); }, 20000),
+             qPrintable(window.standardError()));
+    window.signal(SIGTERM);
+    QVERIFY(window.waitForFinished(15000));
+    QCOMPARE(window.exitCode(), 0);
+    QCOMPARE(window.standardError().count("Ostrel: unknown option"), 1);
 }
 
 void tst_OstrelDaemon::countsStartedInstancesOnly()
