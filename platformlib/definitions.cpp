@@ -88,6 +88,30 @@ bool Definitions::SetSettingPathName(QString path)
     return true;
 }
 
+QString Definitions::UseSettingFolder(const QString &typed, bool make)
+{
+    if (typed.trimmed().isEmpty())
+        return QStringLiteral("no settings folder given with \"-c\"");
+    QString resolved = QDir::cleanPath(QDir::current().absoluteFilePath(QDir::fromNativeSeparators(typed)));
+    // Above the root there is only the root: "/tmp/../.." is "/".
+    while (resolved == QLatin1String("/..") || resolved.startsWith(QLatin1String("/../")))
+        resolved = resolved.mid(3);
+    if (resolved.isEmpty())
+        resolved = QStringLiteral("/");
+    const QString named = resolved == typed ? QStringLiteral("settings folder \"%1\"").arg(typed)
+                                            : QStringLiteral("settings folder \"%1\" (%2)").arg(typed, resolved);
+    if (QDir(resolved).isRoot())
+        return named + QStringLiteral(" refused: the root directory");
+    const QFileInfo folder(resolved);
+    if (folder.exists() && !folder.isDir())
+        return named + QStringLiteral(" refused: not a folder");
+    if (make && !folder.exists() && !QDir().mkpath(resolved))
+        return named + QStringLiteral(" cannot be made");
+    if (!SetSettingPathName(resolved))
+        return named + QStringLiteral(" refused");
+    return QString();
+}
+
 int Definitions::CleanLockedInis(QString dir)
 {
     if (dir.isEmpty())

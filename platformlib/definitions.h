@@ -24,6 +24,18 @@ public:
     // it was) for an empty path, the root directory or a path that climbs
     // with "..".
     static bool SetSettingPathName(QString path);
+    // The option "-c" of a program, one rule for every program that takes
+    // it. typed is the folder as given on the command line: a relative
+    // folder is taken from the working folder and the path is cleaned before
+    // SetSettingPathName sees it, so "-c ../cfg" names the folder "cfg" beside
+    // the working folder. With make, a folder that does not exist is made.
+    // Returns an empty text when the folder is now the settings directory;
+    // otherwise a text naming the folder and why it cannot be used (nothing
+    // given, the root directory, not a folder, cannot be made), and the
+    // settings directory stays as it was. A program given "-c" then ends with
+    // that text on standard error and a non-zero status: it never falls back
+    // on the default settings directory.
+    static QString UseSettingFolder(const QString &typed, bool make);
     // Removes the lock files of settings files in dir ("<name>.ini.lock")
     // whose owning process is gone. A lock held by a running process stays.
     // Returns the number of lock files removed.

@@ -224,6 +224,7 @@ private slots:
     void addRefused_data();
     void addRefused();
     void loadingPass();
+    void failedStartShownAsNotRunning();
     void closeStopsEveryInstanceAndKeepsRecords();
     void peerDialogs();
     void resetPeersMountsTheEditedLists();
@@ -479,6 +480,32 @@ void tst_BrennickMainWindow::loadingPass()
         QDir(folder().path()).entryList({QStringLiteral("Brennick.ini.*.bak")}, QDir::Files);
     QVERIFY(!copies.isEmpty());
     QVERIFY(SetupConfiguration(folder().filePath(copies.last())).keys().contains(QStringLiteral("Gone")));
+    window.reset();
+}
+
+// An instance whose plugin says its start failed keeps its row (the file's
+// name) greyed, with a tip that it did not start; a started one is not marked.
+void tst_BrennickMainWindow::failedStartShownAsNotRunning()
+{
+    SystemSettings()->ClearSave();
+    SystemSettings()->AddPlugin(QStringLiteral("Failing"), recordingPlugin,
+                                {"RECORD=" + recordFile(QStringLiteral("failing")), QStringLiteral("FAILSTART=1")});
+    SystemSettings()->AddPlugin(QStringLiteral("Running"), recordingPlugin,
+                                {"RECORD=" + recordFile(QStringLiteral("running"))});
+    SystemSettings()->SavePlugin();
+    auto window = open();
+    addRecording(window.get(), QStringLiteral("Late"), recordFile(QStringLiteral("late")), {QStringLiteral("FAILSTART=1")});
+    QCOMPARE(listedInstances(window.get()), (QStringList{"Failing", "Running", "Late"}));
+    QListWidget *list = pluginList(window.get());
+    for (int row : {0, 2}) {
+        QCOMPARE(list->item(row)->text(), QFileInfo(recordingPlugin).fileName());
+        QCOMPARE(list->item(row)->foreground().color(), QColor(Qt::gray));
+        QCOMPARE(list->item(row)->toolTip(),
+                 QStringLiteral("Instance \"%1\" did not start; the reason is in \"Errors\"")
+                     .arg(listedInstances(window.get()).at(row)));
+    }
+    QVERIFY(list->item(1)->foreground().color() != QColor(Qt::gray));
+    QVERIFY(list->item(1)->toolTip().isEmpty());
     window.reset();
 }
 

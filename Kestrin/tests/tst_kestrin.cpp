@@ -101,6 +101,8 @@ private slots:
     void helpPrintsUsageBeforeAnyWindow_data();
     void helpPrintsUsageBeforeAnyWindow();
     void refusedProjectEndsWithoutWriting();
+    void refusedSettingsFolderEnds_data();
+    void refusedSettingsFolderEnds();
     void form();
     void threadedIsWrittenAtOnce();
     void peerDialogsWriteAtOnceOrNothing();
@@ -190,6 +192,35 @@ void tst_Kestrin::refusedProjectEndsWithoutWriting()
         QVERIFY2(kestrin.standardError().contains(QLatin1String("\"../x\" refused")), qPrintable(kestrin.standardError()));
         QVERIFY(snapshot(dir.path()).isEmpty());
     }
+}
+
+void tst_Kestrin::refusedSettingsFolderEnds_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("root") << QStringList{"-c", "/"} << "kestrin: settings folder \"/\" refused: the root directory\n";
+    QTest::newRow("climbs to the root") << QStringList{"-c/tmp/../.."}
+                                        << "kestrin: settings folder \"/tmp/../..\" (/) refused: the root directory\n";
+    QTest::newRow("-c last") << QStringList{"-p", "foo", "-c"} << "kestrin: no settings folder given with \"-c\"\n";
+}
+
+void tst_Kestrin::refusedSettingsFolderEnds()
+{
+    // Never the default folder instead: the program ends before any window,
+    // and nothing is written under the home folder.
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    tarntest::TempDir dir;
+    tarntest::ChildProcess kestrin;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), dir.path());
+    kestrin.setEnvironment(env);
+    QVERIFY(kestrin.start(tarntest::ChildProcess::binary(QStringLiteral("Kestrin")), arguments));
+    QVERIFY(kestrin.waitForFinished(20000));
+    QCOMPARE(kestrin.exitCode(), 1);
+    QCOMPARE(kestrin.standardError(), message);
+    QVERIFY(snapshot(dir.path()).isEmpty());
 }
 
 void tst_Kestrin::form()

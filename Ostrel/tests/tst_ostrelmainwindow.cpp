@@ -232,6 +232,7 @@ private slots:
     void unloadRequestRemovesThatInstanceOnce();
     void unloadRequestRacingDeleteOrClose();
     void startUpPassListsLoadableInstances();
+    void failedStartIsShownAsNotRunning();
     void emptyStartLeavesEmptyConfiguration();
 
 private:
@@ -772,6 +773,42 @@ void tst_OstrelMainWindow::startUpPassListsLoadableInstances()
     QTRY_VERIFY(listedInstances(window.get()).isEmpty());
     QCOMPARE(calls(record), (QStringList{"preload", "load", "unload", "ReleaseInstance"}));
     QCOMPARE(storedInstances(), QStringList{"Good"});
+}
+
+// An instance whose plugin says its start failed keeps its row (the file's
+// name, so that the operator can see and delete the record) but greyed and
+// with a tip that it did not start; an instance that started is not marked.
+void tst_OstrelMainWindow::failedStartIsShownAsNotRunning()
+{
+    SystemSettings()->ClearSave();
+    SystemSettings()->AddPlugin(QStringLiteral("Failing"), recordingPlugin,
+                                {"RECORD=" + recordFile(QStringLiteral("failing")), QStringLiteral("FAILSTART=1")});
+    SystemSettings()->AddPlugin(QStringLiteral("Running"), recordingPlugin,
+                                {"RECORD=" + recordFile(QStringLiteral("running"))});
+    SystemSettings()->SavePlugin();
+    auto window = open();
+    addRecording(window.get(), QStringLiteral("AddedFailing"), recordFile(QStringLiteral("addedfailing")),
+                 {QStringLiteral("FAILSTART=1")});
+    addRecording(window.get(), QStringLiteral("AddedRunning"), recordFile(QStringLiteral("addedrunning")));
+    QCOMPARE(listedInstances(window.get()), (QStringList{"Failing", "Running", "AddedFailing", "AddedRunning"}));
+    QListWidget *list = pluginList(window.get());
+    const QColor normal = list->item(1)->foreground().color();
+    for (int row = 0; row < list->count(); ++row) {
+        QListWidgetItem *item = list->item(row);
+        const bool failed = row % 2 == 0;
+        const QString instance = listedInstances(window.get()).at(row);
+        QCOMPARE(item->text(), QFileInfo(recordingPlugin).fileName());
+        QCOMPARE(item->toolTip(), failed ? "Instance \"" + instance + "\" did not start; the reason is in \"Errors\""
+                                         : QString());
+        QCOMPARE(item->foreground().color() == QColor(Qt::gray), failed);
+        QVERIFY(failed || item->foreground().color() == normal);
+    }
+    // The record stays configured; deleting its row ends it as any other.
+    window->SlotSavePlugins();
+    QCOMPARE(storedInstances(), (QStringList{"AddedFailing", "AddedRunning", "Failing", "Running"}));
+    selectInstance(window.get(), QStringLiteral("Failing"));
+    window->SlotDeletePlugin();
+    QCOMPARE(calls(recordFile(QStringLiteral("failing"))), (QStringList{"preload", "load", "unload", "ReleaseInstance"}));
 }
 
 void tst_OstrelMainWindow::emptyStartLeavesEmptyConfiguration()

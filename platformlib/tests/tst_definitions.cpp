@@ -18,6 +18,8 @@ private slots:
     void projectNames();
     void settingsDirectories_data();
     void settingsDirectories();
+    void settingFolderOption_data();
+    void settingFolderOption();
     void cleanLockedInisRemovesOnlyStaleLocks();
 };
 
@@ -83,6 +85,60 @@ void tst_Definitions::settingsDirectories()
     QCOMPARE(Definitions::GetJustApplicationPath(), expected);
     QVERIFY(Definitions::SetConfigProjectName(QStringLiteral("Probe")));
     QCOMPARE(Definitions::GetApplicationPath(QStringLiteral("Probe")), expected + QStringLiteral("/Probe.ini"));
+}
+
+void tst_Definitions::settingFolderOption_data()
+{
+    // "<t>" is a throw-away folder; the working folder is "<t>/work/sub".
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("make");
+    QTest::addColumn<QString>("folder");  // the settings directory after the call
+    QTest::addColumn<QString>("message"); // empty: taken
+    const QString before = QStringLiteral("<before>");
+    QTest::newRow("relative") << "cfg" << true << "<t>/work/sub/cfg" << QString();
+    QTest::newRow("relative climbing") << "../cfg" << true << "<t>/work/cfg" << QString();
+    QTest::newRow("absolute climbing") << "<t>/work/sub/../../cfg" << true << "<t>/cfg" << QString();
+    QTest::newRow("existing, not made") << "../../existing" << false << "<t>/existing" << QString();
+    QTest::newRow("missing, not made") << "../new" << false << "<t>/work/new" << QString();
+    QTest::newRow("empty") << "" << true << before << "no settings folder given with \"-c\"";
+    QTest::newRow("blank") << "  " << true << before << "no settings folder given with \"-c\"";
+    QTest::newRow("root") << "/" << true << before << "settings folder \"/\" refused: the root directory";
+    QTest::newRow("climbs to the root") << "/tmp/.." << true << before
+                                        << "settings folder \"/tmp/..\" (/) refused: the root directory";
+    QTest::newRow("above the root") << "/tmp/../.." << true << before
+                                    << "settings folder \"/tmp/../..\" (/) refused: the root directory";
+    QTest::newRow("a file") << "../../plain" << true << before
+                            << "settings folder \"../../plain\" (<t>/plain) refused: not a folder";
+    QTest::newRow("cannot be made") << "<t>/plain/cfg" << true << before
+                                    << "settings folder \"<t>/plain/cfg\" cannot be made";
+}
+
+void tst_Definitions::settingFolderOption()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, make);
+    QFETCH(QString, folder);
+    QFETCH(QString, message);
+    tarntest::TempDir t;
+    const QString root = QDir(t.path()).canonicalPath();
+    QVERIFY(QDir().mkpath(root + "/work/sub") && QDir().mkpath(root + "/existing"));
+    QVERIFY(!t.write(QStringLiteral("plain"), "a file").isEmpty());
+    tarntest::TempDir earlier;
+    QVERIFY(Definitions::SetSettingPathName(earlier.path()));
+    const QString previous = Definitions::GetJustApplicationPath();
+    for (QString *text : {&typed, &folder, &message})
+        text->replace(QStringLiteral("<t>"), root).replace(QStringLiteral("<before>"), previous);
+
+    const QString working = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(root + "/work/sub"));
+    const QString said = Definitions::UseSettingFolder(typed, make);
+    QDir::setCurrent(working);
+    QCOMPARE(said, message);
+    QCOMPARE(Definitions::GetJustApplicationPath(), folder);
+    // A folder is made only when asked, and only when taken.
+    if (message.isEmpty())
+        QCOMPARE(QFileInfo(folder).isDir(), make || folder.endsWith(QLatin1String("existing")));
+    QVERIFY(!QFileInfo::exists(root + "/plain/cfg"));
 }
 
 void tst_Definitions::cleanLockedInisRemovesOnlyStaleLocks()
