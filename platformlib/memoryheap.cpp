@@ -65,28 +65,18 @@ bool MemoryHeap::insertVariant(int index, QVariant &value)
 
 bool MemoryHeap::insertArray(int index, const ZentVArray &values)
 {
-    if (!fits(index, values.size()))
-        return false;
-    const int end = index + values.size();
-    if (end > m_values.size())
-        m_values.resize(end);
-    QVariant *to = m_values.data() + index;
-    for (int i = 0; i < values.size(); ++i)
-        assign(to[i], values.at(i));
-    return true;
+    return insertArray(index, values.constData(), values.size());
 }
 
-void MemoryHeap::assign(QVariant &to, const QVariant &from)
+bool MemoryHeap::insertArray(int index, const QVariant *values, int count)
 {
-    // A number replacing a number (or nothing) is copied as it is, as
-    // QVariant itself copies such values, without its calls per value.
-    QVariant::Private &t = to.data_ptr();
-    const QVariant::Private &f = from.data_ptr();
-    if (!t.is_shared && !f.is_shared && t.type <= QVariant::Char && f.type <= QVariant::Char) {
-        t = f;
-        return;
-    }
-    to = from;
+    if (!fits(index, count))
+        return false;
+    const int end = index + count;
+    if (end > m_values.size())
+        m_values.resize(end);
+    ZentVArray::copyOver(m_values.data() + index, values, count);
+    return true;
 }
 
 void MemoryHeap::clear()

@@ -135,10 +135,13 @@ void tst_PeerLinkManager::postedFramesKeepTheirOrder()
     // What each receiver got, per writer: the numbers in arrival order.
     QMap<QString, QVector<int>> got[2];
     const auto record = [&](int which) {
-        return [&, which](int, const PeerMessagePtr &message) {
-            const PeerMessage &m = *message;
-            if (m.type == PeerMessage::Update)
-                got[which][m.name].append(m.values.value(0).toInt());
+        return [&, which](int, const PeerFrames &frames) {
+            for (const PeerFrames::Body &b : frames.bodies) {
+                PeerMessage m;
+                QVERIFY(PeerWire::decode(frames.body(b), m, nullptr));
+                if (m.type == PeerMessage::Update)
+                    got[which][m.name].append(m.values.value(0).toInt());
+            }
         };
     };
     connect(&one, &PeerLinkManager::received, this, record(0));
