@@ -33,7 +33,7 @@ public:
         // holdAbove for a peer that has taken nothing for readingMs, else
         // holdAboveReading (a peer that reads, a burst ahead of it).
         qint64 holdAbove = 1024 * 1024;
-        qint64 holdAboveReading = 8 * 1024 * 1024;
+        qint64 holdAboveReading = 16 * 1024 * 1024;
         int readingMs = 250;
     };
 
