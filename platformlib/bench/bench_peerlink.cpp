@@ -3,7 +3,8 @@
 // and in the same run the same measurement for ZeroMQ PUB/SUB and for a
 // private mosquitto broker (when they were found at build time).
 //
-//   bench_peerlink [round trips] [updates] [window] [runs] [--load] [--only LIST]
+//   bench_peerlink [round trips] [updates] [window] [runs]
+//                  [--load] [--only LIST] [--phases LIST] [--threads]
 //
 // The method is written down in docs/bench-peerlink.md. In short: this
 // process writes, a child process (this program started again with
@@ -13,7 +14,9 @@
 // most [window] unacknowledged ("window"); and [updates] written back to
 // back through the public API without waiting for any answer ("plain"), as
 // a program of the bus writes. --load keeps a busy loop per processor
-// running while measuring; --only peerlink,zmq,mqtt picks the systems.
+// running while measuring; --only peerlink,zmq,mqtt picks the systems,
+// --phases window,plain the ways of writing; --threads shows each thread's
+// usage per update.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
