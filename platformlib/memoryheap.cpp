@@ -39,9 +39,9 @@ ZentVArray MemoryHeap::readArray(int start, int count) const
         int end = m_values.size();
         if (count > 0 && count < end - start)
             end = start + count;
-        out.reserve(end - start);
-        for (int i = start; i < end; ++i)
-            out.append(m_values.at(i));
+        // Numbers are copied as plain bytes.
+        out.resize(end - start);
+        ZentVArray::copyOver(out.data(), m_values.constData() + start, end - start);
     }
     if (m_lock)
         m_lock->unlock();
