@@ -574,8 +574,8 @@ void PeerHub::takeArrivals()
         }
     }
     // Taken one by one, so that an event loop run by a handler goes on
-    // with the next one, in order. The message goes as soon as it is
-    // handled.
+    // with the next one, in order. A frame's bytes are let go as soon as
+    // it is handled, so that its link can read into them again.
     while (m_next < m_taken.size()) {
         const Arrival a = std::move(m_taken[m_next++]);
         switch (a.kind) {
