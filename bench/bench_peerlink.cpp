@@ -4,14 +4,21 @@
 // private mosquitto broker (when they were found at build time).
 //
 //   bench_peerlink [round trips] [updates] [window] [runs]
+//                  [--load] [--only LIST] [--phases LIST] [--threads]
 //
 // The method is written down in docs/bench-peerlink.md. In short: this
 // process writes, a child process (this program started again with
 // --child) subscribes. Updates are counted where the subscriber is told of
-// them; the subscriber acknowledges on a name of its own, and the writer
-// keeps at most [window] updates unacknowledged. The round trip writes one
-// name and waits for the subscriber's answer on a separate reply name.
+// them. Each run measures, for every system in turn: round trips (one name
+// written, the answer awaited on a separate reply name); updates with at
+// most [window] unacknowledged ("window"); and [updates] written back to
+// back through the public API without waiting for any answer ("plain"), as
+// a program of the bus writes. --load keeps a busy loop per processor
+// running while measuring; --only peerlink,zmq,mqtt picks the systems,
+// --phases window,plain the ways of writing; --threads shows each thread's
+// usage per update.
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -23,13 +30,18 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <sched.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "peerhub.h"
 #include "peerlink.h"
 #include "publicationregistration.h"
 #include "subscription.h"
@@ -54,16 +66,136 @@ struct Settings
     int updates = 20000;
     int window = 256;
     int runs = 1;
+    bool load = false;       // a busy loop per processor while measuring
+    bool windowPhase = true, plainPhase = true; // the phases measured (--phases)
+    QStringList only;        // systems to measure; empty: all
     int ackEvery() const { return std::max(1, window / 4); }
+};
+
+// What the threads of a process have used so far: time on a processor, time
+// spent runnable but waiting for one, and how often they went to sleep (each
+// sleep needs a wake-up).
+struct Usage
+{
+    qint64 cpuNs = 0;
+    qint64 waitNs = 0;
+    qint64 sleeps = 0;
+    Usage operator+(const Usage &o) const { return {cpuNs + o.cpuNs, waitNs + o.waitNs, sleeps + o.sleeps}; }
+    Usage operator-(const Usage &o) const { return {cpuNs - o.cpuNs, waitNs - o.waitNs, sleeps - o.sleeps}; }
+};
+
+// Threads by "process/name/id", for --threads.
+using ThreadUsage = QMap<QString, Usage>;
+
+Usage usageOf(qint64 pid, const QString &process = QString(), ThreadUsage *threads = nullptr)
+{
+    Usage u;
+    if (pid <= 0)
+        return u;
+    const QString dir = QStringLiteral("/proc/%1/task/").arg(pid);
+    const QStringList tasks = QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks) {
+        Usage t;
+        QFile sched(dir + task + QStringLiteral("/schedstat"));
+        if (sched.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> fields = sched.readAll().trimmed().split(' ');
+            t.cpuNs = fields.value(0).toLongLong();
+            t.waitNs = fields.value(1).toLongLong();
+        }
+        QFile status(dir + task + QStringLiteral("/status"));
+        QString name;
+        if (status.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> lines = status.readAll().split('\n');
+            for (const QByteArray &line : lines) {
+                if (line.startsWith("voluntary_ctxt_switches:"))
+                    t.sleeps = line.mid(24).trimmed().toLongLong();
+                else if (line.startsWith("Name:"))
+                    name = QString::fromUtf8(line.mid(5).trimmed());
+            }
+        }
+        u = u + t;
+        if (threads)
+            threads->insert(QStringLiteral("%1/%2/%3").arg(process, name, task), t);
+    }
+    return u;
+}
+
+bool g_threads = false; // --threads: usage of each thread per phase
+
+// One way of moving updates, measured once.
+struct Phase
+{
+    double updatesPerSecond = 0;
+    qint64 notified = 0; // notifications counted at the subscriber
+    qint64 merged = 0;   // peer link: changes merged for a slow reader
+    // Per update written, both processes together.
+    double cpuMicros = 0, waitMicros = 0, sleeps = 0;
 };
 
 struct Result
 {
     bool ok = false;
     QString note;
-    double updatesPerSecond = 0;
-    qint64 notified = 0; // notifications counted at the subscriber
+    Phase window, plain;
     double p50 = 0, p99 = 0;
+};
+
+// Time and usage of both processes over one phase.
+class Meter
+{
+public:
+    explicit Meter(qint64 child, const char *phase) : m_child(child), m_phase(phase)
+    {
+        m_start = now(&m_startThreads);
+        m_clock.start();
+    }
+    void finish(Phase &phase, qint64 notified, int updates)
+    {
+        const double seconds = double(m_clock.nsecsElapsed()) / 1e9;
+        ThreadUsage threads;
+        const Usage used = now(&threads) - m_start;
+        phase.notified = notified;
+        phase.updatesPerSecond = double(notified) / seconds;
+        phase.cpuMicros = double(used.cpuNs) / 1000.0 / updates;
+        phase.waitMicros = double(used.waitNs) / 1000.0 / updates;
+        phase.sleeps = double(used.sleeps) / updates;
+        if (!g_threads)
+            return;
+        // Per update: microseconds on a processor, waiting for one, sleeps.
+        QStringList parts;
+        for (auto it = threads.cbegin(); it != threads.cend(); ++it) {
+            const Usage d = it.value() - m_startThreads.value(it.key());
+            if (d.cpuNs * 100 < used.cpuNs)
+                continue;
+            parts.append(QStringLiteral("%1 %2/%3/%4").arg(it.key().section(QLatin1Char('/'), 0, 1))
+                             .arg(double(d.cpuNs) / 1000.0 / updates, 0, 'f', 2)
+                             .arg(double(d.waitNs) / 1000.0 / updates, 0, 'f', 2)
+                             .arg(double(d.sleeps) / updates, 0, 'f', 3));
+        }
+        printf("  %s threads (us cpu/us waiting/sleeps per update): %s\n", m_phase, qPrintable(parts.join(QStringLiteral(", "))));
+    }
+
+private:
+    Usage now(ThreadUsage *threads) const
+    {
+        return usageOf(QCoreApplication::applicationPid(), QStringLiteral("writer"), g_threads ? threads : nullptr)
+               + usageOf(m_child, QStringLiteral("subscriber"), g_threads ? threads : nullptr);
+    }
+    qint64 m_child;
+    const char *m_phase;
+    Usage m_start;
+    ThreadUsage m_startThreads;
+    QElapsedTimer m_clock;
+};
+
+// Every system is measured through this.
+class Bench
+{
+public:
+    virtual ~Bench() = default;
+    virtual bool setUp(QString *note) = 0;
+    virtual Result run(int runNumber) = 0;
+    virtual void tearDown() = 0;
 };
 
 void say(const char *line)
@@ -123,6 +255,7 @@ public:
         m_process.write(line + '\n');
         m_process.waitForBytesWritten(1000);
     }
+    qint64 pid() const { return m_process.processId(); }
     ~Child()
     {
         if (m_process.state() != QProcess::NotRunning) {
@@ -260,10 +393,10 @@ int peerLinkChild(quint16 parentPort, int ackEvery, qint64 perRun)
     return 0;
 }
 
-class PeerLinkBench
+class PeerLinkBench : public Bench
 {
 public:
-    bool setUp(QString *note)
+    bool setUp(QString *note) override
     {
         m_registry = InitCloudInstance(qApp);
         m_registry->AllowAutoConnectDaemon(false);
@@ -306,10 +439,28 @@ public:
             *note = QStringLiteral("the subscriber process did not subscribe");
             return false;
         }
+        // Both processes dial each other: the second link closes right after
+        // its handshake, which may follow a dial retried after a refusal, and
+        // the names move to the link that stays (updates on their way over
+        // the other are dropped, a snapshot follows). Measured only once a
+        // single link has carried everything for a while.
+        QElapsedTimer alone;
+        alone.start();
+        const bool settled = waitEvents(
+            [&] {
+                if (PeerHub::instance()->linkCount() != 1 || PeerLink::handshaking() != 0)
+                    alone.restart();
+                return alone.elapsed() >= 1500;
+            },
+            20000);
+        if (!settled) {
+            *note = QStringLiteral("the links between the processes did not settle");
+            return false;
+        }
         return true;
     }
 
-    Result run(int runNumber)
+    Result run(int runNumber) override
     {
         Result r;
         // Round trips, one at a time.
@@ -320,7 +471,7 @@ public:
         for (int i = 1; i <= m_settings.roundTrips; ++i) {
             const double seq = base + i;
             clock.start();
-            m_ping->Update(doubles(seq), 0, QVariant(QStringLiteral("ping")));
+            m_ping->Update(values(seq), 0, m_pingTag);
             if (!waitEvents([&] { return m_pongSeq == seq; }, 5000)) {
                 r.note = QStringLiteral("round trip %1 lost").arg(i);
                 return r;
@@ -330,35 +481,58 @@ public:
         r.p50 = percentile(micros, 0.50);
         r.p99 = percentile(micros, 0.99);
 
-        // Updates with a window in flight.
-        // Sequence numbers go on from the last run; so does the count.
-        const double first = double(runNumber - 1) * m_settings.updates;
-        const double countBefore = m_ackSeq > 0 ? m_ackCount : 0;
-        const double total = first + m_settings.updates;
-        double sent = first;
+        // Sequence numbers go on from the last run, two phases per run; so
+        // does the subscriber's count.
+        const int updates = m_settings.updates;
+        const double first = double(runNumber - 1) * 2 * updates;
         // A run that failed may have left the last answer behind.
         const auto acked = [&] { return std::max(m_ackSeq, first); };
-        clock.start();
-        while (m_ackSeq < total) {
-            if (sent < total && sent - acked() < m_settings.window) {
-                ++sent;
-                m_flood->Update(doubles(sent), 0, QVariant(QStringLiteral("bench")));
-                if (qint64(sent) % 32 == 0)
-                    QCoreApplication::processEvents();
-            } else if (!waitEvents([&] { return m_ackSeq >= total || (sent < total && sent - acked() < m_settings.window); },
-                                   kTimeoutMs)) {
-                r.note = QStringLiteral("only %1 of %2 updates acknowledged").arg(m_ackSeq - first).arg(m_settings.updates);
+
+        // Updates with a window in flight.
+        if (m_settings.windowPhase) {
+            const double countBefore = m_ackSeq > 0 ? m_ackCount : 0;
+            const double total = first + updates;
+            double sent = first;
+            const quint64 heldBefore = PeerLink::dataFramesHeld();
+            Meter meter(m_child.pid(), "window");
+            while (m_ackSeq < total) {
+                if (sent < total && sent - acked() < m_settings.window) {
+                    ++sent;
+                    m_flood->Update(values(sent), 0, m_tag);
+                    if (qint64(sent) % 32 == 0)
+                        QCoreApplication::processEvents();
+                } else if (!waitEvents([&] { return m_ackSeq >= total || (sent < total && sent - acked() < m_settings.window); },
+                                       kTimeoutMs)) {
+                    r.note = QStringLiteral("only %1 of %2 updates acknowledged").arg(m_ackSeq - first).arg(updates);
+                    return r;
+                }
+            }
+            meter.finish(r.window, qint64(m_ackCount - countBefore), updates);
+            r.window.merged = qint64(PeerLink::dataFramesHeld() - heldBefore);
+        }
+
+        // The same number written back to back, as a program writes; the
+        // answers are taken only after the last write.
+        if (m_settings.plainPhase) {
+            const double start = first + updates;
+            const double countBefore = m_ackCount;
+            const double total = start + updates;
+            const quint64 heldBefore = PeerLink::dataFramesHeld();
+            Meter meter(m_child.pid(), "plain");
+            for (int i = 1; i <= updates; ++i)
+                m_flood->Update(values(start + i), 0, m_tag);
+            if (!waitEvents([&] { return m_ackSeq >= total; }, kTimeoutMs)) {
+                r.note = QStringLiteral("plain: only %1 of %2 updates acknowledged").arg(m_ackSeq - start).arg(updates);
                 return r;
             }
+            meter.finish(r.plain, qint64(m_ackCount - countBefore), updates);
+            r.plain.merged = qint64(PeerLink::dataFramesHeld() - heldBefore);
         }
-        const double seconds = double(clock.nsecsElapsed()) / 1e9;
-        r.notified = qint64(m_ackCount - countBefore);
-        r.updatesPerSecond = double(r.notified) / seconds;
         r.ok = true;
         return r;
     }
 
-    void tearDown()
+    void tearDown() override
     {
         m_ack.reset();
         m_pong.reset();
@@ -373,6 +547,15 @@ public:
     explicit PeerLinkBench(const Settings &s) : m_settings(s) {}
 
 private:
+    // One array written again and again with a new sequence number, as the
+    // ZeroMQ writer sends one message again with a new sequence number.
+    const ZentVArray &values(double seq)
+    {
+        m_values[0] = QVariant(seq);
+        return m_values;
+    }
+    ZentVArray m_values = doubles(0);
+    const QVariant m_tag{QStringLiteral("bench")}, m_pingTag{QStringLiteral("ping")};
     Settings m_settings;
     PublicationRegistration *m_registry = nullptr;
     std::unique_ptr<TalkThread> m_talk;
@@ -480,7 +663,7 @@ bool hello(Transport &t, QString *note)
     return false;
 }
 
-[[maybe_unused]] Result runMessages(Transport &t, const Settings &s)
+[[maybe_unused]] Result runMessages(Transport &t, const Settings &s, qint64 child)
 {
     Result r;
     QString note;
@@ -512,32 +695,51 @@ bool hello(Transport &t, QString *note)
     r.p50 = percentile(micros, 0.50);
     r.p99 = percentile(micros, 0.99);
 
-    const qint64 total = s.updates;
-    qint64 sent = 0, acked = 0, notified = 0;
+    qint64 acked = 0, notified = 0;
     const auto take = [&](char k, qint64 q, qint64 c) {
         if (k == Ack && q > acked) {
             acked = q;
             notified = c;
         }
     };
-    clock.start();
-    while (acked < total) {
-        if (sent < total && sent - acked < s.window) {
-            ++sent;
-            t.send(sent == total ? Last : Flood, sent);
-            while (t.poll(&kind, &seq, &count))
+    // Messages with a window in flight.
+    if (s.windowPhase) {
+        const qint64 total = s.updates;
+        qint64 sent = 0;
+        Meter meter(child, "window");
+        while (acked < total) {
+            if (sent < total && sent - acked < s.window) {
+                ++sent;
+                t.send(sent == total ? Last : Flood, sent);
+                while (t.poll(&kind, &seq, &count))
+                    take(kind, seq, count);
+            } else {
+                if (!t.receive(&kind, &seq, &count, kTimeoutMs)) {
+                    r.note = QStringLiteral("only %1 of %2 messages acknowledged").arg(acked).arg(total);
+                    return r;
+                }
                 take(kind, seq, count);
-        } else {
+            }
+        }
+        meter.finish(r.window, notified, s.updates);
+    }
+    // The same number sent back to back; the answers are taken after the
+    // last one.
+    if (s.plainPhase) {
+        const qint64 start = s.updates, total = 2 * qint64(s.updates);
+        const qint64 countBefore = notified;
+        Meter meter(child, "plain");
+        for (qint64 i = start + 1; i <= total; ++i)
+            t.send(i == total ? Last : Flood, i);
+        while (acked < total) {
             if (!t.receive(&kind, &seq, &count, kTimeoutMs)) {
-                r.note = QStringLiteral("only %1 of %2 messages acknowledged").arg(acked).arg(total);
+                r.note = QStringLiteral("plain: only %1 of %2 messages acknowledged").arg(acked - start).arg(s.updates);
                 return r;
             }
             take(kind, seq, count);
         }
+        meter.finish(r.plain, notified - countBefore, s.updates);
     }
-    const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    r.notified = notified;
-    r.updatesPerSecond = double(notified) / seconds;
     r.ok = true;
     return r;
 }
@@ -600,11 +802,11 @@ int zmqChild(const QString &writerEndpoint, int ackEvery)
     return 0;
 }
 
-class ZmqBench
+class ZmqBench : public Bench
 {
 public:
     explicit ZmqBench(const Settings &s) : m_settings(s) {}
-    bool setUp(QString *note)
+    bool setUp(QString *note) override
     {
         m_context = zmq_ctx_new();
         m_pub = zmqSocket(m_context, ZMQ_PUB);
@@ -636,8 +838,8 @@ public:
         m_transport.poll = [this](char *kind, qint64 *seq, qint64 *count) { return take(kind, seq, count, ZMQ_DONTWAIT); };
         return true;
     }
-    Result run(int) { return runMessages(m_transport, m_settings); }
-    void tearDown()
+    Result run(int) override { return runMessages(m_transport, m_settings, m_child.pid()); }
+    void tearDown() override
     {
         if (m_transport.send)
             m_transport.send(Quit, 0);
@@ -794,7 +996,7 @@ QString mosquittoProgram()
     return p;
 }
 
-class MqttBench
+class MqttBench : public Bench
 {
 public:
     explicit MqttBench(const Settings &s) : m_settings(s) { mosquitto_lib_init(); }
@@ -810,7 +1012,7 @@ public:
         }
         mosquitto_lib_cleanup();
     }
-    bool setUp(QString *note)
+    bool setUp(QString *note) override
     {
         const QString program = mosquittoProgram();
         if (program.isEmpty()) {
@@ -871,8 +1073,8 @@ public:
         };
         return true;
     }
-    Result run(int) { return runMessages(m_transport, m_settings); }
-    void tearDown()
+    Result run(int) override { return runMessages(m_transport, m_settings, m_child.pid()); }
+    void tearDown() override
     {
         if (m_transport.send)
             m_transport.send(Quit, 0);
@@ -892,50 +1094,141 @@ private:
 
 // ------------------------------------------------------------------ driver
 
-template <typename Bench> void measure(const char *name, const Settings &s, const char *payload)
+double median(std::vector<double> v)
 {
-    Bench bench(s);
-    QString note;
-    if (!bench.setUp(&note)) {
-        printf("%-10s not measured: %s\n", name, qPrintable(note));
-        bench.tearDown();
-        return;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// One measured system and its results.
+struct System
+{
+    QString key; // as --only names it
+    const char *name;
+    const char *payload;
+    std::unique_ptr<Bench> bench;
+    bool up = false;
+    std::vector<Result> results;
+
+    std::vector<double> each(const std::function<double(const Result &)> &field) const
+    {
+        std::vector<double> v;
+        for (const Result &r : results)
+            v.push_back(field(r));
+        return v;
     }
-    std::vector<double> rates, p50s, p99s;
-    qint64 notified = 0;
-    for (int run = 1; run <= s.runs; ++run) {
-        const Result r = bench.run(run);
-        if (!r.ok) {
-            printf("%-10s run %d failed: %s\n", name, run, qPrintable(r.note));
-            continue;
-        }
-        rates.push_back(r.updatesPerSecond);
-        p50s.push_back(r.p50);
-        p99s.push_back(r.p99);
-        notified = r.notified;
-        if (s.runs > 1)
-            printf("%-10s run %d: %8.0f updates/s (%lld notified), round trip p50 %4.0f us, p99 %4.0f us\n", name, run,
-                   r.updatesPerSecond, static_cast<long long>(r.notified), r.p50, r.p99);
+    double medianOf(const std::function<double(const Result &)> &field) const { return median(each(field)); }
+};
+
+// The phases measured, with their names and fields.
+struct PhaseField
+{
+    const char *name;
+    Phase Result::*phase;
+};
+std::vector<PhaseField> phasesOf(const Settings &s)
+{
+    std::vector<PhaseField> phases;
+    if (s.windowPhase)
+        phases.push_back({"window", &Result::window});
+    if (s.plainPhase)
+        phases.push_back({"plain", &Result::plain});
+    return phases;
+}
+
+void printRun(const System &sys, const Settings &s, int run, const Result &r)
+{
+    if (!r.ok) {
+        printf("%-10s run %d failed: %s\n", sys.name, run, qPrintable(r.note));
         fflush(stdout);
-    }
-    bench.tearDown();
-    if (rates.empty())
         return;
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    };
-    printf("%-10s %s: %8.0f updates/s (%lld of %d notified in the last run), round trip p50 %4.0f us, p99 %4.0f us"
-           "%s\n",
-           name, payload, median(rates), static_cast<long long>(notified), s.updates, median(p50s), median(p99s),
-           s.runs > 1 ? " (medians)" : "");
+    }
+    QString text;
+    for (const PhaseField &f : phasesOf(s)) {
+        const Phase &p = r.*f.phase;
+        text += QStringLiteral("%1 %2/s (%3 notified%4), ")
+                    .arg(QLatin1String(f.name))
+                    .arg(p.updatesPerSecond, 7, 'f', 0)
+                    .arg(p.notified)
+                    .arg(p.merged > 0 ? QStringLiteral(", %1 merged").arg(p.merged) : QString());
+    }
+    printf("%-10s run %d: %sround trip p50 %4.0f us, p99 %4.0f us\n", sys.name, run, qPrintable(text), r.p50, r.p99);
     fflush(stdout);
+}
+
+void printSummary(const System &sys, const Settings &s)
+{
+    if (sys.results.empty())
+        return;
+    QString rates, usage;
+    qint64 fewest = s.updates;
+    for (const PhaseField &f : phasesOf(s)) {
+        const auto of = [&](double Phase::*field) { return sys.medianOf([&](const Result &r) { return (r.*f.phase).*field; }); };
+        for (const Result &r : sys.results)
+            fewest = std::min(fewest, (r.*f.phase).notified);
+        rates += QStringLiteral("%1 %2 updates/s, ").arg(QLatin1String(f.name)).arg(of(&Phase::updatesPerSecond), 7, 'f', 0);
+        usage += QStringLiteral("%1%2 %3 us on a processor, %4 us waiting for one, %5 sleeps")
+                     .arg(usage.isEmpty() ? QString() : QStringLiteral("; "), QLatin1String(f.name))
+                     .arg(of(&Phase::cpuMicros), 0, 'f', 1)
+                     .arg(of(&Phase::waitMicros), 0, 'f', 1)
+                     .arg(of(&Phase::sleeps), 0, 'f', 2);
+    }
+    const QString notified = fewest == s.updates ? QStringLiteral("all %1 notified in every run").arg(s.updates)
+                                                 : QStringLiteral("as few as %1 of %2 notified").arg(fewest).arg(s.updates);
+    printf("%-10s %s: %sround trip p50 %4.0f us, p99 %4.0f us (medians of %d; %s)\n", sys.name, sys.payload,
+           qPrintable(rates), sys.medianOf([](const Result &r) { return r.p50; }),
+           sys.medianOf([](const Result &r) { return r.p99; }), int(sys.results.size()), qPrintable(notified));
+    if (!usage.isEmpty())
+        printf("%-10s per update, both processes: %s\n", "", qPrintable(usage));
+    fflush(stdout);
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll().split(' ').value(0));
+}
+
+int processors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set);
+    return QThread::idealThreadCount();
+}
+
+// The busy loops of --load: one spinning thread each, until the standard
+// input closes.
+int loadChild(int threads)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> loops;
+    for (int i = 0; i < threads; ++i) {
+        loops.emplace_back([&stop] {
+            volatile unsigned long spins = 0;
+            while (!stop.load(std::memory_order_relaxed))
+                spins = spins + 1;
+        });
+    }
+    say("LOADED");
+    char buffer[256];
+    while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    }
+    stop = true;
+    for (std::thread &t : loops)
+        t.join();
+    return 0;
 }
 
 int child(const QStringList &args)
 {
     const QString kind = args.value(0);
     const int ackEvery = args.value(2).toInt();
+    if (kind == QLatin1String("load"))
+        return loadChild(std::max(1, args.value(1).toInt()));
     if (kind == QLatin1String("peerlink"))
         return peerLinkChild(quint16(args.value(1).toUInt()), ackEvery, std::max(1LL, args.value(3).toLongLong()));
 #ifdef TARN_BENCH_ZMQ
@@ -959,29 +1252,109 @@ int main(int argc, char **argv)
         return child(args.mid(1));
 
     Settings s;
+    QStringList numbers;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--load"))
+            s.load = true;
+        else if (args.at(i) == QLatin1String("--threads"))
+            g_threads = true;
+        else if (args.at(i) == QLatin1String("--phases") && i + 1 < args.size()) {
+            const QString phases = args.at(++i);
+            s.windowPhase = phases.contains(QLatin1String("window"));
+            s.plainPhase = phases.contains(QLatin1String("plain"));
+        }
+        else if (args.at(i) == QLatin1String("--only") && i + 1 < args.size())
+            s.only = args.at(++i).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        else
+            numbers.append(args.at(i));
+    }
     const auto number = [&](int i, int fallback) {
         bool ok = false;
-        const int v = args.value(i).toInt(&ok);
+        const int v = numbers.value(i).toInt(&ok);
         return ok && v > 0 ? v : fallback;
     };
     s.roundTrips = number(0, s.roundTrips);
     s.updates = number(1, s.updates);
     s.window = number(2, s.window);
     s.runs = number(3, s.runs);
-    printf("%d updates with %d in flight, %d round trips, %d run(s); all over 127.0.0.1\n", s.updates, s.window,
-           s.roundTrips, s.runs);
+    const int loops = processors();
+    printf("%d updates (window: %d in flight; plain: back to back), %d round trips, %d run(s), systems taking turns; "
+           "all over 127.0.0.1; %s; load average %s\n",
+           s.updates, s.window, s.roundTrips, s.runs,
+           s.load ? qPrintable(QStringLiteral("a busy loop on each of %1 processors").arg(loops)) : "no added load",
+           qPrintable(loadAverage()));
     fflush(stdout);
 
-    measure<PeerLinkBench>("peer link", s, "256 doubles");
+    std::vector<System> systems;
+    const auto wanted = [&](const char *key) { return s.only.isEmpty() || s.only.contains(QLatin1String(key)); };
+    if (wanted("peerlink"))
+        systems.push_back(System{QStringLiteral("peerlink"), "peer link", "256 doubles", std::make_unique<PeerLinkBench>(s)});
 #ifdef TARN_BENCH_ZMQ
-    measure<ZmqBench>("ZeroMQ", s, "2048 bytes ");
+    if (wanted("zmq"))
+        systems.push_back(System{QStringLiteral("zmq"), "ZeroMQ", "2048 bytes ", std::make_unique<ZmqBench>(s)});
 #else
     printf("ZeroMQ     not measured: built without libzmq (Debian package libzmq3-dev)\n");
 #endif
 #ifdef TARN_BENCH_MQTT
-    measure<MqttBench>("mosquitto", s, "2048 bytes ");
+    if (wanted("mqtt"))
+        systems.push_back(System{QStringLiteral("mqtt"), "mosquitto", "2048 bytes ", std::make_unique<MqttBench>(s)});
 #else
     printf("mosquitto  not measured: built without libmosquitto (Debian package libmosquitto-dev)\n");
 #endif
+    for (System &sys : systems) {
+        QString note;
+        sys.up = sys.bench->setUp(&note);
+        if (!sys.up)
+            printf("%-10s not measured: %s\n", sys.name, qPrintable(note));
+    }
+    fflush(stdout);
+
+    std::unique_ptr<Child> load;
+    if (s.load) {
+        load.reset(new Child);
+        if (!load->start({QStringLiteral("load"), QString::number(loops)}) || !load->expect(QStringLiteral("LOADED"))) {
+            printf("the busy loops did not start\n");
+            return 1;
+        }
+    }
+    // The systems take turns run by run, so that they share the machine's
+    // load alike.
+    for (int run = 1; run <= s.runs; ++run) {
+        for (System &sys : systems) {
+            if (!sys.up)
+                continue;
+            const Result r = sys.bench->run(run);
+            if (r.ok)
+                sys.results.push_back(r);
+            if (s.runs > 1 || !r.ok)
+                printRun(sys, s, run, r);
+        }
+    }
+    load.reset();
+    for (System &sys : systems)
+        sys.bench->tearDown();
+
+    for (const System &sys : systems)
+        printSummary(sys, s);
+    const System *peer = nullptr, *zmq = nullptr;
+    for (const System &sys : systems) {
+        if (sys.key == QLatin1String("peerlink") && !sys.results.empty())
+            peer = &sys;
+        if (sys.key == QLatin1String("zmq") && !sys.results.empty())
+            zmq = &sys;
+    }
+    if (peer && zmq) {
+        const auto ratio = [&](const std::function<double(const Result &)> &field) {
+            return peer->medianOf(field) / zmq->medianOf(field);
+        };
+        QString rates;
+        for (const PhaseField &f : phasesOf(s))
+            rates += QStringLiteral("%1 %2x, ")
+                         .arg(QLatin1String(f.name))
+                         .arg(ratio([&](const Result &r) { return (r.*f.phase).updatesPerSecond; }), 0, 'f', 2);
+        printf("peer link / ZeroMQ: updates/s %sround trip p50 %.2fx, p99 %.2fx\n", qPrintable(rates),
+               ratio([](const Result &r) { return r.p50; }), ratio([](const Result &r) { return r.p99; }));
+    }
+    printf("load average at the end: %s\n", qPrintable(loadAverage()));
     return 0;
 }

@@ -67,7 +67,7 @@ void TalkThread::run()
     connect(&manager, &PeerLinkManager::linkDown, &manager,
             [hub](int id, QString reason) { hub->handOverDown(id, reason); });
     connect(&manager, &PeerLinkManager::received, &manager,
-            [hub](int id, const PeerMessagePtr &message) { hub->handOver(id, message); });
+            [hub](int id, const PeerFrames &frames) { hub->handOver(id, frames); });
     connect(&manager, &PeerLinkManager::report, &manager,
             [hub](bool error, QString text) { hub->handOverReport(error, text); });
     hub->setManager(&manager);

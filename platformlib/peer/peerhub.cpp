@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 #include <QTimer>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <atomic>
@@ -175,16 +176,23 @@ void PeerHub::setFrameSink(FrameSink sink)
 
 void PeerHub::sendTo(int link, const QByteArray &frame)
 {
+    sendTo(&link, 1, frame.constData(), frame.size());
+}
+
+void PeerHub::sendTo(const int *links, int count, const char *frame, int size)
+{
     QMutexLocker locker(&m_routeMutex);
     if (m_sink) {
         const FrameSink sink = m_sink;
         locker.unlock();
-        sink(link, frame);
+        const QByteArray bytes(frame, size);
+        for (int i = 0; i < count; ++i)
+            sink(links[i], bytes);
         return;
     }
     // Under the lock: the manager outlives setManager(nullptr).
     if (m_manager)
-        m_manager->post(link, frame);
+        m_manager->post(links, count, frame, size);
 }
 
 void PeerHub::sendAll(const QByteArray &frame)
@@ -292,7 +300,10 @@ void PeerHub::reconcile(const QString &name)
             m_routes.remove(publication);
         } else {
             Route &route = m_routes[publication];
-            route.name = name;
+            if (route.nameBytes.isEmpty() || route.name != name) {
+                route.name = name;
+                route.nameBytes = PeerWire::nameBytes(name);
+            }
             if (route.upstream != upstream)
                 route.pending.clear(); // a new server has not seen them
             route.upstream = upstream;
@@ -481,45 +492,58 @@ void PeerHub::lingeringAnnounced(int descriptor, const QString &name)
 
 void PeerHub::handOverUp(int id, int descriptor, const QString &peer)
 {
-    auto *a = new Arrival;
-    a->kind = Arrival::Up;
-    a->id = id;
-    a->descriptor = descriptor;
-    a->text = peer;
-    handOver(a);
+    Arrival a;
+    a.kind = Arrival::Up;
+    a.id = id;
+    a.descriptor = descriptor;
+    a.text = peer;
+    handOver(std::move(a));
 }
 
 void PeerHub::handOverDown(int id, const QString &reason)
 {
-    auto *a = new Arrival;
-    a->kind = Arrival::Down;
-    a->id = id;
-    a->text = reason;
-    handOver(a);
+    Arrival a;
+    a.kind = Arrival::Down;
+    a.id = id;
+    a.text = reason;
+    handOver(std::move(a));
 }
 
-void PeerHub::handOver(int id, const PeerMessagePtr &message)
-{
-    auto *a = new Arrival;
-    a->id = id;
-    a->message = message;
-    handOver(a);
-}
-
-void PeerHub::handOverReport(bool error, const QString &text)
-{
-    auto *a = new Arrival;
-    a->kind = error ? Arrival::ReportError : Arrival::Report;
-    a->text = text;
-    handOver(a);
-}
-
-void PeerHub::handOver(Arrival *arrival)
+void PeerHub::handOver(int id, const PeerFrames &frames)
 {
     bool wake = false;
     {
         QMutexLocker locker(&m_inboxMutex);
-        m_inbox.emplace_back(arrival);
+        for (const PeerFrames::Body &b : frames.bodies) {
+            Arrival a;
+            a.id = id;
+            a.bytes = frames.bytes;
+            a.at = b.at;
+            a.size = b.size;
+            m_inbox.push_back(std::move(a));
+        }
+        // While a take is on its way, it takes these too.
+        wake = !m_takeQueued;
+        m_takeQueued = true;
+    }
+    if (wake)
+        QMetaObject::invokeMethod(this, &PeerHub::takeArrivals, Qt::QueuedConnection);
+}
+
+void PeerHub::handOverReport(bool error, const QString &text)
+{
+    Arrival a;
+    a.kind = error ? Arrival::ReportError : Arrival::Report;
+    a.text = text;
+    handOver(std::move(a));
+}
+
+void PeerHub::handOver(Arrival &&arrival)
+{
+    bool wake = false;
+    {
+        QMutexLocker locker(&m_inboxMutex);
+        m_inbox.push_back(std::move(arrival));
         // While a take is on its way, it takes this one too.
         wake = !m_takeQueued;
         m_takeQueued = true;
@@ -535,31 +559,62 @@ void PeerHub::takeArrivals()
         // What arrives from now on is taken by the next turn: a handler
         // that runs an event loop of its own still hears of it.
         m_takeQueued = false;
-        for (auto &a : m_inbox)
-            m_taken.push_back(std::move(a));
-        m_inbox.clear();
+        if (m_next == m_taken.size()) {
+            m_taken.clear();
+            m_next = 0;
+        }
+        // The two lists change places when nothing waits here: neither is
+        // allocated again.
+        if (m_taken.empty()) {
+            m_taken.swap(m_inbox);
+        } else {
+            for (Arrival &a : m_inbox)
+                m_taken.push_back(std::move(a));
+            m_inbox.clear();
+        }
     }
     // Taken one by one, so that an event loop run by a handler goes on
-    // with the next one, in order.
-    while (!m_taken.empty()) {
-        const std::unique_ptr<Arrival> a = std::move(m_taken.front());
-        m_taken.pop_front();
-        switch (a->kind) {
+    // with the next one, in order. A frame's bytes are let go as soon as
+    // it is handled, so that its link can read into them again.
+    while (m_next < m_taken.size()) {
+        const Arrival a = std::move(m_taken[m_next++]);
+        switch (a.kind) {
         case Arrival::Up:
-            linkUp(a->id, a->descriptor, a->text);
+            linkUp(a.id, a.descriptor, a.text);
             break;
         case Arrival::Down:
-            linkDown(a->id, a->text);
+            linkDown(a.id, a.text);
             break;
         case Arrival::Message:
-            handle(a->id, *a->message);
+            handleFrame(a);
             break;
         case Arrival::Report:
         case Arrival::ReportError:
-            report(a->kind == Arrival::ReportError, a->text);
+            report(a.kind == Arrival::ReportError, a.text);
             break;
         }
     }
+}
+
+void PeerHub::handleFrame(const Arrival &arrival)
+{
+    if (m_depth == int(m_decoded.size()))
+        m_decoded.emplace_back(new PeerMessage);
+    PeerMessage &message = *m_decoded[size_t(m_depth)];
+    struct Deeper
+    {
+        int &depth;
+        ~Deeper() { --depth; }
+    } deeper{++m_depth};
+    // The link checked the frame: it decodes.
+    if (PeerWire::decode(QByteArray::fromRawData(arrival.bytes->data() + arrival.at, arrival.size), message,
+                         nullptr, &m_recent))
+        handle(arrival.id, message);
+    else
+        PeerLink::handled(message);
+    // Values beyond those kept in place go back to the heap.
+    if (message.values.capacity() > 256)
+        m_decoded[size_t(m_depth - 1)].reset(new PeerMessage);
 }
 
 void PeerHub::received(int id, PeerMessage message)
@@ -711,8 +766,8 @@ void PeerHub::forward(Publication *publication, quint16 index, quint16 count, co
 {
     if (t_replay == publication)
         return;
-    QVector<int> targets;
-    QString name;
+    QVarLengthArray<int, 8> targets;
+    QByteArray nameBytes;
     quint64 change = 0;
     {
         QMutexLocker locker(&m_routeMutex);
@@ -747,7 +802,6 @@ void PeerHub::forward(Publication *publication, quint16 index, quint16 count, co
             skip = in.link;
             in.publication = nullptr; // one change per received frame
         }
-        name = it->name;
         if (it->upstream >= 0 && it->upstream != skip) {
             targets.append(it->upstream);
             change = ++g_change;
@@ -756,24 +810,33 @@ void PeerHub::forward(Publication *publication, quint16 index, quint16 count, co
             if (id != skip)
                 targets.append(id);
         }
+        if (targets.isEmpty())
+            return;
+        nameBytes = it->nameBytes;
     }
-    if (targets.isEmpty())
-        return;
     const int start = reset ? 0 : int(index);
     const int span = reset ? 0 : int(count);
+    // Encoded into a buffer of this thread that keeps its room, and copied
+    // once into the peer-link thread's outbox, whatever the number of links.
+    thread_local tarn::ByteWriter frame;
+    frame.truncate(0);
+    const auto encode = [&](const QVariant *v, int n, quint64 number) {
+        if (reset)
+            PeerWire::appendReset(frame, nameBytes, src, v, n, number);
+        else
+            PeerWire::appendUpdate(frame, nameBytes, index, src, v, n, number);
+    };
     ZentVArray values;
-    QByteArray frame;
     if (change) {
         // Kept until the server has applied it.
         values = publication->readArray(start, span);
-        frame = reset ? PeerWire::reset(name, src, values, change) : PeerWire::update(name, index, src, values, change);
+        encode(values.constData(), values.size(), change);
     } else {
         // Encoded straight from the publication, without a copy.
-        publication->lendArray(start, span, [&](const QVariant *v, int n) {
-            frame = reset ? PeerWire::reset(name, src, v, n, 0) : PeerWire::update(name, index, src, v, n, 0);
-        });
+        publication->lendArray(start, span, [&](const QVariant *v, int n) { encode(v, n, 0); });
     }
-    if (t_answer.publication == publication && t_answer.change != 0 && targets.contains(t_answer.link)) {
+    if (t_answer.publication == publication && t_answer.change != 0
+        && std::find(targets.cbegin(), targets.cend(), t_answer.link) != targets.cend()) {
         // A handler answers a subscriber's change: the subscriber hears
         // first that its change is written, then the newer answer.
         sendTo(t_answer.link, PeerWire::applied(t_answer.name, t_answer.change));
@@ -788,8 +851,7 @@ void PeerHub::forward(Publication *publication, quint16 index, quint16 count, co
             it->pending.removeFirst();
         it->pending.append(Pending{change, reset, index, values, src});
     }
-    for (int id : qAsConst(targets))
-        sendTo(id, frame);
+    sendTo(targets.constData(), targets.size(), frame.data().constData(), frame.size());
 }
 
 void PeerHub::report(bool error, QString text)

@@ -54,7 +54,7 @@ public:
     // it, and handles all of it in one go.
     void handOverUp(int id, int descriptor, const QString &peer);
     void handOverDown(int id, const QString &reason);
-    void handOver(int id, const PeerMessagePtr &message);
+    void handOver(int id, const PeerFrames &frames);
     void handOverReport(bool error, const QString &text);
 
 public slots:
@@ -113,6 +113,7 @@ private:
     struct Route
     {
         QString name;
+        QByteArray nameBytes; // as frames carry it
         int upstream = -1;
         QVector<int> downstream;
         QVector<Pending> pending;
@@ -135,11 +136,16 @@ private:
         int id = 0;
         int descriptor = -1;
         QString text;
-        PeerMessagePtr message;
+        // A frame: its body in bytes shared with the link's read.
+        std::shared_ptr<const std::vector<char>> bytes;
+        int at = 0;
+        int size = 0;
     };
-    void handOver(Arrival *arrival);
+    void handOver(Arrival &&arrival);
     // Registry's thread: handles everything handed over so far.
     void takeArrivals();
+    // Decodes a frame and handles it.
+    void handleFrame(const Arrival &arrival);
     void handle(int id, const PeerMessage &message);
 
     PeerHub();
@@ -155,6 +161,7 @@ private:
     void sendEarly(Publication *publication, int upstream);
     void replayPending(Publication *publication, int link);
     void sendTo(int link, const QByteArray &frame);
+    void sendTo(const int *links, int count, const char *frame, int size);
     void sendAll(const QByteArray &frame);
     // Writer's thread.
     void forward(Publication *publication, quint16 index, quint16 count, const QVariant &src, bool reset);
@@ -178,7 +185,15 @@ private:
     FrameSink m_sink;
 
     QMutex m_inboxMutex; // guards the two fields below
-    std::vector<std::unique_ptr<Arrival>> m_inbox;
+    std::vector<Arrival> m_inbox;
     bool m_takeQueued = false; // a take is posted
-    std::deque<std::unique_ptr<Arrival>> m_taken; // registry's thread only
+    // Registry's thread only: taken from the inbox, handled up to m_next.
+    std::vector<Arrival> m_taken;
+    size_t m_next = 0;
+    // Frames are decoded into a message kept for each depth of handling (a
+    // handler that runs an event loop of its own handles the next frames
+    // one deeper), names and tags that repeat shared.
+    std::vector<std::unique_ptr<PeerMessage>> m_decoded;
+    int m_depth = 0;
+    PeerWire::Recent m_recent;
 };

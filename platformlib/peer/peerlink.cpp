@@ -10,6 +10,10 @@
 #include <QMutex>
 
 #include <atomic>
+#include <climits>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <vector>
 
 namespace {
@@ -24,53 +28,6 @@ bool isData(quint8 type)
 {
     return type == PeerMessage::Update || type == PeerMessage::Reset || type == PeerMessage::Snapshot;
 }
-
-// Received messages are large (their values live in place): the ones the
-// bus side is done with are kept for the next ones instead of going back
-// to the heap, a few at most.
-class MessagePool
-{
-public:
-    ~MessagePool()
-    {
-        for (PeerMessage *m : m_free)
-            delete m;
-    }
-    std::shared_ptr<PeerMessage> take()
-    {
-        PeerMessage *m = nullptr;
-        {
-            QMutexLocker locker(&m_mutex);
-            if (!m_free.empty()) {
-                m = m_free.back();
-                m_free.pop_back();
-            }
-        }
-        if (!m)
-            m = new PeerMessage;
-        return std::shared_ptr<PeerMessage>(m, [this](PeerMessage *done) { give(done); });
-    }
-
-private:
-    static constexpr size_t MaxFree = 128;
-    void give(PeerMessage *m)
-    {
-        // Emptied in the thread that is done with it; a message that grew
-        // past its values kept in place goes back to the heap.
-        if (m->values.capacity() <= 256) {
-            *m = PeerMessage();
-            QMutexLocker locker(&m_mutex);
-            if (m_free.size() < MaxFree) {
-                m_free.push_back(m);
-                return;
-            }
-        }
-        delete m;
-    }
-    QMutex m_mutex;
-    std::vector<PeerMessage *> m_free;
-};
-MessagePool g_messages;
 
 // Frames that keep their place behind held values.
 bool isHeldInOrder(quint8 type)
@@ -207,46 +164,111 @@ void PeerLink::sendHello()
     send(PeerWire::hello(m_settings.node, flags, m_nonce));
 }
 
-void PeerLink::queue(const QByteArray &frame)
+void PeerLink::queue(const char *frame, int size)
 {
     m_queueing = true;
-    send(frame);
+    send(frame, size);
 }
 
 void PeerLink::flush()
 {
     m_queueing = false;
     if (m_closed) {
-        m_out.clear();
+        m_queued.clear();
+        m_queuedBytes = 0;
         return;
     }
-    if (!m_out.isEmpty()) {
-        m_socket->write(m_out.constData(), m_out.size());
-        m_out.resize(0); // keeps its room for the next batch
+    writeQueued();
+    // What the socket holds goes off at once rather than at its next turn;
+    // may report bytes written (onWritten) and errors (close) before it
+    // returns.
+    if (!m_closed && m_socket->bytesToWrite() > 0)
+        m_socket->flush();
+    // Values held for a slow reader go once there is room again; frames
+    // that went straight to the kernel bring no bytesWritten.
+    if (!m_closed && !m_held.isEmpty())
+        releaseHeld();
+}
+
+void PeerLink::writeQueued()
+{
+    if (m_queued.isEmpty())
+        return;
+    int first = 0;
+    qint64 skip = 0;
+    if (m_descriptor >= 0 && m_socket->bytesToWrite() == 0) {
+        // Straight to the kernel, without a copy into the socket's buffer.
+        // What the kernel does not take (a full buffer, an error) goes
+        // through the socket, which writes it when it can and reports the
+        // error.
+        QVarLengthArray<iovec, 64> parts;
+        for (int i = 0; i < m_queued.size() && i < IOV_MAX; ++i)
+            parts.append(iovec{const_cast<char *>(m_queued.at(i).data), size_t(m_queued.at(i).size)});
+        msghdr message{};
+        message.msg_iov = parts.data();
+        message.msg_iovlen = size_t(parts.size());
+        ssize_t sent = ::sendmsg(m_descriptor, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0)
+            m_taken.start();
+        while (sent > 0 && first < m_queued.size()) {
+            const qint64 part = m_queued.at(first).size;
+            if (sent < part) {
+                skip = sent;
+                break;
+            }
+            sent -= part;
+            ++first;
+        }
     }
-    // Off at once rather than at the socket's next turn; may report bytes
-    // written (onWritten) and errors (close) before it returns.
-    m_socket->flush();
+    for (int i = first; i < m_queued.size() && !m_closed; ++i) {
+        const Span &s = m_queued.at(i);
+        m_socket->write(s.data + skip, s.size - skip);
+        skip = 0;
+    }
+    m_queued.clear();
+    m_queuedBytes = 0;
+}
+
+qint64 PeerLink::unsent() const
+{
+    return m_socket->bytesToWrite() + m_queuedBytes;
+}
+
+bool PeerLink::mustHold() const
+{
+    const qint64 waiting = unsent();
+    if (waiting <= m_settings.holdAbove)
+        return false;
+    return waiting > m_settings.holdAboveReading || !m_taken.isValid() || m_taken.elapsed() > m_settings.readingMs;
 }
 
 void PeerLink::send(const QByteArray &frame)
+{
+    send(frame.constData(), frame.size());
+}
+
+void PeerLink::send(const char *frame, int size)
 {
     if (m_closed || m_socket->state() != QAbstractSocket::ConnectedState)
         return;
     // Values are state: for a peer that reads slowly, what waits is merged
     // per name instead of piling up, and it gets the latest content.
-    if (frame.size() > PeerWire::HeaderSize && isHeldInOrder(quint8(frame.at(PeerWire::HeaderSize)))
-        && (!m_held.isEmpty() || m_socket->bytesToWrite() + m_out.size() > m_settings.holdAbove)) {
-        hold(frame);
+    if (size > PeerWire::HeaderSize && isHeldInOrder(quint8(frame[PeerWire::HeaderSize]))
+        && (!m_held.isEmpty() || mustHold())) {
+        hold(QByteArray::fromRawData(frame, size));
         return;
     }
-    write(frame);
+    write(frame, size);
 }
 
 void PeerLink::hold(const QByteArray &frame)
 {
-    PeerMessage m;
-    if (!PeerWire::decode(frame.mid(PeerWire::HeaderSize), m, nullptr))
+    // Decoded into a message kept for it: holding costs no allocation per
+    // frame but for the names and values that wait.
+    PeerMessage &m = m_holding;
+    if (!PeerWire::decode(QByteArray::fromRawData(frame.constData() + PeerWire::HeaderSize,
+                                                  frame.size() - PeerWire::HeaderSize),
+                          m, nullptr, &m_holdingRecent))
         return;
     QVector<Held> &parts = m_held[m.name];
     if (m.type == PeerMessage::Applied) {
@@ -281,7 +303,7 @@ void PeerLink::hold(const QByteArray &frame)
     if (m.type != PeerMessage::Update) {
         h.base = m.type;
         h.values = m.values;
-        h.changes.clear();
+        h.runs.clear();
         return;
     }
     if (h.base != 0) {
@@ -291,8 +313,53 @@ void PeerLink::hold(const QByteArray &frame)
             h.values[int(m.index) + i] = m.values.at(i);
         return;
     }
-    for (int i = 0; i < m.values.size(); ++i)
-        h.changes.insert(int(m.index) + i, m.values.at(i));
+    put(h.runs, int(m.index), m.values.constData(), m.values.size());
+}
+
+void PeerLink::put(Runs &runs, int start, const QVariant *values, int count)
+{
+    if (count <= 0)
+        return;
+    const int end = start + count;
+    // The runs this one overlaps or touches: from the last that starts at
+    // or before it, to the last that starts at or before its end.
+    auto first = runs.upperBound(start);
+    if (first != runs.begin()) {
+        auto before = std::prev(first);
+        if (before.key() + before.value().size() >= start)
+            first = before;
+    }
+    auto last = first;
+    while (last != runs.end() && last.key() <= end)
+        ++last;
+    if (first == last) {
+        ZentVArray run;
+        run.append(values, count);
+        runs.insert(start, run);
+        return;
+    }
+    // Written over a run that holds it already (the same values changed
+    // again, the usual case): in place.
+    if (std::next(first) == last && first.key() <= start && first.key() + first.value().size() >= end) {
+        QVariant *to = first.value().data() + (start - first.key());
+        for (int i = 0; i < count; ++i)
+            to[i] = values[i];
+        return;
+    }
+    // Otherwise one run for all of them, the new values last.
+    const int from = qMin(start, first.key());
+    int to = end;
+    for (auto it = first; it != last; ++it)
+        to = qMax(to, it.key() + it.value().size());
+    ZentVArray merged(to - from);
+    for (auto it = first; it != last;) {
+        for (int i = 0; i < it.value().size(); ++i)
+            merged[it.key() - from + i] = it.value().at(i);
+        it = runs.erase(it);
+    }
+    for (int i = 0; i < count; ++i)
+        merged[start - from + i] = values[i];
+    runs.insert(from, merged);
 }
 
 void PeerLink::merge(Held &into, const Held &earlier)
@@ -304,13 +371,15 @@ void PeerLink::merge(Held &into, const Held &earlier)
     if (into.base != 0)
         return;
     Held merged = earlier;
-    for (auto c = into.changes.cbegin(); c != into.changes.cend(); ++c) {
+    for (auto r = into.runs.cbegin(); r != into.runs.cend(); ++r) {
         if (merged.base != 0) {
-            if (merged.values.size() <= c.key())
-                merged.values.resize(c.key() + 1);
-            merged.values[c.key()] = c.value();
+            const int end = r.key() + r.value().size();
+            if (merged.values.size() < end)
+                merged.values.resize(end);
+            for (int i = 0; i < r.value().size(); ++i)
+                merged.values[r.key() + i] = r.value().at(i);
         } else {
-            merged.changes.insert(c.key(), c.value());
+            put(merged.runs, r.key(), r.value().constData(), r.value().size());
         }
     }
     merged.tag = into.tag;
@@ -320,6 +389,12 @@ void PeerLink::merge(Held &into, const Held &earlier)
 }
 
 void PeerLink::onWritten()
+{
+    m_taken.start();
+    releaseHeld();
+}
+
+void PeerLink::releaseHeld()
 {
     if (m_closed || m_held.isEmpty() || m_socket->bytesToWrite() > m_settings.holdAbove / 2)
         return;
@@ -332,19 +407,8 @@ void PeerLink::onWritten()
             else if (h.base == PeerMessage::Snapshot)
                 write(PeerWire::snapshot(it.key(), h.tag, h.values));
             // Single changes go as runs of neighbouring values.
-            int start = -1;
-            ZentVArray run;
-            for (auto c = h.changes.cbegin(); c != h.changes.cend(); ++c) {
-                if (!run.isEmpty() && c.key() != start + run.size()) {
-                    write(PeerWire::update(it.key(), quint16(start), h.tag, run, h.change));
-                    run.clear();
-                }
-                if (run.isEmpty())
-                    start = c.key();
-                run.append(c.value());
-            }
-            if (!run.isEmpty())
-                write(PeerWire::update(it.key(), quint16(start), h.tag, run, h.change));
+            for (auto r = h.runs.cbegin(); r != h.runs.cend(); ++r)
+                write(PeerWire::update(it.key(), quint16(r.key()), h.tag, r.value(), h.change));
             if (h.applied)
                 write(PeerWire::applied(it.key(), h.applied));
         }
@@ -353,26 +417,43 @@ void PeerLink::onWritten()
 
 void PeerLink::write(const QByteArray &frame)
 {
+    write(frame.constData(), frame.size());
+}
+
+void PeerLink::write(const char *frame, int size)
+{
     if (m_closed || m_socket->state() != QAbstractSocket::ConnectedState)
         return;
-    if (m_socket->bytesToWrite() + m_out.size() > m_settings.maxBacklog) {
+    if (unsent() > m_settings.maxBacklog) {
         close(QStringLiteral("peer does not read"), QStringLiteral("Peer link %1 dropped: peer does not read").arg(m_peer));
         return;
     }
-    if (frame.size() > PeerWire::HeaderSize && isData(quint8(frame.at(PeerWire::HeaderSize))))
+    if (size > PeerWire::HeaderSize && isData(quint8(frame[PeerWire::HeaderSize])))
         ++g_dataSent;
-    if (m_queueing)
-        m_out.append(frame);
+    if (!m_queueing) {
+        m_socket->write(frame, size);
+        return;
+    }
+    if (!m_queued.isEmpty() && m_queued.last().data + m_queued.last().size == frame)
+        m_queued.last().size += size;
     else
-        m_socket->write(frame);
+        m_queued.append(Span{frame, size});
+    m_queuedBytes += size;
+    // A large batch goes off in parts, so that what the link counts as
+    // unsent is what the kernel did not take, not what is still to come.
+    if (m_queuedBytes >= WriteChunk)
+        writeQueued();
 }
 
 void PeerLink::close(const QString &reason, const QString &error)
 {
     if (m_closed)
         return;
+    // What came before the end is handed on before it.
+    deliver();
     m_closed = true;
-    m_out.clear();
+    m_queued.clear();
+    m_queuedBytes = 0;
     m_tick.stop();
     m_resume.stop();
     m_up = false;
@@ -392,8 +473,10 @@ void PeerLink::retire()
         close(QStringLiteral("duplicate"));
         return;
     }
+    deliver();
     m_closed = true;
-    m_out.clear();
+    m_queued.clear();
+    m_queuedBytes = 0;
     m_tick.stop();
     m_resume.stop();
     m_up = false;
@@ -417,10 +500,6 @@ void PeerLink::goUp()
     m_up = true;
     handshakeOver();
     m_socket->setReadBufferSize(ReadBufferSize);
-    // Reserved once up, so that they keep their room when emptied: no
-    // allocation per read or batch, and links in their handshake stay small.
-    m_buffer.reserve(int(ReadChunk) + 1024);
-    m_out.reserve(64 * 1024);
     emit up(this);
 }
 
@@ -453,8 +532,8 @@ void PeerLink::onReadyRead()
         m_resume.start();
         return;
     }
-    // Read in chunks into a buffer that keeps its room: no allocation per
-    // read, and the buffer stays small however far behind this thread is.
+    // Read in pieces into chunks that are used again: no allocation per
+    // read, and little held however far behind this thread is.
     while (!m_closed) {
         const qint64 available = m_socket->bytesAvailable();
         if (available <= 0)
@@ -463,29 +542,79 @@ void PeerLink::onReadyRead()
             m_resume.start();
             return;
         }
-        const int old = m_buffer.size();
-        const int chunk = int(qMin<qint64>(available, ReadChunk));
-        m_buffer.resize(old + chunk);
-        const qint64 got = m_socket->read(m_buffer.data() + old, chunk);
-        m_buffer.resize(old + int(qMax<qint64>(got, 0)));
+        makeRoom();
+        const qint64 room = qint64(m_chunk->size()) - m_used;
+        const qint64 got = m_socket->read(m_chunk->data() + m_used, qMin(qMin<qint64>(available, ReadChunk), room));
         if (got <= 0)
             break;
+        m_used += int(got);
         takeFrames();
-        if (m_offset > 0) {
-            // Only the start of the next frame is left to move.
-            m_buffer.remove(0, m_offset);
-            m_offset = 0;
-        }
+        // Handed on once per read, not once per frame.
+        deliver();
     }
+}
+
+void PeerLink::makeRoom()
+{
+    // Links in their handshake stay small.
+    const int size = m_up ? ChunkSize : HandshakeChunkSize;
+    // What the frame that has begun needs, and some room to read on.
+    const int partial = m_used - m_offset;
+    int need = partial + qMin(int(ReadChunk), size / 4);
+    if (partial >= PeerWire::HeaderSize) {
+        const quint32 length = qFromBigEndian<quint32>(m_chunk->data() + m_offset);
+        need = int(qMax<qint64>(need, qint64(PeerWire::HeaderSize) + qMin<quint32>(length, PeerWire::MaxFrame)));
+    }
+    const int have = m_chunk ? int(m_chunk->size()) : 0;
+    // A chunk of the size for the link's state is kept while it has room.
+    const bool fits = m_chunk && (have == size || have >= need);
+    if (fits && have - m_offset >= need && have > m_used)
+        return;
+    if (fits && have >= need && m_chunk.use_count() == 1) {
+        // Nothing handed on lies in it: what has begun moves to its start.
+        std::memmove(m_chunk->data(), m_chunk->data() + m_offset, size_t(partial));
+        m_used = partial;
+        m_offset = 0;
+        return;
+    }
+    // Chunks the bus side has let go of (only this link holds them) are
+    // used again.
+    while (!m_lent.empty() && m_lent.front().use_count() == 1) {
+        std::atomic_thread_fence(std::memory_order_acquire);
+        std::shared_ptr<Chunk> done = std::move(m_lent.front());
+        m_lent.pop_front();
+        if (m_spare.size() < SpareChunks && int(done->size()) == ChunkSize)
+            m_spare.push_back(std::move(done));
+    }
+    std::shared_ptr<Chunk> next;
+    if (size == ChunkSize && need <= size && !m_spare.empty()) {
+        next = std::move(m_spare.back());
+        m_spare.pop_back();
+    } else {
+        // A frame larger than a chunk gets one of its own size.
+        next = std::make_shared<Chunk>(size_t(qMax(need, size)));
+    }
+    if (partial > 0)
+        std::memcpy(next->data(), m_chunk->data() + m_offset, size_t(partial));
+    if (m_chunk) {
+        if (m_chunk.use_count() > 1)
+            m_lent.push_back(std::move(m_chunk));
+        else if (m_spare.size() < SpareChunks && int(m_chunk->size()) == ChunkSize)
+            m_spare.push_back(std::move(m_chunk));
+    }
+    m_chunk = std::move(next);
+    m_used = partial;
+    m_offset = 0;
 }
 
 void PeerLink::takeFrames()
 {
+    bool heard = false;
     while (!m_closed) {
-        const int available = m_buffer.size() - m_offset;
+        const int available = m_used - m_offset;
         if (available < PeerWire::HeaderSize)
             break;
-        const quint32 length = qFromBigEndian<quint32>(m_buffer.constData() + m_offset);
+        const quint32 length = qFromBigEndian<quint32>(m_chunk->data() + m_offset);
         if (length == 0 || length > PeerWire::MaxFrame) {
             close(QStringLiteral("bad frame"),
                   QStringLiteral("Peer link %1 dropped: bad frame length %2").arg(m_peer).arg(length));
@@ -499,25 +628,52 @@ void PeerLink::takeFrames()
         }
         if (quint32(available - PeerWire::HeaderSize) < length)
             break;
-        // Read in place: what the message keeps is copied out of it.
-        const QByteArray body =
-            QByteArray::fromRawData(m_buffer.constData() + m_offset + PeerWire::HeaderSize, int(length));
+        const int at = m_offset + PeerWire::HeaderSize;
+        const QByteArray body = QByteArray::fromRawData(m_chunk->data() + at, int(length));
         m_offset += PeerWire::HeaderSize + int(length);
-        // Kept whole until the bus side is done with it.
-        const std::shared_ptr<PeerMessage> message = g_messages.take();
+        if (!heard) {
+            m_heard.restart();
+            heard = true;
+        }
+        const quint8 type = quint8(body.at(0));
+        if (m_up && type != PeerMessage::Hello && type != PeerMessage::Auth && type != PeerMessage::Heartbeat
+            && type != PeerMessage::Bye) {
+            // For the bus side: checked here, so that a frame that does not
+            // decode ends the link at once, and decoded there, where its
+            // values are written; the link does the same small work for
+            // every frame, whatever its values.
+            QString why;
+            if (!PeerWire::check(body, &why)) {
+                close(QStringLiteral("bad frame"), QStringLiteral("Peer link %1 dropped: %2").arg(m_peer, why));
+                return;
+            }
+            if (isData(type))
+                ++g_dataReceived;
+            g_pending += int(length);
+            m_arrived.bodies.append(PeerFrames::Body{at, int(length)});
+            continue;
+        }
         QString why;
-        if (!PeerWire::decode(body, *message, &why)) {
+        if (!PeerWire::decode(body, m_own, &why)) {
             close(QStringLiteral("bad frame"), QStringLiteral("Peer link %1 dropped: %2").arg(m_peer, why));
             return;
         }
-        m_heard.restart();
-        handle(message);
+        handle(m_own);
     }
 }
 
-void PeerLink::handle(const std::shared_ptr<PeerMessage> &incoming)
+void PeerLink::deliver()
 {
-    const PeerMessage &message = *incoming;
+    if (m_arrived.bodies.isEmpty())
+        return;
+    m_arrived.bytes = m_chunk;
+    emit received(this, m_arrived);
+    m_arrived.bytes.reset();
+    m_arrived.bodies.clear();
+}
+
+void PeerLink::handle(const PeerMessage &message)
+{
     const bool keyed = !m_settings.key.isEmpty();
     switch (message.type) {
     case PeerMessage::Hello:
@@ -581,14 +737,7 @@ void PeerLink::handle(const std::shared_ptr<PeerMessage> &incoming)
     case PeerMessage::Heartbeat:
         return;
     default:
-        if (!m_up) {
-            close(QStringLiteral("protocol"),
-                  QStringLiteral("Peer link %1 dropped: message before handshake").arg(m_peer));
-            return;
-        }
-        if (isData(message.type))
-            ++g_dataReceived;
-        g_pending += message.wireSize;
-        emit received(this, incoming);
+        // Everything else goes to the bus side once the link is up.
+        close(QStringLiteral("protocol"), QStringLiteral("Peer link %1 dropped: message before handshake").arg(m_peer));
     }
 }

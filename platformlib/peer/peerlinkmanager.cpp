@@ -159,7 +159,7 @@ void PeerLinkManager::adopt(PeerLink *link)
     connect(link, &PeerLink::up, this, &PeerLinkManager::onUp);
     connect(link, &PeerLink::down, this, &PeerLinkManager::onDown);
     connect(link, &PeerLink::received, this,
-            [this](PeerLink *l, const PeerMessagePtr &message) { emit received(l->id(), message); });
+            [this](PeerLink *l, const PeerFrames &frames) { emit received(l->id(), frames); });
     connect(link, &PeerLink::failure, this, [this](QString text) { emit report(true, text); });
 }
 
@@ -293,10 +293,32 @@ void PeerLinkManager::onDown(PeerLink *link, const QString &reason)
 
 void PeerLinkManager::post(int linkId, const QByteArray &frame)
 {
+    post(&linkId, 1, frame.constData(), frame.size());
+}
+
+void PeerLinkManager::post(const int *links, int count, const char *frame, int size)
+{
+    if (count <= 0)
+        return;
     bool wake = false;
     {
         QMutexLocker locker(&m_outboxMutex);
-        m_outbox.append(qMakePair(linkId, frame));
+        std::vector<Block> &blocks = m_outbox.blocks;
+        if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < size_t(size)) {
+            Block block;
+            if (!m_spare.empty() && size <= BlockSize) {
+                block.swap(m_spare.back());
+                m_spare.pop_back();
+            } else {
+                block.reserve(size_t(qMax(size, int(BlockSize))));
+            }
+            blocks.push_back(std::move(block));
+        }
+        Block &block = blocks.back();
+        const int offset = int(block.size());
+        block.insert(block.end(), frame, frame + size);
+        for (int i = 0; i < count; ++i)
+            m_outbox.frames.push_back(Outbox::Frame{links[i], int(blocks.size()) - 1, offset, size});
         // While a drain is on its way or running, it takes this frame too.
         wake = !m_drainQueued;
         m_drainQueued = true;
@@ -310,10 +332,17 @@ void PeerLinkManager::drain()
     // Batches that arrive while one is written are taken in the same turn,
     // a few at most, so that the links' own events are not kept waiting.
     for (int round = 0;; ++round) {
-        QVector<QPair<int, QByteArray>> frames;
         {
             QMutexLocker locker(&m_outboxMutex);
-            if (m_outbox.isEmpty()) {
+            // The blocks written last are used again.
+            for (Block &block : m_batch.blocks) {
+                if (int(m_spare.size()) < SpareBlocks && block.capacity() == size_t(BlockSize)) {
+                    block.clear();
+                    m_spare.push_back(std::move(block));
+                }
+            }
+            m_batch.blocks.clear();
+            if (m_outbox.frames.empty()) {
                 m_drainQueued = false;
                 return;
             }
@@ -322,22 +351,24 @@ void PeerLinkManager::drain()
                 QMetaObject::invokeMethod(this, &PeerLinkManager::drain, Qt::QueuedConnection);
                 return;
             }
-            frames.swap(m_outbox);
+            std::swap(m_outbox, m_batch);
         }
-        writeBatch(frames);
+        writeBatch(m_batch);
+        m_batch.frames.clear();
     }
 }
 
-void PeerLinkManager::writeBatch(const QVector<QPair<int, QByteArray>> &frames)
+void PeerLinkManager::writeBatch(const Outbox &batch)
 {
-    // A link closed on the way stays until the event loop deletes it.
+    // A link closed on the way stays until the event loop deletes it. The
+    // links write the frames in place; the batch outlives their flush.
     QVarLengthArray<PeerLink *, 8> touched;
     PeerLink *last = nullptr;
-    for (const auto &f : frames) {
-        PeerLink *link = last && last->id() == f.first ? last : m_links.value(f.first, nullptr);
+    for (const Outbox::Frame &f : batch.frames) {
+        PeerLink *link = last && last->id() == f.link ? last : m_links.value(f.link, nullptr);
         if (!link || !link->isUp())
             continue;
-        link->queue(f.second);
+        link->queue(batch.blocks[size_t(f.block)].data() + f.offset, f.size);
         last = link;
         if (!touched.contains(link))
             touched.append(link);

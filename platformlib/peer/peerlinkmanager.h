@@ -15,6 +15,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <vector>
+
 class QTcpServer;
 class QTimer;
 
@@ -49,9 +51,12 @@ public:
     void unmount();
     quint16 serverPort() const;
     // Any thread: queues a frame for a link. The peer-link thread is woken
-    // only when the queue was empty; it then writes everything queued, in
-    // the order queued, and sends each link's bytes off once.
+    // only when no wake-up is on its way and it is not writing already; it
+    // then writes everything queued, in the order queued, and sends each
+    // link's bytes off once.
     void post(int linkId, const QByteArray &frame);
+    // The same for one frame to several links, its bytes copied once.
+    void post(const int *links, int count, const char *frame, int size);
 
     static constexpr int FirstRetryMs = 250;
     static constexpr int LastRetryMs = 4000;
@@ -67,7 +72,9 @@ public:
 signals:
     void linkUp(int id, int descriptor, QString peer);
     void linkDown(int id, QString reason);
-    void received(int id, const PeerMessagePtr &message);
+    // The frames a link read at once, in the order they came (see
+    // PeerLink::received).
+    void received(int id, const PeerFrames &frames);
     // A text for "Errors" (error true) or "Messages".
     void report(bool error, QString text);
 
@@ -92,9 +99,28 @@ private:
     void refuse(const QString &text);
     void reportRefusals();
     static bool admitted(const QList<Entry> &entries, const QHostAddress &address);
+    // Frames queued by post(): their bytes one after another in blocks of a
+    // fixed size that are used again (a burst grows no buffer by copying),
+    // and for each frame (once per link it goes to) where its bytes are.
+    using Block = std::vector<char>;
+    struct Outbox
+    {
+        struct Frame
+        {
+            int link;
+            int block;
+            int offset;
+            int size;
+        };
+        std::vector<Block> blocks;
+        std::vector<Frame> frames;
+    };
+    static constexpr int BlockSize = 64 * 1024;
+    // Blocks kept for use again; a burst's further blocks go back to the heap.
+    static constexpr int SpareBlocks = 64;
     // Writes what post() queued.
     void drain();
-    void writeBatch(const QVector<QPair<int, QByteArray>> &frames);
+    void writeBatch(const Outbox &batch);
     static constexpr int MaxDrainRounds = 8;
 
     PeerLink::Settings m_settings;
@@ -105,8 +131,10 @@ private:
     QSet<int> m_reported;          // links reported up
     QHash<QString, int> m_refusals; // refusal text -> refusals since its report
     QTimer *m_refusalTimer = nullptr;
-    QMutex m_outboxMutex; // guards the two fields below
-    QVector<QPair<int, QByteArray>> m_outbox;
+    QMutex m_outboxMutex; // guards the three fields below
+    Outbox m_outbox;
     bool m_drainQueued = false; // a drain is posted or running
+    std::vector<Block> m_spare;
+    Outbox m_batch; // peer-link thread: the batch being written
 
 };

@@ -11,8 +11,11 @@
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
+#include <QVector>
 
 #include <memory>
+#include <vector>
+
 
 struct PLATFORM_EXPORT PeerMessage
 {
@@ -51,8 +54,20 @@ struct PLATFORM_EXPORT PeerMessage
 };
 Q_DECLARE_METATYPE(PeerMessage)
 
-// A received message handed on between threads without copying its values.
-using PeerMessagePtr = std::shared_ptr<const PeerMessage>;
+// Frame bodies (what follows each length header) as a link read them, one
+// after another in bytes shared with the read and checked already: handed
+// on between threads without a copy, and decoded where they are handled.
+struct PeerFrames
+{
+    struct Body
+    {
+        int at = 0;
+        int size = 0;
+    };
+    std::shared_ptr<const std::vector<char>> bytes;
+    QVector<Body> bodies;
+    QByteArray body(const Body &b) const { return QByteArray::fromRawData(bytes->data() + b.at, b.size); }
+};
 
 class PLATFORM_EXPORT PeerWire
 {
@@ -95,14 +110,42 @@ public:
                             quint64 change);
     static QByteArray snapshot(const QString &name, const QVariant &tag, const ZentVArray &values);
     static QByteArray applied(const QString &name, quint64 change);
+    // The frames of update() and reset() appended to out, which may hold
+    // other frames already, with the name given as nameBytes() gives it: for
+    // a sender that keeps one buffer and the bytes of its names.
+    static void appendUpdate(tarn::ByteWriter &out, const QByteArray &name, quint16 index, const QVariant &tag,
+                             const QVariant *values, int count, quint64 change);
+    static void appendReset(tarn::ByteWriter &out, const QByteArray &name, const QVariant &tag,
+                            const QVariant *values, int count, quint64 change);
+    // A name as frames carry it, without its length: UTF-8, at most MaxName
+    // bytes.
+    static QByteArray nameBytes(const QString &name);
 
-    // Decodes one frame body (the bytes after the length header). On failure
-    // returns false and says why in error.
-    static bool decode(const QByteArray &body, PeerMessage &out, QString *error);
+    // The names and text tags of the last frames one reader decoded: one
+    // that comes again is taken from here instead of being made anew. Each
+    // reader keeps its own.
+    struct Recent
+    {
+        static constexpr int Slots = 8;
+        QByteArray nameBytes[Slots];
+        QString names[Slots];
+        QByteArray tagBytes[Slots]; // a text tag's element as sent
+        QVariant tags[Slots];
+        int nextName = 0;
+        int nextTag = 0;
+    };
+    // Decodes one frame body (the bytes after the length header) into out,
+    // every field of which it sets; the room of out's values is used again.
+    // On failure returns false and says why in error. With recent, names
+    // and tags that repeat are shared rather than made again.
+    static bool decode(const QByteArray &body, PeerMessage &out, QString *error, Recent *recent = nullptr);
+    // Whether decode() would take the frame body, and if not why, without
+    // making anything of it.
+    static bool check(const QByteArray &body, QString *error);
 
     // A name as frames carry it: u16 byte length and UTF-8.
     static void appendName(tarn::ByteWriter &out, const QString &name);
-    static bool readName(tarn::ByteReader &in, QString &name);
+    static bool readName(tarn::ByteReader &in, QString &name, Recent *recent = nullptr);
 
 private:
     static QByteArray frame(quint8 type, const QByteArray &body);

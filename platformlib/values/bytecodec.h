@@ -77,6 +77,9 @@ public:
     const QByteArray &data() const { return m_data; }
     QByteArray take() { return std::move(m_data); }
     void reserve(int size) { m_data.reserve(size); }
+    int capacity() const { return m_data.capacity(); }
+    // Drops what was written from size on; room reserved stays.
+    void truncate(int size) { m_data.truncate(size); }
 
 private:
     ByteOrder m_order;

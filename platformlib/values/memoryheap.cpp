@@ -39,9 +39,9 @@ ZentVArray MemoryHeap::readArray(int start, int count) const
         int end = m_values.size();
         if (count > 0 && count < end - start)
             end = start + count;
-        out.reserve(end - start);
-        for (int i = start; i < end; ++i)
-            out.append(m_values.at(i));
+        // Numbers are copied as plain bytes.
+        out.resize(end - start);
+        ZentVArray::copyOver(out.data(), m_values.constData() + start, end - start);
     }
     if (m_lock)
         m_lock->unlock();
@@ -65,28 +65,18 @@ bool MemoryHeap::insertVariant(int index, QVariant &value)
 
 bool MemoryHeap::insertArray(int index, const ZentVArray &values)
 {
-    if (!fits(index, values.size()))
-        return false;
-    const int end = index + values.size();
-    if (end > m_values.size())
-        m_values.resize(end);
-    QVariant *to = m_values.data() + index;
-    for (int i = 0; i < values.size(); ++i)
-        assign(to[i], values.at(i));
-    return true;
+    return insertArray(index, values.constData(), values.size());
 }
 
-void MemoryHeap::assign(QVariant &to, const QVariant &from)
+bool MemoryHeap::insertArray(int index, const QVariant *values, int count)
 {
-    // A number replacing a number (or nothing) is copied as it is, as
-    // QVariant itself copies such values, without its calls per value.
-    QVariant::Private &t = to.data_ptr();
-    const QVariant::Private &f = from.data_ptr();
-    if (!t.is_shared && !f.is_shared && t.type <= QVariant::Char && f.type <= QVariant::Char) {
-        t = f;
-        return;
-    }
-    to = from;
+    if (!fits(index, count))
+        return false;
+    const int end = index + count;
+    if (end > m_values.size())
+        m_values.resize(end);
+    ZentVArray::copyOver(m_values.data() + index, values, count);
+    return true;
 }
 
 void MemoryHeap::clear()

@@ -35,6 +35,7 @@ public:
     bool insertVariant(int index, QVariant &value);
     bool insertVariant(int index, const QVariant &value);
     bool insertArray(int index, const ZentVArray &values);
+    bool insertArray(int index, const QVariant *values, int count);
     void clear();
     int size() const;
 
@@ -48,7 +49,6 @@ public:
     static ZentVArray toOffest(ZentVArray &values, int first, int count);
 
 private:
-    static void assign(QVariant &to, const QVariant &from);
     friend class MemoryAtom;
     QReadWriteLock *m_lock = nullptr;
     QVector<QVariant> m_values;

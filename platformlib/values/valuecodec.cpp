@@ -49,6 +49,16 @@ bool readBytes(ByteReader &in, QByteArray &bytes)
     return true;
 }
 
+// Each skip function accepts exactly what the read function above it
+// accepts, failing with the same reason, and builds nothing.
+bool skipBytes(ByteReader &in)
+{
+    quint32 length = 0;
+    if (!in.u32(length))
+        return false;
+    return length == NullLength || in.skip(length);
+}
+
 void writeDateTime(ByteWriter &out, const QDateTime &dt)
 {
     if (!dt.isValid()) {
@@ -117,6 +127,24 @@ bool readDateTime(ByteReader &in, QVariant &value)
         return true;
     }
     }
+}
+
+bool skipDateTime(ByteReader &in)
+{
+    quint8 kind = 0;
+    if (!in.u8(kind))
+        return false;
+    if (kind == DtInvalid)
+        return true;
+    if (kind > DtZone)
+        return in.fail(QStringLiteral("unknown date-time kind %1").arg(kind));
+    if (!in.skip(8))
+        return false;
+    if (kind == DtOffset)
+        return in.skip(4);
+    if (kind == DtZone)
+        return skipBytes(in);
+    return true;
 }
 
 void writeElement(ByteWriter &out, const QVariant &value, int depth)
@@ -392,6 +420,80 @@ bool readElement(ByteReader &in, QVariant &value, int depth)
     }
 }
 
+bool skipElement(ByteReader &in, int depth)
+{
+    quint8 tag = 0;
+    if (!in.u8(tag))
+        return false;
+    switch (tag) {
+    case TagInvalid:
+        return true;
+    case TagBool:
+    case TagSChar:
+    case TagUChar:
+    case TagChar:
+        return in.skip(1);
+    case TagShort:
+    case TagUShort:
+    case TagQChar:
+        return in.skip(2);
+    case TagInt:
+    case TagUInt:
+    case TagTime:
+        return in.skip(4);
+    case TagLongLong:
+    case TagULongLong:
+    case TagLong:
+    case TagULong:
+    case TagDouble:
+    case TagFloat:
+    case TagDate:
+        return in.skip(8);
+    case TagString:
+        return skipText(in);
+    case TagByteArray:
+        return skipBytes(in);
+    case TagDateTime:
+        return skipDateTime(in);
+    case TagStringList: {
+        quint32 n = 0;
+        if (!in.u32(n) || !in.fits(n, MinText))
+            return false;
+        for (quint32 i = 0; i < n; ++i) {
+            if (!skipText(in))
+                return false;
+        }
+        return true;
+    }
+    case TagList: {
+        if (depth >= MaxDepth)
+            return in.fail(QStringLiteral("lists nested deeper than %1").arg(MaxDepth));
+        quint32 n = 0;
+        if (!in.u32(n) || !in.fits(n, MinElement))
+            return false;
+        for (quint32 i = 0; i < n; ++i) {
+            if (!skipElement(in, depth + 1))
+                return false;
+        }
+        return true;
+    }
+    case TagMap: {
+        if (depth >= MaxDepth)
+            return in.fail(QStringLiteral("lists nested deeper than %1").arg(MaxDepth));
+        quint32 n = 0;
+        if (!in.u32(n) || !in.fits(n, MinEntry))
+            return false;
+        for (quint32 i = 0; i < n; ++i) {
+            if (!skipText(in) || !skipElement(in, depth + 1))
+                return false;
+        }
+        return true;
+    }
+    default:
+        return in.fail(QStringLiteral("unknown value type 0x%1").arg(tag, 2, 16, QLatin1Char('0')));
+    }
+}
+
 } // namespace
 
 void writeText(ByteWriter &out, const QString &text)
@@ -429,6 +531,20 @@ bool readText(ByteReader &in, QString &text)
     return true;
 }
 
+bool skipText(ByteReader &in)
+{
+    quint32 length = 0;
+    if (!in.u32(length))
+        return false;
+    if (length == NullLength)
+        return true;
+    if (length & 1u)
+        return in.fail(QStringLiteral("odd text length %1").arg(length));
+    if (qint64(length) > in.remaining())
+        return in.fail(QStringLiteral("truncated"));
+    return in.skip(length);
+}
+
 void write(ByteWriter &out, const QVariant &value)
 {
     writeElement(out, value, 0);
@@ -439,77 +555,60 @@ bool read(ByteReader &in, QVariant &value)
     return readElement(in, value, 0);
 }
 
+bool skip(ByteReader &in)
+{
+    return skipElement(in, 0);
+}
+
 namespace {
 
 // Arrays whose values all have one fixed-size type (doubles above all) are
 // written and read in one tight loop, without looking at each value's type
 // on its own. The bytes are exactly those of the value-by-value form.
 
-// The type of every value of the array when it is one of these, else 0.
-int uniformType(const QVariant *values, int n)
-{
-    if (n == 0)
-        return 0;
-    const int type = values[0].data_ptr().type;
-    switch (type) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-        break;
-    default:
-        return 0;
-    }
-    for (int i = 0; i < n; ++i) {
-        const QVariant::Private &d = values[i].data_ptr();
-        if (int(d.type) != type || d.is_shared)
-            return 0;
-    }
-    return type;
-}
-
 template <class Wire, class Get>
-void writeRun(ByteWriter &out, const QVariant *values, int n, quint8 tag, Get get)
+bool writeRun(ByteWriter &out, const QVariant *values, int n, quint8 tag, uint type, Get get)
 {
     constexpr int size = 1 + int(sizeof(Wire));
+    const int start = out.size();
     char *p = out.extend(n * size);
     for (int i = 0; i < n; ++i, p += size) {
+        const QVariant::Private &d = values[i].data_ptr();
+        if (Q_UNLIKELY(d.type != type || d.is_shared)) {
+            out.truncate(start);
+            return false;
+        }
         p[0] = char(tag);
-        qToBigEndian(Wire(get(values[i].data_ptr().data)), p + 1);
+        qToBigEndian(Wire(get(d.data)), p + 1);
     }
+    return true;
 }
 
-// Writes the values in one loop when they all have one fixed-size type.
+// Writes the values in one loop when they all have one fixed-size type;
+// false, with nothing written, when they do not.
 bool writeUniform(ByteWriter &out, const QVariant *values, int n)
 {
     using Data = QVariant::Private::Data;
-    if (out.order() != ByteOrder::BigEndian)
+    if (n == 0 || out.order() != ByteOrder::BigEndian)
         return false;
-    switch (uniformType(values, n)) {
+    switch (values[0].data_ptr().type) {
     case QMetaType::Bool:
-        writeRun<quint8>(out, values, n, TagBool, [](const Data &d) { return d.b ? 1 : 0; });
-        return true;
+        return writeRun<quint8>(out, values, n, TagBool, QMetaType::Bool, [](const Data &d) { return d.b ? 1 : 0; });
     case QMetaType::Int:
-        writeRun<qint32>(out, values, n, TagInt, [](const Data &d) { return d.i; });
-        return true;
+        return writeRun<qint32>(out, values, n, TagInt, QMetaType::Int, [](const Data &d) { return d.i; });
     case QMetaType::UInt:
-        writeRun<quint32>(out, values, n, TagUInt, [](const Data &d) { return d.u; });
-        return true;
+        return writeRun<quint32>(out, values, n, TagUInt, QMetaType::UInt, [](const Data &d) { return d.u; });
     case QMetaType::LongLong:
-        writeRun<qint64>(out, values, n, TagLongLong, [](const Data &d) { return d.ll; });
-        return true;
+        return writeRun<qint64>(out, values, n, TagLongLong, QMetaType::LongLong, [](const Data &d) { return d.ll; });
     case QMetaType::ULongLong:
-        writeRun<quint64>(out, values, n, TagULongLong, [](const Data &d) { return d.ull; });
-        return true;
+        return writeRun<quint64>(out, values, n, TagULongLong, QMetaType::ULongLong,
+                                 [](const Data &d) { return d.ull; });
     case QMetaType::Double:
-        writeRun<quint64>(out, values, n, TagDouble, [](const Data &d) {
+        return writeRun<quint64>(out, values, n, TagDouble, QMetaType::Double, [](const Data &d) {
             quint64 bits;
             std::memcpy(&bits, &d.d, sizeof bits);
             return bits;
         });
-        return true;
     default:
         return false;
     }
@@ -523,20 +622,24 @@ bool readRun(ByteReader &in, ZentVArray &values, int n, quint32 type, Set set)
     if (!p)
         return false;
     const char tag = p[0];
-    for (int i = 1; i < n; ++i) {
-        if (p[i * size] != tag)
-            return false;
-    }
-    // Fresh invalid values, each then filled in as QVariant's own
-    // constructor for such a number fills it in.
-    values.clear();
+    // Each value as QVariant's own constructor for such a number fills it
+    // in, written whole.
+    QVariant::Private number;
+    number.type = type;
+    number.is_shared = false;
+    number.is_null = false;
+    // Values of an array used before are filled in where they are: a number
+    // needs nothing released, anything else is let go first.
     values.resize(n);
+    QVariant *to = values.data();
     for (int i = 0; i < n; ++i, p += size) {
-        QVariant::Private &d = values[i].data_ptr();
-        set(d.data, qFromBigEndian<Wire>(p + 1));
-        d.type = type;
-        d.is_shared = false;
-        d.is_null = false;
+        if (Q_UNLIKELY(*p != tag))
+            return false;
+        QVariant::Private &d = to[i].data_ptr();
+        if (Q_UNLIKELY(d.is_shared || d.type > QVariant::Char))
+            to[i] = QVariant();
+        set(number.data, qFromBigEndian<Wire>(p + 1));
+        d = number;
     }
     in.skip(qint64(n) * size);
     return true;
@@ -571,6 +674,42 @@ bool readUniform(ByteReader &in, ZentVArray &values, int n)
     }
 }
 
+// Passes over values in one loop when they all have one fixed-size type;
+// false, with nothing passed over, when they do not (or do not fit).
+bool skipUniform(ByteReader &in, int n)
+{
+    if (n == 0)
+        return false;
+    const char *first = in.peek(1);
+    if (!first)
+        return false;
+    int size = 0;
+    switch (quint8(*first)) {
+    case TagBool:
+        size = 2;
+        break;
+    case TagInt:
+    case TagUInt:
+        size = 5;
+        break;
+    case TagLongLong:
+    case TagULongLong:
+    case TagDouble:
+        size = 9;
+        break;
+    default:
+        return false;
+    }
+    const char *p = in.peek(qint64(n) * size);
+    if (!p)
+        return false;
+    for (int i = 1; i < n; ++i) {
+        if (p[i * size] != *first)
+            return false;
+    }
+    return in.skip(qint64(n) * size);
+}
+
 } // namespace
 
 void writeArray(ByteWriter &out, const ZentVArray &values)
@@ -602,6 +741,26 @@ bool readArray(ByteReader &in, ZentVArray &values)
     values.resize(n);
     for (int i = 0; i < int(n); ++i) {
         if (!read(in, values[i]))
+            return false;
+    }
+    return true;
+}
+
+bool skipArray(ByteReader &in, int *count)
+{
+    quint16 n = 0;
+    if (!in.u16(n))
+        return false;
+    if (n > MemoryHeap::MaxSize)
+        return in.fail(QStringLiteral("too many values"));
+    if (!in.fits(n, MinElement))
+        return false;
+    if (count)
+        *count = n;
+    if (skipUniform(in, int(n)))
+        return true;
+    for (int i = 0; i < int(n); ++i) {
+        if (!skip(in))
             return false;
     }
     return true;

@@ -50,17 +50,23 @@ PLATFORM_EXPORT void write(ByteWriter &out, const QVariant &value);
 // One value; false, with the reason in the reader, when the bytes do not
 // hold one (unknown tag, cut short, a count beyond the bytes left).
 PLATFORM_EXPORT bool read(ByteReader &in, QVariant &value);
+// Passes over one value as read() would read it, accepting and refusing
+// exactly what read() does, without making the value.
+PLATFORM_EXPORT bool skip(ByteReader &in);
 
 // A value array as peer frames and retention files carry it: a u16 count
 // (at most 32768, the size of a publication) and the values.
 PLATFORM_EXPORT void writeArray(ByteWriter &out, const ZentVArray &values);
 PLATFORM_EXPORT void writeArray(ByteWriter &out, const QVariant *values, int count);
 PLATFORM_EXPORT bool readArray(ByteReader &in, ZentVArray &values);
+// Passes over an array as readArray() would read it; count: its size.
+PLATFORM_EXPORT bool skipArray(ByteReader &in, int *count = nullptr);
 
 // A text: u32 byte length of its UTF-16 code units (0xFFFFFFFF for a null
 // text), then the units.
 PLATFORM_EXPORT void writeText(ByteWriter &out, const QString &text);
 PLATFORM_EXPORT bool readText(ByteReader &in, QString &text);
+PLATFORM_EXPORT bool skipText(ByteReader &in);
 
 } // namespace ValueCodec
 } // namespace tarn

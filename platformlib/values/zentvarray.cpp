@@ -11,6 +11,26 @@ bool ZentVArray::operator==(const ZentVArray &other) const
     return true;
 }
 
+void ZentVArray::copyOver(QVariant *to, const QVariant *from, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        QVariant::Private &t = to[i].data_ptr();
+        const QVariant::Private &f = from[i].data_ptr();
+        // Numbers up to QVariant::Char live in place and own nothing.
+        if (Q_LIKELY((t.is_shared | f.is_shared) == 0 && (t.type | f.type) <= QVariant::Char))
+            t = f;
+        else
+            to[i] = from[i];
+    }
+}
+
+void ZentVArray::assign(const QVariant *values, int count)
+{
+    // Added values start as invalid ones, which own nothing either.
+    resize(count);
+    copyOver(data(), values, count);
+}
+
 namespace platform {
 
 void registerMetaTypes()

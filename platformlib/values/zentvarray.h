@@ -15,9 +15,25 @@ public:
     explicit ZentVArray(int size) : QVarLengthArray<QVariant, 256>(size) {}
     ZentVArray(std::initializer_list<QVariant> values) : QVarLengthArray<QVariant, 256>(values) {}
     ZentVArray(const QVarLengthArray<QVariant, 256> &other) : QVarLengthArray<QVariant, 256>(other) {}
+    // Copies numbers as plain bytes (see copyOver()).
+    ZentVArray(const ZentVArray &other) : QVarLengthArray<QVariant, 256>() { assign(other.constData(), other.size()); }
+    ZentVArray &operator=(const ZentVArray &other)
+    {
+        if (this != &other)
+            assign(other.constData(), other.size());
+        return *this;
+    }
 
     bool operator==(const ZentVArray &other) const;
     bool operator!=(const ZentVArray &other) const { return !(*this == other); }
+
+    // Copies count values over to[0..count-1], as QVariant's assignment
+    // does, but a number (or nothing) over a number (or nothing) as the
+    // plain bytes QVariant itself would copy, without its calls per value.
+    static void copyOver(QVariant *to, const QVariant *from, int count);
+
+private:
+    void assign(const QVariant *values, int count);
 };
 
 // The same array form holding flags.

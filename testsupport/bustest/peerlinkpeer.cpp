@@ -181,6 +181,9 @@ private:
             Subscription *s = subscription(w.at(1), false);
             say(QStringLiteral("VALUE %1 %2 %3")
                     .arg(w.at(1), w.at(2), typedvalues::format(s->RequestValues(qint16(w.at(2).toInt()), 1))));
+        } else if (c == QLatin1String("all") && w.size() == 2) {
+            Subscription *s = subscription(w.at(1), false);
+            say(QStringLiteral("VALUE %1 %2").arg(w.at(1), typedvalues::format(s->RequestAllValues(0))));
         } else if (c == QLatin1String("burst") && w.size() == 2) {
             Subscription *s = subscription(w.at(1));
             auto *timer = new QTimer(this);

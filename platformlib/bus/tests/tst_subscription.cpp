@@ -59,6 +59,16 @@ void tst_Subscription::writesNotifyEverySubscription_data()
         << Op::UpdateValue << three << ints({9}) << 4 << ZentVArray{1, 2, 3, QVariant(), 9} << upd(4, 1);
     QTest::newRow("Update array") << Op::UpdateArray << three << ints({7, 8}) << 2 << ints({1, 2, 7, 8})
                                    << upd(2, 2);
+    // Numbers are stored as plain bytes, anything else through QVariant:
+    // every mix keeps each value with its type.
+    QTest::newRow("Update array, numbers over texts and texts over numbers")
+        << Op::UpdateArray << ZentVArray{1, QStringLiteral("a"), 2.5, QVariantList{1}, QChar('q')}
+        << ZentVArray{QStringLiteral("x"), 7, QVariantList{2}, 3.5, true} << 0
+        << ZentVArray{QStringLiteral("x"), 7, QVariantList{2}, 3.5, true} << upd(0, 5);
+    QTest::newRow("Update array, every number type over another")
+        << Op::UpdateArray << ZentVArray{true, 1, 2u, qlonglong(3), qulonglong(4), 5.5, QChar('z'), QVariant()}
+        << ZentVArray{QChar('y'), 6.5, qulonglong(7), qlonglong(8), 9u, 10, false, 11} << 0
+        << ZentVArray{QChar('y'), 6.5, qulonglong(7), qlonglong(8), 9u, 10, false, 11} << upd(0, 8);
     QTest::newRow("Update empty array notifies count 0")
         << Op::UpdateArray << three << none << 1 << three << upd(1, 0);
     QTest::newRow("Update list") << Op::UpdateList << three << ints({5, 6}) << 0 << ints({5, 6, 3}) << upd(0, 2);
@@ -137,9 +147,12 @@ void tst_Subscription::writesNotifyEverySubscription()
         QCOMPARE(otherSpy.first().at(1).value<qint16>(), qint16(expected.first().count));
         QCOMPARE(otherSpy.first().at(2), tag);
     }
-    if (index < 32767)
-        QCOMPARE(other.RequestAllValues(0), after);
-    else if (isUpdate)
+    if (index < 32767) {
+        const ZentVArray stored = other.RequestAllValues(0);
+        QCOMPARE(stored, after);
+        for (int i = 0; i < after.size(); ++i)
+            QCOMPARE(stored.at(i).userType(), after.at(i).userType());
+    } else if (isUpdate)
         QCOMPARE(other.getSize(), 32768);
 }
 
@@ -279,6 +292,26 @@ void tst_Subscription::conversions()
     QCOMPARE(MemoryHeap::toOffest(source, 1, 3), ints({1, 2, 3}));
     QCOMPARE(MemoryHeap::toOffest(source, 4, 3), ints({4}));
     QCOMPARE(MemoryHeap::toOffest(source, 9, 3).size(), 0);
+    // A copy holds the same values with their types and owns them: numbers
+    // are copied as plain bytes, texts and lists are shared as QVariant
+    // shares them, whatever the copy held before.
+    const ZentVArray mixed{1, QStringLiteral("two"), 3.5, QVariantList{4}, QChar('z'), QVariant(), qulonglong(5)};
+    ZentVArray copy = mixed;
+    ZentVArray shorter{QStringLiteral("a"), 1, QStringLiteral("b"), 2, 3, 4, 5, QStringLiteral("c"), 6};
+    shorter = mixed;
+    ZentVArray longer{QStringLiteral("a")};
+    longer = mixed;
+    for (const ZentVArray *c : {&copy, &shorter, &longer}) {
+        QCOMPARE(c->size(), mixed.size());
+        for (int i = 0; i < mixed.size(); ++i) {
+            QCOMPARE(c->at(i).userType(), mixed.at(i).userType());
+            QCOMPARE(c->at(i), mixed.at(i));
+        }
+    }
+    copy[1] = QStringLiteral("changed");
+    copy[2] = 9.5;
+    QCOMPARE(mixed.at(1).toString(), QStringLiteral("two"));
+    QCOMPARE(mixed.at(2).toDouble(), 3.5);
     // 256 values stay in place, more move to the heap
     ZentVArray big(300);
     QCOMPARE(big.size(), 300);

@@ -22,6 +22,7 @@
 #include "publicationregistration.h"
 #include "recordingsubscription.h"
 #include "talkthread.h"
+#include "typedvalues.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ private slots:
     void strangerRefused();
     void sharedKey();
     void proofCannotBeBorrowed();
+    void slowReaderGetsTheLatestValues_data();
     void slowReaderGetsTheLatestValues();
     void frameLargerThanOneReadTravels();
     void slowSubscriberHearsNewerContentAfterItsChange();
@@ -730,16 +732,47 @@ void tst_TalkThread::proofCannotBeBorrowed()
     m_talk->setSharedKey(QByteArray());
 }
 
+void tst_TalkThread::slowReaderGetsTheLatestValues_data()
+{
+    // What the writer writes: whole rows, or runs of values that overlap,
+    // touch each other or stand apart (and whole rows now and then), which
+    // the link merges while they wait.
+    QTest::addColumn<bool>("runs");
+    QTest::addColumn<int>("updates");
+    QTest::newRow("whole rows") << false << 20000;
+    QTest::newRow("runs") << true << 60000;
+}
+
 void tst_TalkThread::slowReaderGetsTheLatestValues()
 {
     // A burst far beyond what a stopped reader's socket takes: the link
     // stays up and the reader ends with the writer's last values.
-    constexpr int Updates = 20000, Width = 256;
+    QFETCH(bool, runs);
+    QFETCH(int, updates);
+    const int Updates = updates;
+    constexpr int Width = 256;
     const auto row = [](double v) {
         ZentVArray out;
         for (int i = 0; i < Width; ++i)
             out.append(v);
         return out;
+    };
+    struct Span
+    {
+        int start, count;
+    };
+    const Span spans[] = {{10, 50}, {50, 70}, {121, 9}, {120, 1}, {0, 5}, {200, 1}, {4, 7}, {130, 60}, {0, 256},
+                          {255, 1}, {190, 10}, {60, 61}};
+    const auto write = [&](Subscription &s, int i) {
+        if (!runs) {
+            s.Update(row(double(i)), 0, QVariant(QStringLiteral("local")));
+            return;
+        }
+        const Span &span = spans[i % int(sizeof spans / sizeof *spans)];
+        ZentVArray values;
+        for (int k = 0; k < span.count; ++k)
+            values.append(double(i));
+        s.Update(values, span.start, QVariant(QStringLiteral("local")));
     };
     Subscription burst(QStringLiteral("Peer.Burst"));
     burst.Update(row(0.0), 0, QVariant(QStringLiteral("local")));
@@ -771,7 +804,7 @@ void tst_TalkThread::slowReaderGetsTheLatestValues()
         }
     };
     for (int i = 1; i <= Updates; ++i) {
-        burst.Update(row(double(i)), 0, QVariant(QStringLiteral("local")));
+        write(burst, i);
         if (i % 100 == 0)
             resumeWhenHeld();
     }
@@ -782,9 +815,9 @@ void tst_TalkThread::slowReaderGetsTheLatestValues()
         b.child().signal(SIGCONT);
         stopped = false;
     }
-    const QString last = QStringLiteral("Peer.Burst 255 d:%1").arg(Updates);
-    QVERIFY(tarntest::waitUntil([&] { return b.ask(QStringLiteral("get Peer.Burst 255"), QStringLiteral("VALUE")) == last; }, 20000));
-    QCOMPARE(b.ask(QStringLiteral("get Peer.Burst 0"), QStringLiteral("VALUE")), QStringLiteral("Peer.Burst 0 d:%1").arg(Updates));
+    // Every value as the writer holds it last.
+    const QString last = QStringLiteral("Peer.Burst ") + typedvalues::format(burst.RequestAllValues(0));
+    QVERIFY(tarntest::waitUntil([&] { return b.ask(QStringLiteral("all Peer.Burst"), QStringLiteral("VALUE")) == last; }, 20000));
     QCOMPARE(b.links().first, 1);
     QVERIFY2(m_errors->texts.isEmpty(), qPrintable(m_errors->texts.join('\n')));
 }

@@ -3,6 +3,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <numeric>
 #include <thread>
 
 #include "peerlinkmanager.h"
@@ -16,6 +17,7 @@ private slots:
     void entries();
     void refusalsReportedOncePerPeriod();
     void postedFramesKeepTheirOrder();
+    void framesStayWholeWhileHeld();
 };
 
 void tst_PeerLinkManager::entries_data()
@@ -135,10 +137,13 @@ void tst_PeerLinkManager::postedFramesKeepTheirOrder()
     // What each receiver got, per writer: the numbers in arrival order.
     QMap<QString, QVector<int>> got[2];
     const auto record = [&](int which) {
-        return [&, which](int, const PeerMessagePtr &message) {
-            const PeerMessage &m = *message;
-            if (m.type == PeerMessage::Update)
-                got[which][m.name].append(m.values.value(0).toInt());
+        return [&, which](int, const PeerFrames &frames) {
+            for (const PeerFrames::Body &b : frames.bodies) {
+                PeerMessage m;
+                QVERIFY(PeerWire::decode(frames.body(b), m, nullptr));
+                if (m.type == PeerMessage::Update)
+                    got[which][m.name].append(m.values.value(0).toInt());
+            }
         };
     };
     connect(&one, &PeerLinkManager::received, this, record(0));
@@ -179,6 +184,86 @@ void tst_PeerLinkManager::postedFramesKeepTheirOrder()
             QCOMPARE(got[which].value(w.first), expected);
         }
     }
+}
+
+void tst_PeerLinkManager::framesStayWholeWhileHeld()
+{
+    // A link hands frames on in the bytes it read them into and reads on,
+    // into the same chunk or the next; a chunk is written again only once
+    // nobody holds frames in it. Here the receiving side holds every third
+    // batch until the end while the rest are let go at once, and frames
+    // larger than a read, a chunk or a sender's block come along: each
+    // frame must still decode to what was sent, in order.
+    const auto settings = [](quint64 node) {
+        PeerLink::Settings s;
+        s.node = node;
+        return s;
+    };
+    quint16 closed = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        closed = probe.serverPort();
+    }
+    PeerLinkManager receiver{settings(2)}, writer{settings(1)};
+    receiver.mount({PeerLinkManager::Entry::parse(QStringLiteral("127.0.0.1:%1").arg(closed))}, QHostAddress::LocalHost, 0);
+    int link = 0;
+    connect(&writer, &PeerLinkManager::linkUp, this, [&](int id, int, QString) { link = id; });
+    const auto values = [](int i) {
+        const int n = i % 500 == 0 ? 20000 : (i % 7 == 0 ? 3000 : 200);
+        ZentVArray v;
+        v.append(i);
+        for (int k = 1; k < n; ++k)
+            v.append(double(i) + k);
+        return v;
+    };
+    // What each batch brought, decoded on arrival or held until the end.
+    struct Batch
+    {
+        PeerFrames held;
+        QVector<int> decoded;
+        bool whole = true;
+    };
+    std::vector<Batch> batches;
+    int frames = 0;
+    const auto decode = [&](const PeerFrames &f, Batch &into) {
+        for (const PeerFrames::Body &b : f.bodies) {
+            PeerMessage m;
+            const bool ok = PeerWire::decode(f.body(b), m, nullptr) && m.type == PeerMessage::Update;
+            const int i = ok ? m.values.value(0).toInt() : -1;
+            into.whole = into.whole && ok && m.values.size() == values(i).size() && m.values == values(i);
+            into.decoded.append(i);
+        }
+    };
+    connect(&receiver, &PeerLinkManager::received, this, [&](int, const PeerFrames &f) {
+        frames += f.bodies.size();
+        batches.emplace_back();
+        if (batches.size() % 3 == 0)
+            batches.back().held = f;
+        else
+            decode(f, batches.back());
+    });
+    writer.mount({PeerLinkManager::Entry::parse(QStringLiteral("127.0.0.1:%1").arg(receiver.serverPort()))},
+                 QHostAddress::LocalHost, 0);
+    QVERIFY(tarntest::waitUntil([&] { return link != 0; }, 10000));
+
+    constexpr int Frames = 3000;
+    for (int i = 0; i < Frames; ++i) {
+        writer.post(link, PeerWire::update(QStringLiteral("F"), 0, QVariant(QStringLiteral("t")), values(i)));
+        if (i % 100 == 99)
+            QCoreApplication::processEvents();
+    }
+    QVERIFY(tarntest::waitUntil([&] { return frames == Frames; }, 30000));
+    QVector<int> order;
+    for (Batch &b : batches) {
+        if (b.held.bytes)
+            decode(b.held, b);
+        QVERIFY(b.whole);
+        order += b.decoded;
+    }
+    QVector<int> expected(Frames);
+    std::iota(expected.begin(), expected.end(), 0);
+    QCOMPARE(order, expected);
 }
 
 QTEST_GUILESS_MAIN(tst_PeerLinkManager)

@@ -5,6 +5,7 @@
 #include "valuecodec.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 
 namespace {
 QByteArray hex(const char *text)
@@ -28,6 +29,9 @@ private slots:
     void values();
     void refused_data();
     void refused();
+    void checkAgreesWithDecode_data();
+    void checkAgreesWithDecode();
+    void decodeIntoUsedMessage();
     void lengthHeaderMatchesBody();
     void proofNamesRoleChallengesAndNodes();
 };
@@ -91,6 +95,19 @@ void tst_PeerWire::frames()
     PeerMessage m;
     QString why;
     QVERIFY2(PeerWire::decode(body(golden), m, &why), qPrintable(why));
+    QVERIFY2(PeerWire::check(body(golden), &why), qPrintable(why));
+    // Frames appended to a buffer that holds others have the same bytes.
+    if (m.type == PeerMessage::Update || m.type == PeerMessage::Reset) {
+        tarn::ByteWriter out;
+        out.raw("before", 6);
+        if (m.type == PeerMessage::Update)
+            PeerWire::appendUpdate(out, PeerWire::nameBytes(m.name), m.index, m.tag, m.values.constData(),
+                                   m.values.size(), m.change);
+        else
+            PeerWire::appendReset(out, PeerWire::nameBytes(m.name), m.tag, m.values.constData(), m.values.size(),
+                                  m.change);
+        QCOMPARE(out.data().mid(6).toHex(' '), golden.toHex(' '));
+    }
     QByteArray again;
     switch (m.type) {
     case PeerMessage::Heartbeat: again = PeerWire::heartbeat(); break;
@@ -199,6 +216,119 @@ void tst_PeerWire::refused()
     QString error;
     QVERIFY(!PeerWire::decode(body, m, &error));
     QCOMPARE(error, why);
+    // A link checks what it hands on the same way.
+    QString checked;
+    QVERIFY(!PeerWire::check(body, &checked));
+    QCOMPARE(checked, why);
+}
+
+void tst_PeerWire::checkAgreesWithDecode_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+
+    ZentVArray doubles;
+    for (int i = 0; i < 300; ++i)
+        doubles.append(i * 0.5);
+    ZentVArray every{QVariant(), true, -3, 4u, qlonglong(-5), qulonglong(6), 7.5, QVariant::fromValue(8.5f),
+                     QVariant::fromValue<qint16>(-9), QVariant::fromValue<quint16>(10),
+                     QVariant::fromValue<signed char>(-11), QVariant::fromValue<uchar>(12), QVariant::fromValue<char>('c'),
+                     QVariant::fromValue<long>(-13), QVariant::fromValue<ulong>(14), QVariant(QChar(0x263a)),
+                     QVariant(QString()), QVariant(QStringLiteral("text")), QVariant(QByteArray()),
+                     QVariant(QByteArray("ab")), QVariant(QDate(2024, 2, 29)), QVariant(QTime(1, 2, 3)),
+                     QVariant(QTime()), QVariant(QDateTime()),
+                     QVariant(QDateTime(QDate(2024, 1, 2), QTime(3, 4), Qt::LocalTime)),
+                     QVariant(QDateTime(QDate(2024, 1, 2), QTime(3, 4), Qt::UTC)),
+                     QVariant(QDateTime(QDate(2024, 1, 2), QTime(3, 4), Qt::OffsetFromUTC, 3600)),
+                     QVariant(QDateTime(QDate(2024, 1, 2), QTime(3, 4), QTimeZone("Europe/Berlin"))),
+                     QVariant(QStringList{"a", QString()}),
+                     QVariant(QVariantList{1, QVariantList{QStringLiteral("deep")}, QVariantMap{{"k", 2}}}),
+                     QVariant(QVariantMap{{"m", QVariantList{true}}})};
+    QTest::newRow("doubles") << PeerWire::update("Bench", 0, QVariant(QStringLiteral("bench")), doubles);
+    QTest::newRow("ints") << PeerWire::reset("S", QVariant(), ZentVArray{1, 2, 3}, 9);
+    QTest::newRow("bools") << PeerWire::snapshot("S", QVariant(QStringLiteral("init")), ZentVArray{true, false});
+    QTest::newRow("doubles then an int") << PeerWire::update("S", 4, QVariant(1), ZentVArray{1.0, 2.0, 3});
+    QTest::newRow("every type") << PeerWire::snapshot("Every", QVariant(QVariantList{1, "t"}), every);
+    QTest::newRow("announce") << PeerWire::announce("Name", true);
+    QTest::newRow("applied") << PeerWire::applied("Name", 77);
+    QTest::newRow("hello") << PeerWire::hello(5, 0, QByteArray(16, 'n'));
+    QTest::newRow("auth") << PeerWire::auth(QByteArray(32, 'p'));
+}
+
+void tst_PeerWire::checkAgreesWithDecode()
+{
+    // A link only checks what it hands on; the bus side decodes it later.
+    // Both must take and refuse the same frames, for the same reason:
+    // every frame cut short, and every byte of it changed.
+    QFETCH(QByteArray, frame);
+    const QByteArray good = body(frame);
+    const auto agree = [](const QByteArray &b) {
+        PeerMessage m;
+        QString decoded, checked;
+        const bool decodes = PeerWire::decode(b, m, &decoded);
+        const bool passes = PeerWire::check(b, &checked);
+        if (decodes != passes || decoded != checked)
+            qWarning("%s: decode %d (%s), check %d (%s)", b.toHex(' ').constData(), decodes, qPrintable(decoded),
+                     passes, qPrintable(checked));
+        return decodes == passes && decoded == checked;
+    };
+    QVERIFY(PeerWire::check(good, nullptr));
+    for (int n = 0; n < good.size(); ++n)
+        QVERIFY(agree(good.left(n)));
+    for (int i = 0; i < good.size(); ++i) {
+        for (const quint8 v : {quint8(0x00), quint8(0x01), quint8(0x7f), quint8(0x80), quint8(0xff),
+                               quint8(quint8(good.at(i)) ^ 0x01)}) {
+            QByteArray b = good;
+            b[i] = char(v);
+            QVERIFY(agree(b));
+        }
+    }
+}
+
+void tst_PeerWire::decodeIntoUsedMessage()
+{
+    // The bus side decodes frame after frame into one message and keeps
+    // recent names and tags: each must come out as from a fresh message.
+    ZentVArray doubles;
+    for (int i = 0; i < 256; ++i)
+        doubles.append(double(i));
+    const QList<QByteArray> frames{
+        PeerWire::update("A", 0, QVariant(QStringLiteral("t")), ZentVArray{QStringLiteral("x"), QStringLiteral("y")}),
+        PeerWire::update("A", 0, QVariant(QStringLiteral("t")), doubles),
+        PeerWire::update("A", 0, QVariant(QStringLiteral("t")), doubles, 3),
+        PeerWire::snapshot("B", QVariant(QStringLiteral("init")), ZentVArray{true, false}),
+        PeerWire::update("A", 7, QVariant(QStringLiteral("u")), ZentVArray{QVariantList{1, 2}, 4.5}),
+        PeerWire::announce("C", true),
+        PeerWire::hello(9, PeerWire::FlagKeyed, QByteArray(16, 'h')),
+        PeerWire::reset("A", QVariant(5), ZentVArray(), 4),
+        PeerWire::applied("A", 4),
+        PeerWire::heartbeat(),
+        PeerWire::update("B", 1, QVariant(QStringLiteral("t")), ZentVArray{1, 2, 3}),
+        PeerWire::update("A", 0, QVariant(QStringLiteral("t")), doubles),
+    };
+    PeerMessage used;
+    PeerWire::Recent recent;
+    for (const QByteArray &frame : frames) {
+        PeerMessage fresh;
+        QVERIFY(PeerWire::decode(body(frame), fresh, nullptr));
+        QVERIFY(PeerWire::decode(body(frame), used, nullptr, &recent));
+        QCOMPARE(used.type, fresh.type);
+        QCOMPARE(used.version, fresh.version);
+        QCOMPARE(used.node, fresh.node);
+        QCOMPARE(used.flags, fresh.flags);
+        QCOMPARE(used.nonce, fresh.nonce);
+        QCOMPARE(used.name, fresh.name);
+        QCOMPARE(used.owner, fresh.owner);
+        QCOMPARE(used.index, fresh.index);
+        QCOMPARE(used.change, fresh.change);
+        QCOMPARE(used.tag.userType(), fresh.tag.userType());
+        QCOMPARE(used.tag, fresh.tag);
+        QCOMPARE(used.wireSize, fresh.wireSize);
+        QCOMPARE(used.values.size(), fresh.values.size());
+        for (int i = 0; i < fresh.values.size(); ++i) {
+            QCOMPARE(used.values.at(i).userType(), fresh.values.at(i).userType());
+            QCOMPARE(used.values.at(i), fresh.values.at(i));
+        }
+    }
 }
 
 void tst_PeerWire::lengthHeaderMatchesBody()
