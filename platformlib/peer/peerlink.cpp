@@ -4,12 +4,14 @@
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QHostAddress>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QtEndian>
 
 #include <QMutex>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <sys/socket.h>
@@ -153,6 +155,15 @@ void PeerLink::onConnected()
     m_peer = QStringLiteral("%1:%2").arg(address.toString()).arg(m_socket->peerPort());
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    if (m_descriptor >= 0 && !m_writable) {
+        m_writable = new QSocketNotifier(qintptr(m_descriptor), QSocketNotifier::Write, this);
+        m_writable->setEnabled(false);
+        connect(m_writable, &QSocketNotifier::activated, this, [this] {
+            sendOut();
+            if (!m_closed && !m_held.isEmpty())
+                releaseHeld();
+        });
+    }
     m_heard.restart();
     sendHello();
 }
@@ -196,7 +207,8 @@ void PeerLink::writeQueued()
         return;
     int first = 0;
     qint64 skip = 0;
-    if (m_descriptor >= 0 && m_socket->bytesToWrite() == 0) {
+    const bool waiting = m_outBytes > 0;
+    if (m_descriptor >= 0 && !waiting && m_socket->bytesToWrite() == 0) {
         // Straight to the kernel, without a copy into the socket's buffer.
         // What the kernel does not take (a full buffer, an error) goes
         // through the socket, which writes it when it can and reports the
@@ -220,26 +232,146 @@ void PeerLink::writeQueued()
             ++first;
         }
     }
+    // What the kernel did not take waits behind what waited already.
     for (int i = first; i < m_queued.size() && !m_closed; ++i) {
         const Span &s = m_queued.at(i);
-        m_socket->write(s.data + skip, s.size - skip);
+        append(s.data + skip, s.size - skip);
         skip = 0;
     }
     m_queued.clear();
     m_queuedBytes = 0;
+    // The kernel has just refused the rest, unless something waited before:
+    // then it may have room again.
+    if (waiting)
+        sendOut();
+    else if (m_outBytes > 0 && m_writable)
+        m_writable->setEnabled(true);
+}
+
+void PeerLink::append(const char *data, qint64 size)
+{
+    if (m_socket->bytesToWrite() > 0 || m_descriptor < 0 || !m_writable) {
+        // The socket holds bytes already (it reports an error soon): behind
+        // them.
+        m_socket->write(data, size);
+        return;
+    }
+    while (size > 0) {
+        if (m_out.empty() || m_out.back().size() == m_out.back().capacity()) {
+            OutBlock block;
+            if (!m_outSpare.empty()) {
+                block.swap(m_outSpare.back());
+                m_outSpare.pop_back();
+            } else {
+                block.reserve(size_t(OutBlockSize));
+            }
+            m_out.push_back(std::move(block));
+        }
+        OutBlock &block = m_out.back();
+        const qint64 part = qMin<qint64>(size, qint64(block.capacity() - block.size()));
+        block.insert(block.end(), data, data + part);
+        data += part;
+        size -= part;
+        m_outBytes += part;
+    }
+}
+
+bool PeerLink::sendOut()
+{
+    bool took = false;
+    while (m_outBytes > 0 && !m_closed) {
+        QVarLengthArray<iovec, 64> parts;
+        size_t from = m_outHead;
+        for (auto it = m_out.begin(); it != m_out.end() && parts.size() < 64; ++it) {
+            parts.append(iovec{it->data() + from, it->size() - from});
+            from = 0;
+        }
+        msghdr message{};
+        message.msg_iov = parts.data();
+        message.msg_iovlen = size_t(parts.size());
+        const ssize_t sent = ::sendmsg(m_descriptor, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            // The socket finds the error too and reports it as for any write.
+            handToSocket();
+            return took;
+        }
+        if (sent <= 0)
+            break;
+        took = true;
+        m_outBytes -= sent;
+        size_t done = size_t(sent);
+        while (done > 0) {
+            OutBlock &front = m_out.front();
+            const size_t left = front.size() - m_outHead;
+            if (done < left) {
+                m_outHead += done;
+                break;
+            }
+            done -= left;
+            m_outHead = 0;
+            if (m_outSpare.size() < SpareOutBlocks && front.capacity() == size_t(OutBlockSize)) {
+                front.clear();
+                m_outSpare.push_back(std::move(front));
+            }
+            m_out.pop_front();
+        }
+    }
+    if (took)
+        m_taken.start();
+    if (m_writable)
+        m_writable->setEnabled(m_outBytes > 0 && !m_closed);
+    return took;
+}
+
+void PeerLink::dropOut()
+{
+    // Only switched off: it may be the notifier that called this.
+    if (m_writable)
+        m_writable->setEnabled(false);
+    m_out.clear();
+    m_outSpare.clear();
+    m_outHead = 0;
+    m_outBytes = 0;
+}
+
+void PeerLink::handToSocket()
+{
+    if (m_writable)
+        m_writable->setEnabled(false);
+    size_t from = m_outHead;
+    for (const OutBlock &block : m_out) {
+        if (m_socket && !m_closed)
+            m_socket->write(block.data() + from, qint64(block.size() - from));
+        from = 0;
+    }
+    m_out.clear();
+    m_outHead = 0;
+    m_outBytes = 0;
 }
 
 qint64 PeerLink::unsent() const
 {
-    return m_socket->bytesToWrite() + m_queuedBytes;
+    return m_socket->bytesToWrite() + m_queuedBytes + m_outBytes;
 }
 
-bool PeerLink::mustHold() const
+bool PeerLink::mustHold()
 {
     const qint64 waiting = unsent();
     if (waiting <= m_settings.holdAbove)
         return false;
-    return waiting > m_settings.holdAboveReading || !m_taken.isValid() || m_taken.elapsed() > m_settings.readingMs;
+    if (waiting > m_settings.holdAboveReading)
+        return true;
+    if (m_taken.isValid() && m_taken.elapsed() <= m_settings.readingMs)
+        return false;
+    // The kernel took nothing that this thread saw for a while; but on a
+    // busy machine this thread may have waited for a processor meanwhile.
+    // A peer that read since makes room: it is reading, however slowly.
+    // One that stopped takes nothing now either.
+    if (m_outBytes > 0 && sendOut())
+        return unsent() > m_settings.holdAboveReading;
+    return true;
 }
 
 void PeerLink::send(const QByteArray &frame)
@@ -396,7 +528,7 @@ void PeerLink::onWritten()
 
 void PeerLink::releaseHeld()
 {
-    if (m_closed || m_held.isEmpty() || m_socket->bytesToWrite() > m_settings.holdAbove / 2)
+    if (m_closed || m_held.isEmpty() || m_socket->bytesToWrite() + m_outBytes > m_settings.holdAbove / 2)
         return;
     const QMap<QString, QVector<Held>> held = std::move(m_held);
     m_held.clear();
@@ -431,7 +563,11 @@ void PeerLink::write(const char *frame, int size)
     if (size > PeerWire::HeaderSize && isData(quint8(frame[PeerWire::HeaderSize])))
         ++g_dataSent;
     if (!m_queueing) {
-        m_socket->write(frame, size);
+        // Behind what waits, or straight to the kernel.
+        const bool waiting = m_outBytes > 0;
+        append(frame, size);
+        if (!waiting && m_outBytes > 0)
+            sendOut();
         return;
     }
     if (!m_queued.isEmpty() && m_queued.last().data + m_queued.last().size == frame)
@@ -454,6 +590,7 @@ void PeerLink::close(const QString &reason, const QString &error)
     m_closed = true;
     m_queued.clear();
     m_queuedBytes = 0;
+    dropOut();
     m_tick.stop();
     m_resume.stop();
     m_up = false;
@@ -474,9 +611,12 @@ void PeerLink::retire()
         return;
     }
     deliver();
+    // What waits goes before the farewell.
+    handToSocket();
     m_closed = true;
     m_queued.clear();
     m_queuedBytes = 0;
+    dropOut();
     m_tick.stop();
     m_resume.stop();
     m_up = false;

@@ -14,6 +14,7 @@
 #include <deque>
 #include <vector>
 
+class QSocketNotifier;
 class QTcpSocket;
 
 class PLATFORM_EXPORT PeerLink : public QObject
@@ -86,6 +87,10 @@ public:
     static constexpr size_t SpareChunks = 8;
     // Queued frames go off at the latest once this many bytes collected.
     static constexpr qint64 WriteChunk = 256 * 1024;
+    // What the kernel does not take at once waits in blocks of this size,
+    // a few of them kept for use again.
+    static constexpr int OutBlockSize = 256 * 1024;
+    static constexpr size_t SpareOutBlocks = 4;
     static qint64 pendingBytes();
     // The bus side has taken a message out.
     static void handled(const PeerMessage &message);
@@ -130,8 +135,21 @@ private:
     void releaseHeld();
     // Bytes given to the link and not yet to the kernel.
     qint64 unsent() const;
-    // Whether changes wait now (see Settings::holdAbove).
-    bool mustHold() const;
+    // Whether changes wait now (see Settings::holdAbove). May first offer
+    // the kernel what waits, to tell a peer that stopped reading from this
+    // thread having waited for a processor.
+    bool mustHold();
+    // Appends bytes behind those the kernel has not taken yet.
+    void append(const char *data, qint64 size);
+    // Gives the kernel as much of what waits as it takes, in one call for
+    // many frames; watches the socket for room while something is left.
+    // Whether the kernel took anything.
+    bool sendOut();
+    // Moves what waits into the socket's own buffer (on an error, which the
+    // socket then reports, and before a farewell).
+    void handToSocket();
+    // Forgets what waits (the link is closed).
+    void dropOut();
     // Sends the queued frames off.
     void writeQueued();
     // The proof the other side must present.
@@ -167,6 +185,17 @@ private:
     QVarLengthArray<Span, 64> m_queued;
     qint64 m_queuedBytes = 0;
     bool m_queueing = false;
+    // Bytes the kernel has not taken yet, in the order written: frames are
+    // copied here only when the kernel is full, and go off from here with
+    // one sendmsg for many of them whenever the socket has room, whatever
+    // this thread's backlog (no write per socket buffer block, no growing
+    // buffer).
+    using OutBlock = std::vector<char>;
+    std::deque<OutBlock> m_out;
+    std::vector<OutBlock> m_outSpare;
+    size_t m_outHead = 0; // bytes of the first block already sent
+    qint64 m_outBytes = 0;
+    QSocketNotifier *m_writable = nullptr;
     QTimer m_tick;
     QTimer m_resume;
     QElapsedTimer m_heard;

@@ -3,6 +3,14 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <numeric>
 #include <thread>
 
@@ -18,6 +26,7 @@ private slots:
     void refusalsReportedOncePerPeriod();
     void postedFramesKeepTheirOrder();
     void framesStayWholeWhileHeld();
+    void readerThatKeepsReadingGetsEveryChange();
 };
 
 void tst_PeerLinkManager::entries_data()
@@ -264,6 +273,110 @@ void tst_PeerLinkManager::framesStayWholeWhileHeld()
     QVector<int> expected(Frames);
     std::iota(expected.begin(), expected.end(), 0);
     QCOMPARE(order, expected);
+}
+
+void tst_PeerLinkManager::readerThatKeepsReadingGetsEveryChange()
+{
+    // A peer that reads slowly but keeps reading gets every change, however
+    // long this side's peer-link thread waits for a processor now and then
+    // (on a busy machine): a thread that stood still has not seen the peer
+    // read, but the peer has. Here the link's thread is the test's own; it
+    // stands still with a backlog for longer than a reader that took
+    // nothing may take, while the reader reads on.
+    PeerLink::Settings s;
+    s.node = 1;
+    s.holdAbove = 64 * 1024;
+    s.readingMs = 1000;
+    s.holdAboveReading = 24 * 1024 * 1024;
+
+    // The reader: a plain socket in a thread of its own, with a small
+    // receive buffer, so that a backlog soon waits on the writing side.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    const int small = 64 * 1024;
+    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    QVERIFY(::listen(listener, 1) == 0);
+    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    std::atomic<int> updates{0};
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        pollfd accepting{listener, POLLIN, 0};
+        while (!stop && ::poll(&accepting, 1, 50) <= 0) {
+        }
+        const int fd = stop ? -1 : ::accept(listener, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        const QByteArray hello = PeerWire::hello(2, 0, QByteArray(PeerWire::NonceSize, 'r'));
+        const QByteArray heartbeat = PeerWire::heartbeat();
+        ::send(fd, hello.constData(), size_t(hello.size()), MSG_NOSIGNAL);
+        std::vector<char> in;
+        char buffer[16 * 1024];
+        auto beat = std::chrono::steady_clock::now();
+        while (!stop) {
+            if (std::chrono::steady_clock::now() - beat > std::chrono::milliseconds(200)) {
+                ::send(fd, heartbeat.constData(), size_t(heartbeat.size()), MSG_NOSIGNAL);
+                beat = std::chrono::steady_clock::now();
+            }
+            pollfd readable{fd, POLLIN, 0};
+            if (::poll(&readable, 1, 50) <= 0)
+                continue;
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            in.insert(in.end(), buffer, buffer + got);
+            size_t at = 0;
+            while (in.size() - at >= size_t(PeerWire::HeaderSize)) {
+                const quint32 size = qFromBigEndian<quint32>(in.data() + at);
+                if (in.size() - at - size_t(PeerWire::HeaderSize) < size)
+                    break;
+                if (quint8(in[at + size_t(PeerWire::HeaderSize)]) == PeerMessage::Update)
+                    ++updates;
+                at += size_t(PeerWire::HeaderSize) + size;
+            }
+            in.erase(in.begin(), in.begin() + qint64(at));
+            // Slowly: 16 KB at a time, some 8 MB a second.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ::close(fd);
+    });
+    const auto finish = qScopeGuard([&] {
+        stop = true;
+        reader.join();
+        ::close(listener);
+    });
+
+    PeerLinkManager writer{s};
+    int link = 0;
+    connect(&writer, &PeerLinkManager::linkUp, this, [&](int id, int, QString) { link = id; });
+    writer.mount({PeerLinkManager::Entry::parse(QStringLiteral("127.0.0.1:%1").arg(ntohs(address.sin_port)))},
+                 QHostAddress::LocalHost, 0);
+    QVERIFY(tarntest::waitUntil([&] { return link != 0; }, 10000));
+    const quint64 held = PeerLink::dataFramesHeld();
+    ZentVArray values;
+    for (int i = 0; i < 256; ++i)
+        values.append(double(i));
+    int posted = 0;
+    const auto post = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            values[0] = ++posted;
+            writer.post(link, PeerWire::update(QStringLiteral("R"), 0, QVariant(QStringLiteral("t")), values));
+        }
+    };
+    // A burst of some 7 MB, which the reader takes for about a second.
+    post(3000);
+    tarntest::settle(150);
+    // The link's thread stands still while the reader reads on, then has
+    // more to send.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    post(100);
+    const bool all = tarntest::waitUntil([&] { return updates.load() == posted || PeerLink::dataFramesHeld() != held; }, 30000);
+    QCOMPARE(PeerLink::dataFramesHeld(), held);
+    QVERIFY2(all, qPrintable(QStringLiteral("%1 of %2 changes arrived").arg(updates.load()).arg(posted)));
 }
 
 QTEST_GUILESS_MAIN(tst_PeerLinkManager)
