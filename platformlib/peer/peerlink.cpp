@@ -209,10 +209,10 @@ void PeerLink::writeQueued()
     qint64 skip = 0;
     const bool waiting = m_outBytes > 0;
     if (m_descriptor >= 0 && !waiting && m_socket->bytesToWrite() == 0) {
-        // Straight to the kernel, without a copy into the socket's buffer.
-        // What the kernel does not take (a full buffer, an error) goes
-        // through the socket, which writes it when it can and reports the
-        // error.
+        // Straight to the kernel, without a copy. What the kernel does not
+        // take (a full buffer, an error) waits in the link's blocks and
+        // goes off from there; an error comes out there too, and the socket
+        // reports it.
         QVarLengthArray<iovec, 64> parts;
         for (int i = 0; i < m_queued.size() && i < IOV_MAX; ++i)
             parts.append(iovec{const_cast<char *>(m_queued.at(i).data), size_t(m_queued.at(i).size)});
@@ -282,8 +282,10 @@ bool PeerLink::sendOut()
     while (m_outBytes > 0 && !m_closed) {
         QVarLengthArray<iovec, 64> parts;
         size_t from = m_outHead;
+        size_t offered = 0;
         for (auto it = m_out.begin(); it != m_out.end() && parts.size() < 64; ++it) {
             parts.append(iovec{it->data() + from, it->size() - from});
+            offered += it->size() - from;
             from = 0;
         }
         msghdr message{};
@@ -317,6 +319,9 @@ bool PeerLink::sendOut()
             }
             m_out.pop_front();
         }
+        // The kernel is full.
+        if (size_t(sent) < offered)
+            break;
     }
     if (took)
         m_taken.start();
