@@ -1,8 +1,7 @@
 #include "brisquel.h"
 #include "brisquellog.h"
 #include "colordevice.h"
-#include "smath.h"
-#include "statusreport.h"
+#include "parameterlines.h"
 #include "subscription.h"
 
 #include <QRegularExpression>
@@ -10,7 +9,7 @@
 
 Q_LOGGING_CATEGORY(lcBrisquel, "tarn.brisquel")
 
-Brisquel::Brisquel() = default;
+Brisquel::Brisquel() : m_status(QStringLiteral("Brisquel"), lcBrisquel()) {}
 
 Brisquel::~Brisquel()
 {
@@ -38,17 +37,17 @@ void Brisquel::ReleasePlugin(int UniqueID)
 
 void Brisquel::Alarm(QString txt)
 {
-    tarn::reportAlarm(txt, lcBrisquel());
+    m_status.alarm(txt);
 }
 
 void Brisquel::Error(QString txt)
 {
-    tarn::reportError(txt, lcBrisquel());
+    m_status.error(txt);
 }
 
 void Brisquel::Message(QString txt)
 {
-    tarn::reportMessage(txt, lcBrisquel());
+    m_status.message(txt);
 }
 
 void Brisquel::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
@@ -68,12 +67,10 @@ void Brisquel::load(int UniqueID, QString InstanceName, QString pluginName, Zent
     const QString prefixDefault = (InstanceName.isEmpty() || InstanceName.toUpper() == QLatin1String("NULL"))
                                       ? QStringLiteral("brisquel")
                                       : InstanceName;
-    const QString prefix =
-        algo::smath::DefaultValue(QStringLiteral("brisquel"), Arguments, prefixDefault, true).toString();
+    const QString prefix = tarn::ParameterLines(Arguments).text(QStringLiteral("brisquel"), prefixDefault);
 
     if (!m_rule.claim(UniqueID, InstanceName)) {
-        Error(m_rule.refusal(InstanceName));
-        setStartFailed(UniqueID);
+        m_status.failStart(this, UniqueID, m_rule.refusal(InstanceName));
         return;
     }
     static const QRegularExpression separators(QStringLiteral("[;,:]"));
@@ -81,10 +78,12 @@ void Brisquel::load(int UniqueID, QString InstanceName, QString pluginName, Zent
     QStringList parts = first.split(separators);
     if (Arguments.isEmpty() || parts.size() != 3) {
         m_rule.release(UniqueID);
-        Error(QStringLiteral("Brisquel: instance \"%1\": the first parameter line \"%2\" is no "
-                             "\"address;instrument port;local port\"; no instrument is served")
-                  .arg(InstanceName, first));
-        setStartFailed(UniqueID);
+        m_status.failStart(this, UniqueID,
+                           m_status.aboutInstance(InstanceName,
+                                                  QStringLiteral("the first parameter line \"%1\" is no "
+                                                                 "\"address;instrument port;local port\"; no "
+                                                                 "instrument is served")
+                                                      .arg(first)));
         return;
     }
     for (QString &part : parts)
@@ -93,12 +92,12 @@ void Brisquel::load(int UniqueID, QString InstanceName, QString pluginName, Zent
     const int remotePort = int(parts.at(1).toUInt());
     colorDevice = new ColorDevice(prefix, localPort, parts.at(0), remotePort);
     if (!colorDevice->isUsable())
-        Error(QStringLiteral("Brisquel: instance \"%1\": %2; nothing is sent to the instrument")
-                  .arg(InstanceName, colorDevice->linkError()));
+        Error(m_status.aboutInstance(InstanceName,
+                                     colorDevice->linkError() + QStringLiteral("; nothing is sent to the instrument")));
     else if (remotePort <= 0 || remotePort > 65535)
-        Error(QStringLiteral("Brisquel: instance \"%1\": the instrument port \"%2\" is no port number; nothing "
-                             "reaches the instrument")
-                  .arg(InstanceName, parts.at(1)));
+        Error(m_status.aboutInstance(InstanceName, QStringLiteral("the instrument port \"%1\" is no port number; "
+                                                                  "nothing reaches the instrument")
+                                                       .arg(parts.at(1))));
 }
 
 void Brisquel::unload(int UniqueID)

@@ -12,6 +12,7 @@
 //
 // Runs: load, unload and the device in the host's main thread.
 #include "pluginclass.h"
+#include "pluginstatus.h"
 #include "singleinstancerule.h"
 
 #include <QString>
@@ -49,4 +50,5 @@ private:
     Subscription *subscriptionMessages = nullptr;
     ColorDevice *colorDevice = nullptr;
     SingleInstanceRule m_rule{QStringLiteral("Brisquel")};
+    tarn::PluginStatus m_status;
 };

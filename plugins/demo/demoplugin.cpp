@@ -1,12 +1,12 @@
 #include "demoplugin.h"
 #include "demorecorder.h"
 #include "globalsubscription.h"
-#include "smath.h"
-#include "statusreport.h"
+#include "parameterlines.h"
 
 #include <QTimer>
 #include <QtDebug>
 
+#include <climits>
 #include <cmath>
 
 Q_LOGGING_CATEGORY(lcDemo, "tarn.plugin.demo")
@@ -23,7 +23,7 @@ constexpr double kRate = 1.0;
 constexpr double kAtSetPoint = 0.5;
 } // namespace
 
-DemoPlugin::DemoPlugin() : PluginClass(nullptr) {}
+DemoPlugin::DemoPlugin() : PluginClass(nullptr), m_status(QStringLiteral("DemoPlugin"), lcDemo()) {}
 
 DemoPlugin::~DemoPlugin()
 {
@@ -41,10 +41,10 @@ void DemoPlugin::load(int UniqueID, QString InstanceName, QString pluginName, Ze
     Q_UNUSED(pluginName)
     if (m_instances.contains(UniqueID))
         return;
-    bool ok = false;
-    int period = algo::smath::DefaultValue(QStringLiteral("PERIOD"), Arguments, 1000, true).toInt(&ok);
-    if (!ok || period < 10)
-        period = 1000;
+    // A PERIOD that is no number of at least 10 ms leaves 1000.
+    const tarn::NumberSetting periodSetting =
+        tarn::ParameterLines(Arguments).number(QStringLiteral("PERIOD"), 1000, 10, INT_MAX);
+    const int period = periodSetting.valid ? int(periodSetting.value) : 1000;
     const QString prefix = InstanceName.isEmpty() ? QString() : InstanceName + QLatin1Char('.');
     const QString name = prefix + QStringLiteral("Value");
 
@@ -61,9 +61,8 @@ void DemoPlugin::load(int UniqueID, QString InstanceName, QString pluginName, Ze
         Arguments, {instance.level->text(), instance.setPoint->text(), instance.profile->text()});
     // Recording asked for and not (all) made is a fault of its settings.
     if (instance.recorder->fellShort())
-        tarn::reportError(QStringLiteral("DemoPlugin: instance \"%1\": %2")
-                              .arg(InstanceName, recording.mid(recording.indexOf(QLatin1String(": ")) + 2)),
-                          lcDemo());
+        m_status.error(
+            m_status.aboutInstance(InstanceName, recording.mid(recording.indexOf(QLatin1String(": ")) + 2)));
     if (!instance.recorder->isRecording())
         instance.recorder.reset();
 
@@ -81,9 +80,9 @@ void DemoPlugin::load(int UniqueID, QString InstanceName, QString pluginName, Ze
     instance.timer->start();
 
     // "DemoPlugin Started" is the last word of a start in "Messages".
-    tarn::reportMessage(recording, lcDemo());
+    m_status.message(recording);
     qCInfo(lcDemo).noquote() << QStringLiteral("DemoPlugin Started: %1 every %2 ms").arg(name).arg(period);
-    tarn::reportMessage(QStringLiteral("DemoPlugin Started"), lcDemo());
+    m_status.message(QStringLiteral("DemoPlugin Started"));
 }
 
 void DemoPlugin::setPointWritten(int UniqueID, const QVariant &tag)

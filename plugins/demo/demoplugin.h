@@ -16,6 +16,7 @@
 // are recorded. The instance reports its start, and whether it records, in
 // "Messages".
 #include "pluginclass.h"
+#include "pluginstatus.h"
 
 #include <QHash>
 
@@ -61,4 +62,5 @@ private:
     static void release(Instance &instance);
 
     QHash<int, Instance> m_instances;
+    tarn::PluginStatus m_status;
 };

@@ -1,12 +1,12 @@
 #include "demorecorder.h"
-#include "smath.h"
+#include "parameterlines.h"
 #include "sqlinterfaces.h"
 #include "sqlsubscriber.h"
 
 namespace {
-QString line(const ZentVArray &lines, const char *key, const QString &fallback = QString())
+QString line(const tarn::ParameterLines &lines, const char *key, const QString &fallback = QString())
 {
-    return algo::smath::DefaultValue(QLatin1String(key), lines, fallback, true).toString().trimmed();
+    return lines.text(QLatin1String(key), fallback).trimmed();
 }
 } // namespace
 
@@ -27,14 +27,15 @@ QString DemoRecorder::hidden(QString text) const
     return text;
 }
 
-QString DemoRecorder::start(const ZentVArray &lines, const QStringList &names)
+QString DemoRecorder::start(const ZentVArray &arguments, const QStringList &names)
 {
+    const tarn::ParameterLines lines(arguments);
     const QString host = line(lines, "DBHOST");
     const QString port = line(lines, "DBPORT", QStringLiteral("5432"));
     const QString database = line(lines, "DBNAME");
     const QString user = line(lines, "DBUSER");
     // Blanks may belong to a password: taken as it stands.
-    m_password = algo::smath::DefaultValue(QStringLiteral("DBPASSWORD"), lines, QString(), true).toString();
+    m_password = lines.text(QStringLiteral("DBPASSWORD"));
 
     QStringList missing;
     if (host.isEmpty())

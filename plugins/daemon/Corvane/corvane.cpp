@@ -1,11 +1,10 @@
 #include "corvane.h"
 #include "corvanespur.h"
-#include "smath.h"
-#include "statusreport.h"
+#include "parameterlines.h"
 
 Q_LOGGING_CATEGORY(lcCorvane, "tarn.corvane")
 
-Corvane::Corvane(QObject *parent) : PluginClass(parent) {}
+Corvane::Corvane(QObject *parent) : PluginClass(parent), m_status(QStringLiteral("Corvane"), lcCorvane()) {}
 
 Corvane::~Corvane()
 {
@@ -25,17 +24,17 @@ void Corvane::ReleasePlugin(int UniqueID)
 
 void Corvane::Alarm(QString txt)
 {
-    tarn::reportAlarm(txt, lcCorvane());
+    m_status.alarm(txt);
 }
 
 void Corvane::Error(QString txt)
 {
-    tarn::reportError(txt, lcCorvane());
+    m_status.error(txt);
 }
 
 void Corvane::Message(QString txt)
 {
-    tarn::reportMessage(txt, lcCorvane());
+    m_status.message(txt);
 }
 
 void Corvane::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
@@ -46,17 +45,17 @@ void Corvane::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
         return;
     id = UniqueID;
     Message(QStringLiteral("Corvane Started"));
-    QString prefix = InstanceName.isEmpty() ? QStringLiteral("opps") : InstanceName;
-    prefix = algo::smath::DefaultValue(QStringLiteral("PREFIX"), Arguments, prefix, true).toString();
+    const tarn::ParameterLines lines(Arguments);
+    const QString prefix =
+        lines.text(QStringLiteral("PREFIX"), InstanceName.isEmpty() ? QStringLiteral("opps") : InstanceName);
     auto *spur = new CorvaneSpur(prefix, Arguments, nullptr);
     scannerSpurs.insert(UniqueID, spur);
     if (!spur->namesBoard()) {
-        const QString device =
-            algo::smath::DefaultValue(QStringLiteral("device"), Arguments, QStringLiteral("DMM32"), true).toString();
-        Error(QStringLiteral("Corvane: instance \"%1\": device \"%2\" names no board (ATHENA or DMM32); nothing "
-                             "is read or written")
-                  .arg(InstanceName, device));
-        setStartFailed(UniqueID);
+        const QString device = lines.text(QStringLiteral("device"), QStringLiteral("DMM32"));
+        m_status.failStart(this, UniqueID,
+                           m_status.aboutInstance(InstanceName, QStringLiteral("device \"%1\" names no board (ATHENA "
+                                                                               "or DMM32); nothing is read or written")
+                                                                    .arg(device)));
     }
 }
 

@@ -4,6 +4,7 @@
 //
 // Runs: in the host's main thread.
 #include "pluginclass.h"
+#include "pluginstatus.h"
 
 #include <QLoggingCategory>
 #include <QMap>
@@ -34,4 +35,5 @@ public:
 private:
     int id = -1;
     QMap<int, CorvaneSpur *> scannerSpurs;
+    tarn::PluginStatus m_status;
 };

@@ -2,6 +2,7 @@
 #include "balancedsubscription.h"
 #include "corvane.h"
 #include "corvanesubscription.h"
+#include "parameterlines.h"
 #include "publicationregistration.h"
 #include "residentsubscription.h"
 #include "smath.h"
@@ -51,8 +52,8 @@ CorvaneSpur::CorvaneSpur(QString Prefix, ZentVArray &Parameters, QObject *parent
     ZentVArray cycleDefault{QVariant(1000)};
     GetCloudInstance()->UseRetainedData(ADCCycleTime, cycleDefault);
 
-    using algo::smath::DefaultValue;
-    if (!DefaultValue(QStringLiteral("SCANNER"), Parameters, true, true).toBool()) {
+    const tarn::ParameterLines lines(Parameters);
+    if (!QVariant(lines.text(QStringLiteral("SCANNER"), QStringLiteral("true"))).toBool()) {
         isScanner = false;
         qCDebug(lcCorvane) << "corvane setup for io cabinet!";
     }
@@ -62,20 +63,20 @@ CorvaneSpur::CorvaneSpur(QString Prefix, ZentVArray &Parameters, QObject *parent
     DirHistory = -1;
     CurrentDirection = -1;
 
-    m_cycleTime = DefaultValue(QStringLiteral("CYCLETIME"), Parameters, QStringLiteral("10"), true).toString().toInt();
+    m_cycleTime = lines.text(QStringLiteral("CYCLETIME"), QStringLiteral("10")).toInt();
     if (m_cycleTime < kMinCycleMs)
         m_cycleTime = kMinCycleMs;
 
     const auto direction = [&](const char *key, const char *scanner, const char *cabinet) {
         const QString fallback = QLatin1String(isScanner ? scanner : cabinet);
-        return correctPortDirection(DefaultValue(QLatin1String(key), Parameters, fallback, true).toString());
+        return correctPortDirection(lines.text(QLatin1String(key), fallback));
     };
     APort = direction("APORT", "OUT", "OUT");
     BPort = direction("BPORT", "INPUT", "OUT");
     CPortH = direction("CPORTH", "OUT", "INPUT");
     CPortL = direction("CPORTL", "INPUT", "INPUT");
 
-    const QVariant device = DefaultValue(QStringLiteral("device"), Parameters, QStringLiteral("DMM32"), true);
+    const QVariant device(lines.text(QStringLiteral("device"), QStringLiteral("DMM32")));
     if (algo::smath::Contains(QStringLiteral("ATHENA"), device, true)) {
         BOARD_TYPE = AthenaBoard;
         IOIRQ = 5;
@@ -90,14 +91,11 @@ CorvaneSpur::CorvaneSpur(QString Prefix, ZentVArray &Parameters, QObject *parent
 
     const bool athena = BOARD_TYPE == AthenaBoard;
     bool ok = false;
-    const uint address = DefaultValue(QStringLiteral("IOADDRESS"), Parameters,
-                                      QLatin1String(athena ? "280" : "300"), true)
-                             .toString()
-                             .toUInt(&ok, 16);
+    const uint address =
+        lines.text(QStringLiteral("IOADDRESS"), QLatin1String(athena ? "280" : "300")).toUInt(&ok, 16);
     if (ok)
         IOADDRESS = int(address);
-    const uint irq =
-        DefaultValue(QStringLiteral("IOIRQ"), Parameters, QLatin1String(athena ? "5" : "7"), true).toString().toUInt(&ok, 10);
+    const uint irq = lines.text(QStringLiteral("IOIRQ"), QLatin1String(athena ? "5" : "7")).toUInt(&ok, 10);
     if (ok)
         IOIRQ = int(irq);
 

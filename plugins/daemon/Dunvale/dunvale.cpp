@@ -5,7 +5,6 @@
 #include "modbusrtutransport.h"
 #include "modbussubscription.h"
 #include "modbustcptransport.h"
-#include "statusreport.h"
 
 #include <QTimer>
 
@@ -13,7 +12,7 @@ Q_LOGGING_CATEGORY(lcDunvale, "tarn.dunvale")
 
 using namespace modbuslink;
 
-Dunvale::Dunvale() = default;
+Dunvale::Dunvale() : m_status(QStringLiteral("Dunvale"), lcDunvale()) {}
 
 Dunvale::~Dunvale()
 {
@@ -33,32 +32,31 @@ void Dunvale::ReleasePlugin(int UniqueID)
 
 void Dunvale::Alarm(const QString &text)
 {
-    tarn::reportAlarm(text, lcDunvale());
+    m_status.alarm(text);
 }
 
 void Dunvale::Error(const QString &text)
 {
-    tarn::reportError(text, lcDunvale());
+    m_status.error(text);
 }
 
 void Dunvale::Message(const QString &text)
 {
-    tarn::reportMessage(text, lcDunvale());
+    m_status.message(text);
 }
 
 void Dunvale::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
 {
     Q_UNUSED(pluginName)
     if (!m_rule.claim(UniqueID, InstanceName)) {
-        Error(m_rule.refusal(InstanceName));
-        setStartFailed(UniqueID);
+        m_status.failStart(this, UniqueID, m_rule.refusal(InstanceName));
         return;
     }
     // An instance that cannot start holds nothing: the next one may start.
-    auto failStart = [this, UniqueID] {
+    auto failStart = [this, UniqueID](const QString &text) {
         qCDebug(lcDunvale) << "Create Modbus Device FAILED";
         m_rule.release(UniqueID);
-        setStartFailed(UniqueID);
+        m_status.failStart(this, UniqueID, text);
     };
     id = UniqueID;
     m_instanceName = InstanceName;
@@ -66,8 +64,7 @@ void Dunvale::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
 
     const QString path = configPath(MemoryHeap::toQStringList(Arguments));
     if (path.isEmpty()) {
-        Error(QStringLiteral("Cannot Found Modbus Config File"));
-        failStart();
+        failStart(QStringLiteral("Cannot Found Modbus Config File"));
         return;
     }
     const LinkFile file = readLinkFile(path, LinkRole::Client, Prefix);
@@ -77,8 +74,7 @@ void Dunvale::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
             Error(text);
     }
     if (!fault.isEmpty()) {
-        Error(QStringLiteral("Dunvale instance \"%1\" is not started: %2").arg(InstanceName, fault));
-        failStart();
+        failStart(m_status.notStarted(InstanceName, fault));
         return;
     }
     makeDevice(file);

@@ -13,6 +13,7 @@
 // in the host's event loop. See docs/modbus-plugins.md.
 #include "modbuslinkreader.h"
 #include "pluginclass.h"
+#include "pluginstatus.h"
 #include "singleinstancerule.h"
 
 #include <QList>
@@ -75,6 +76,7 @@ private:
     QTimer *timerRead = nullptr;
 
     SingleInstanceRule m_rule{QStringLiteral("Dunvale")};
+    tarn::PluginStatus m_status;
     QString m_instanceName;
     QTimer *m_retry = nullptr;              // the next connection attempt
     bool m_connectWhenUnconnected = false;  // reconnect() waits for the unconnected state

@@ -1,13 +1,13 @@
 #include "fennick.h"
 #include "memoryheap.h"
 #include "qnxclient.h"
-#include "statusreport.h"
+#include "pluginstatus.h"
 #include "userpublicationdatabase.h"
 #include "windowsupport.h"
 
 Q_LOGGING_CATEGORY(lcFennick, "tarn.fennick")
 
-Fennick::Fennick() : PluginClass(nullptr) {}
+Fennick::Fennick() : PluginClass(nullptr), m_status(QStringLiteral("Fennick"), lcFennick()) {}
 
 Fennick::~Fennick()
 {
@@ -61,10 +61,10 @@ void Fennick::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
         auto *client = new QXX::QnxClient(spur, UniqueID, host, port, this);
         // A client without a port number never connects.
         if (client->port() == 0)
-            tarn::reportError(QStringLiteral("Fennick: instance \"%1\": server line \"%2\": \"%3\" is no port number, "
-                                             "the client does not connect")
-                                  .arg(InstanceName, line, port),
-                              lcFennick());
+            m_status.error(m_status.aboutInstance(
+                InstanceName, QStringLiteral("server line \"%1\": \"%2\" is no port number, the client does not "
+                                             "connect")
+                                  .arg(line, port)));
         spur.addQnxClient(client);
     }
 }

@@ -6,6 +6,7 @@
 //
 // Runs: in the host's main thread.
 #include "pluginclass.h"
+#include "pluginstatus.h"
 #include "qnxsprur.h"
 
 #include <QMap>
@@ -36,4 +37,5 @@ private:
     Resident *database = nullptr; // no table is attached to the windows
     QMutex MapClassLock;          // guards guies
     QMap<int, UserPublicationDatabase *> guies;
+    tarn::PluginStatus m_status;
 };

@@ -4,7 +4,6 @@
 #include "holvendlog.h"
 #include "memoryheap.h"
 #include "modsvrsubscription.h"
-#include "statusreport.h"
 
 #include <QHostAddress>
 #include <QModbusRtuSerialSlave>
@@ -14,7 +13,7 @@ Q_LOGGING_CATEGORY(lcHolvend, "tarn.holvend")
 
 using namespace modbuslink;
 
-Holvend::Holvend() = default;
+Holvend::Holvend() : m_status(QStringLiteral("Holvend"), lcHolvend()) {}
 
 Holvend::~Holvend()
 {
@@ -34,25 +33,24 @@ void Holvend::ReleasePlugin(int UniqueID)
 
 void Holvend::Alarm(const QString &text)
 {
-    tarn::reportAlarm(text, lcHolvend());
+    m_status.alarm(text);
 }
 
 void Holvend::Error(const QString &text)
 {
-    tarn::reportError(text, lcHolvend());
+    m_status.error(text);
 }
 
 void Holvend::Message(const QString &text)
 {
-    tarn::reportMessage(text, lcHolvend());
+    m_status.message(text);
 }
 
 void Holvend::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
 {
     Q_UNUSED(pluginName)
     if (!m_rule.claim(UniqueID, InstanceName)) {
-        Error(m_rule.refusal(InstanceName));
-        setStartFailed(UniqueID);
+        m_status.failStart(this, UniqueID, m_rule.refusal(InstanceName));
         return;
     }
     m_instanceName = InstanceName;
@@ -73,7 +71,7 @@ void Holvend::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
         const QString why = file.fileError.isEmpty()
                                 ? QStringLiteral("Modbus config file \"%1\" names no CONNTYPE").arg(path)
                                 : file.fileError;
-        Error(QStringLiteral("Holvend instance \"%1\" is not started: %2").arg(InstanceName, why));
+        Error(m_status.notStarted(InstanceName, why));
         failStart(UniqueID, QStringLiteral("Could not create Modbus server."));
         return;
     }
@@ -111,7 +109,7 @@ void Holvend::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
     modbusDevice->setMap(map);
     const QString fault = configure();
     if (!fault.isEmpty()) {
-        failStart(UniqueID, QStringLiteral("Holvend instance \"%1\" is not started: %2").arg(InstanceName, fault));
+        failStart(UniqueID, m_status.notStarted(InstanceName, fault));
         return;
     }
     connect(modbusDevice, &QModbusDevice::stateChanged, this, [this](QModbusDevice::State state) {
@@ -124,8 +122,8 @@ void Holvend::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
     if (!started) {
         const QString where = connectionType == 1 ? QStringLiteral("cannot listen on PORT \"%1\"")
                                                   : QStringLiteral("cannot open the serial PORT \"%1\"");
-        Error(QStringLiteral("Holvend instance \"%1\" is not started: %2: %3")
-                  .arg(InstanceName, where.arg(port), modbusDevice->errorString()));
+        Error(m_status.notStarted(InstanceName,
+                                  QStringLiteral("%1: %2").arg(where.arg(port), modbusDevice->errorString())));
         failStart(UniqueID, QStringLiteral("Modbus server connect failed."));
     }
 }

@@ -10,6 +10,7 @@
 // loop. See docs/modbus-plugins.md.
 #include "modbuslinkreader.h"
 #include "pluginclass.h"
+#include "pluginstatus.h"
 #include "singleinstancerule.h"
 
 #include <QList>
@@ -60,6 +61,7 @@ private:
     QModbusServer *modbusDevice = nullptr;
 
     SingleInstanceRule m_rule{QStringLiteral("Holvend")};
+    tarn::PluginStatus m_status;
     QString m_instanceName;
     bool m_starting = false; // connectDevice() runs: its errors are told by load
     bool m_hasClients = false;

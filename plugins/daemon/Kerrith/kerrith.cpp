@@ -1,11 +1,11 @@
 #include "kerrith.h"
 #include "kerrithlog.h"
+#include "parameterlines.h"
 #include "s7device.h"
-#include "statusreport.h"
 
 #include <QRegularExpression>
 
-Kerrith::Kerrith() = default;
+Kerrith::Kerrith() : m_status(QStringLiteral("Kerrith"), lcKerrith()) {}
 
 Kerrith::~Kerrith()
 {
@@ -25,17 +25,17 @@ void Kerrith::ReleasePlugin(int UniqueID)
 
 void Kerrith::Alarm(const QString &text)
 {
-    tarn::reportAlarm(text, lcKerrith());
+    m_status.alarm(text);
 }
 
 void Kerrith::Error(const QString &text)
 {
-    tarn::reportError(text, lcKerrith());
+    m_status.error(text);
 }
 
 void Kerrith::Message(const QString &text)
 {
-    tarn::reportMessage(text, lcKerrith());
+    m_status.message(text);
 }
 
 bool Kerrith::isDottedIPv4(const QString &text)
@@ -49,8 +49,7 @@ void Kerrith::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
 {
     Q_UNUSED(pluginName)
     if (!m_rule.claim(UniqueID, InstanceName)) {
-        Error(m_rule.refusal(InstanceName));
-        setStartFailed(UniqueID);
+        m_status.failStart(this, UniqueID, m_rule.refusal(InstanceName));
         return;
     }
     id = UniqueID;
@@ -64,37 +63,33 @@ void Kerrith::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
     if (!InstanceName.isEmpty())
         Prefix = InstanceName;
 
-    for (const QVariant &argument : Arguments) {
-        const QString line = argument.toString();
-        const QString upper = line.toUpper();
-        const int equals = line.indexOf(QLatin1Char('='));
-        if (equals < 0)
+    // Three tests on each line that holds "=", in this order.
+    for (const tarn::ParameterLine &line : tarn::ParameterLines(Arguments)) {
+        if (!line.hasValue())
             continue;
-        const QString value = line.mid(equals + 1).remove(QLatin1Char(' '));
-        if (upper.contains(QLatin1String("IP"))) {
+        const QString value = line.valueWithoutSpaces();
+        if (line.mentions(QStringLiteral("IP"))) {
             if (isDottedIPv4(value))
                 remoteIP = value;
             else
                 Alarm(QStringLiteral("Invalid remote IP, Kerrith will point to localhost"));
         }
-        if (upper.contains(QLatin1String("SLOT"))) {
-            bool ok = false;
-            const int slot = value.toInt(&ok);
-            if (ok && slot >= 0 && slot <= 2)
-                deviceSlot = slot;
+        if (line.mentions(QStringLiteral("SLOT"))) {
+            qlonglong slot = 0;
+            if (tarn::ParameterLines::wholeNumber(value, 0, 2, &slot))
+                deviceSlot = int(slot);
         }
-        if (upper.contains(QLatin1String("CONFIG")))
+        if (line.mentions(QStringLiteral("CONFIG")))
             cfgFile = value;
     }
 
     device = new s7device(Prefix, remoteIP, deviceRack, deviceSlot, cfgFile);
     connect(device, &s7device::SignalResError, this, &Kerrith::slotTalkError);
     if (cfgFile.isEmpty())
-        Error(QStringLiteral("Kerrith: instance \"%1\": no CONFIG line, the PLC is served without blocks")
-                  .arg(InstanceName));
+        Error(m_status.aboutInstance(InstanceName, QStringLiteral("no CONFIG line, the PLC is served without blocks")));
     else if (!device->mapError().isEmpty())
-        Error(QStringLiteral("Kerrith: instance \"%1\": CONFIG not read, the PLC is served without blocks: %2")
-                  .arg(InstanceName, device->mapError()));
+        Error(m_status.aboutInstance(InstanceName, QStringLiteral("CONFIG not read, the PLC is served without blocks: ")
+                                                       + device->mapError()));
 }
 
 void Kerrith::unload(int UniqueID)

@@ -12,6 +12,7 @@
 //
 // Runs: load and unload in the host's main thread, where the device lives.
 #include "pluginclass.h"
+#include "pluginstatus.h"
 #include "singleinstancerule.h"
 
 #include <QString>
@@ -53,4 +54,5 @@ private:
     QString cfgFile;
     s7device *device = nullptr;
     SingleInstanceRule m_rule{QStringLiteral("Kerrith")};
+    tarn::PluginStatus m_status;
 };

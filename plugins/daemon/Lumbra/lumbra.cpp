@@ -1,6 +1,5 @@
 #include "lumbra.h"
 #include "publicationregistration.h"
-#include "smath.h"
 #include "subscription.h"
 
 #include <QLoggingCategory>
@@ -22,15 +21,15 @@ void Lumbra::load(int UniqueID, QString InstanceName, QString pluginName, ZentVA
 {
     Q_UNUSED(UniqueID)
     Q_UNUSED(pluginName)
+    // No parameter line is used (a PREFIX names nothing).
+    Q_UNUSED(InstanceName)
+    Q_UNUSED(Arguments)
     if (!subscriptionAlarms)
         subscriptionAlarms = new Subscription(QStringLiteral("Alarms"), nullptr);
     if (!subscriptionErrors)
         subscriptionErrors = new Subscription(QStringLiteral("Errors"), nullptr);
     if (!subscriptionMessages)
         subscriptionMessages = new Subscription(QStringLiteral("Messages"), nullptr);
-    // Read and not used.
-    algo::smath::DefaultValue(QStringLiteral("PREFIX"), Arguments,
-                              InstanceName.isEmpty() ? QStringLiteral("opps") : InstanceName, true);
 
     if (attempts == 0) {
         ++attempts;

@@ -1,7 +1,7 @@
 #include "pirrow.h"
 #include "abdevice.h"
+#include "parameterlines.h"
 #include "pirrowlog.h"
-#include "statusreport.h"
 
 #include <QRegularExpression>
 
@@ -18,7 +18,7 @@ bool isDottedIpv4(const QString &text)
 
 } // namespace
 
-Pirrow::Pirrow() : PluginClass(nullptr) {}
+Pirrow::Pirrow() : PluginClass(nullptr), m_status(QStringLiteral("Pirrow"), lcPirrow()) {}
 
 Pirrow::~Pirrow()
 {
@@ -38,25 +38,24 @@ void Pirrow::ReleasePlugin(int UniqueID)
 
 void Pirrow::Alarm(const QString &text)
 {
-    tarn::reportAlarm(text, lcPirrow());
+    m_status.alarm(text);
 }
 
 void Pirrow::Error(const QString &text)
 {
-    tarn::reportError(text, lcPirrow());
+    m_status.error(text);
 }
 
 void Pirrow::Message(const QString &text)
 {
-    tarn::reportMessage(text, lcPirrow());
+    m_status.message(text);
 }
 
 void Pirrow::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
 {
     Q_UNUSED(pluginName)
     if (!m_rule.claim(UniqueID, InstanceName)) {
-        Error(m_rule.refusal(InstanceName));
-        setStartFailed(UniqueID);
+        m_status.failStart(this, UniqueID, m_rule.refusal(InstanceName));
         return;
     }
     id = UniqueID;
@@ -68,41 +67,38 @@ void Pirrow::load(int UniqueID, QString InstanceName, QString pluginName, ZentVA
     if (!InstanceName.isEmpty())
         Prefix = InstanceName;
 
-    for (const QVariant &argument : Arguments) {
-        const QString line = argument.toString();
-        const QString upper = line.toUpper();
-        const int eq = line.indexOf(QLatin1Char('='));
-        if (eq < 0)
+    // Four tests on each line that holds "=", in this order.
+    for (const tarn::ParameterLine &line : tarn::ParameterLines(Arguments)) {
+        if (!line.hasValue())
             continue;
-        const QString value = line.mid(eq + 1).remove(QLatin1Char(' '));
-        if (upper.contains(QLatin1String("IP"))) {
+        const QString value = line.valueWithoutSpaces();
+        if (line.mentions(QStringLiteral("IP"))) {
             if (isDottedIpv4(value))
                 remoteIP = value;
             else
                 Alarm(QStringLiteral("Invalid remote IP, Pirrow will point to localhost"));
         }
-        if (upper.contains(QLatin1String("CPU"))) {
+        if (line.mentions(QStringLiteral("CPU"))) {
             static const QStringList families{QStringLiteral("plc5"),     QStringLiteral("slc500"),
                                               QStringLiteral("lgxpccc"),  QStringLiteral("micro800"),
                                               QStringLiteral("mlgx"),     QStringLiteral("lgx")};
             if (families.contains(value))
                 cpuType = value;
         }
-        if (upper.contains(QLatin1String("CONFIG")))
+        if (line.mentions(QStringLiteral("CONFIG")))
             cfgFile = value;
-        if (upper.contains(QLatin1String("DEBUG"))) {
-            bool ok = false;
-            const unsigned int level = value.toUInt(&ok, 10);
-            if (ok && level >= 1 && level <= 5)
-                debugLv = level;
+        if (line.mentions(QStringLiteral("DEBUG"))) {
+            qlonglong level = 0;
+            if (tarn::ParameterLines::wholeNumber(value, 1, 5, &level))
+                debugLv = unsigned(level);
         }
     }
     device = new abdevice(Prefix, remoteIP, cpuType, cfgFile, debugLv);
     if (cfgFile.isEmpty())
-        Error(QStringLiteral("Pirrow: instance \"%1\": no CONFIG line, the PLC is served without tags").arg(InstanceName));
+        Error(m_status.aboutInstance(InstanceName, QStringLiteral("no CONFIG line, the PLC is served without tags")));
     else if (!device->mapError().isEmpty())
-        Error(QStringLiteral("Pirrow: instance \"%1\": CONFIG not read, the PLC is served without tags: %2")
-                  .arg(InstanceName, device->mapError()));
+        Error(m_status.aboutInstance(InstanceName, QStringLiteral("CONFIG not read, the PLC is served without tags: ")
+                                                       + device->mapError()));
 }
 
 void Pirrow::unload(int UniqueID)

@@ -16,6 +16,7 @@
 // is told in "Errors"; the device then runs without tags.
 // Runs: in the host's event-loop thread. See docs/pirrow.md.
 #include "pluginclass.h"
+#include "pluginstatus.h"
 #include "singleinstancerule.h"
 
 class abdevice;
@@ -56,4 +57,5 @@ private:
     unsigned int debugLv = 0;
     abdevice *device = nullptr;
     SingleInstanceRule m_rule{QStringLiteral("Pirrow")};
+    tarn::PluginStatus m_status;
 };

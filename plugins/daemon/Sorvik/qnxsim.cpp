@@ -1,14 +1,14 @@
 #include "qnxsim.h"
 #include "memoryheap.h"
+#include "parameterlines.h"
 #include "peeraccess.h"
 #include "simdaemon.h"
 #include "sorviklog.h"
-#include "statusreport.h"
 #include "subscription.h"
 
 Q_LOGGING_CATEGORY(lcSorvik, "tarn.sorvik")
 
-QnxSim::QnxSim() : PluginClass(nullptr) {}
+QnxSim::QnxSim() : PluginClass(nullptr), m_status(QStringLiteral("Sorvik"), lcSorvik()) {}
 
 QnxSim::~QnxSim()
 {
@@ -32,12 +32,8 @@ QList<QnxSim::PortLine> QnxSim::portLines(const ZentVArray &Arguments)
         const QString text = line.mid(at + key.size());
         PortLine port;
         port.line = written;
-        bool digits = !text.isEmpty();
-        for (const QChar c : text)
-            digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        bool ok = false;
-        const uint number = digits ? text.toUInt(&ok, 10) : 0;
-        port.port = ok && number <= 65535 ? int(number) : -1;
+        qlonglong number = 0;
+        port.port = tarn::ParameterLines::wholeNumber(text, 0, 65535, &number) ? int(number) : -1;
         ports << port;
     }
     return ports;
@@ -57,10 +53,9 @@ void QnxSim::load(int UniqueID, QString InstanceName, QString pluginName, ZentVA
     // A setting that cannot work stops the whole instance, told in "Errors":
     // it never serves on another port or address than the ones configured,
     // nor on some of them only.
-    const QString label = InstanceName.isEmpty() ? QStringLiteral("Sorvik") : QStringLiteral("Sorvik %1").arg(InstanceName);
+    const QString label = m_status.label(InstanceName);
     const auto failStart = [&](const QString &why) {
-        tarn::reportError(QStringLiteral("%1: %2; the instance is not started").arg(label, why), lcSorvik());
-        setStartFailed(UniqueID);
+        m_status.failStart(this, UniqueID, m_status.labelNotStarted(InstanceName, why));
     };
     const tarn::PeerAccess access = tarn::PeerAccess::fromArguments(Arguments);
     if (!access.isValid()) {
@@ -88,7 +83,7 @@ void QnxSim::load(int UniqueID, QString InstanceName, QString pluginName, ZentVA
     for (const SimDaemon *daemon : qAsConst(daemons))
         qCInfo(lcSorvik).noquote() << daemon->listeningText();
     ServerPorts[id].append(daemons);
-    tarn::reportMessage(QStringLiteral("QnxSim Started"), lcSorvik());
+    m_status.message(QStringLiteral("QnxSim Started"));
 }
 
 void QnxSim::unload(int UniqueID)

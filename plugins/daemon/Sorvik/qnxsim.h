@@ -9,6 +9,7 @@
 //
 // Runs: in the host's main thread.
 #include "pluginclass.h"
+#include "pluginstatus.h"
 
 #include <QList>
 #include <QMap>
@@ -30,8 +31,9 @@ public:
     Q_INVOKABLE void ReleasePlugin(int UniqueID);
 
     // A line that, upper-cased and without blanks, holds "PORT=": the text
-    // after it as a decimal number from 0 (a port the system chooses) to
-    // 65535, -1 when it is not such a number.
+    // after it as a whole number from 0 (a port the system chooses) to
+    // 65535 (tarn::ParameterLines::wholeNumber), -1 when it is not such a
+    // number.
     struct PortLine
     {
         QString line; // as written
@@ -50,4 +52,5 @@ private:
     Subscription *subscriptionErrors = nullptr;
     Subscription *subscriptionMessages = nullptr;
     QMap<int, QList<SimDaemon *>> ServerPorts;
+    tarn::PluginStatus m_status;
 };

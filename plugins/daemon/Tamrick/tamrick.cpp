@@ -5,8 +5,7 @@
 #include "processthread.h"
 #include "publicationregistration.h"
 #include "residentsubscription.h"
-#include "smath.h"
-#include "statusreport.h"
+#include "parameterlines.h"
 #include "subscription.h"
 
 #include <QElapsedTimer>
@@ -61,7 +60,7 @@ bool hasFlag(const QString &upper, const QString &flag)
 }
 } // namespace
 
-Tamrick::Tamrick(QObject *parent) : PluginClass(parent) {}
+Tamrick::Tamrick(QObject *parent) : PluginClass(parent), m_status(QStringLiteral("Tamrick"), lcTamrick()) {}
 
 Tamrick::~Tamrick()
 {
@@ -81,17 +80,17 @@ void Tamrick::ReleasePlugin(int UniqueID)
 
 void Tamrick::Alarm(QString text)
 {
-    tarn::reportAlarm(text, lcTamrick());
+    m_status.alarm(text);
 }
 
 void Tamrick::Error(QString text)
 {
-    tarn::reportError(text, lcTamrick());
+    m_status.error(text);
 }
 
 void Tamrick::Message(QString text)
 {
-    tarn::reportMessage(text, lcTamrick());
+    m_status.message(text);
 }
 
 int Tamrick::getDirectionBit()
@@ -138,17 +137,16 @@ void Tamrick::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
 {
     Q_UNUSED(pluginName)
     if (!m_rule.claim(UniqueID, InstanceName)) {
-        Error(m_rule.refusal(InstanceName));
-        setStartFailed(UniqueID);
+        m_status.failStart(this, UniqueID, m_rule.refusal(InstanceName));
         return;
     }
     // The device and its thread run once per plugin object.
     if (OneInstance != 0) {
         m_rule.release(UniqueID);
-        Error(QStringLiteral("Tamrick: instance \"%1\" is not started, the plugin ran an instance in this process "
-                             "already; a new one starts after a restart of the host")
-                  .arg(InstanceName));
-        setStartFailed(UniqueID);
+        m_status.failStart(this, UniqueID,
+                           QStringLiteral("Tamrick: instance \"%1\" is not started, the plugin ran an instance in "
+                                          "this process already; a new one starts after a restart of the host")
+                               .arg(InstanceName));
         return;
     }
     OneInstance = 1;
@@ -156,19 +154,18 @@ void Tamrick::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
 
     hDevice = openUSBConnection(-1);
     if (!hDevice.value()) {
-        Error(QStringLiteral("Labjac U6 Could Not Be Started"));
         // Nothing is held: a later instance may try again.
         OneInstance = 0;
         UniqueIdRunning = -1;
         m_rule.release(UniqueID);
-        setStartFailed(UniqueID);
+        m_status.failStart(this, UniqueID, QStringLiteral("Labjac U6 Could Not Be Started"));
         return;
     }
     adcThread = new ProcessThread(this, true, true, nullptr);
     Message(QStringLiteral("LabJack U6 Started"));
 
-    m_prefix = InstanceName.isEmpty() ? QStringLiteral("opps") : InstanceName;
-    m_prefix = algo::smath::DefaultValue(QStringLiteral("PREFIX"), Arguments, m_prefix, true).toString();
+    m_prefix = tarn::ParameterLines(Arguments).text(QStringLiteral("PREFIX"),
+                                                    InstanceName.isEmpty() ? QStringLiteral("opps") : InstanceName);
 
     // The line names.
     IONames = new ResidentSubscription(QStringLiteral("Tamrick.IO.NameFor"), QStringLiteral("Names For Digital IO"),

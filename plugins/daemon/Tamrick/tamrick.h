@@ -21,6 +21,7 @@
 #include "dlock.h"
 #include "meanaverage.h"
 #include "pluginclass.h"
+#include "pluginstatus.h"
 #include "singleinstancerule.h"
 
 #include <QHash>
@@ -118,6 +119,7 @@ private:
     ResidentSubscription *ADCCycleTime = nullptr;
     int OneInstance = 0;
     SingleInstanceRule m_rule{QStringLiteral("Tamrick")};
+    tarn::PluginStatus m_status;
     QTimer *timerDI = nullptr;
     ProcessThread *adcThread = nullptr;
     ResidentSubscription *IPresetPosition = nullptr;

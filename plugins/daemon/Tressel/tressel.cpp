@@ -1,14 +1,13 @@
 #include "tressel.h"
 #include "publicationregistration.h"
 #include "residentsubscription.h"
-#include "smath.h"
-#include "statusreport.h"
+#include "parameterlines.h"
 
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcTressel, "tarn.tressel")
 
-Tressel::Tressel() : PluginClass(nullptr) {}
+Tressel::Tressel() : PluginClass(nullptr), m_status(QStringLiteral("Tressel"), lcTressel()) {}
 
 Tressel::~Tressel()
 {
@@ -43,14 +42,12 @@ void Tressel::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
 {
     Q_UNUSED(pluginName)
     if (!m_rule.claim(UniqueID, InstanceName)) {
-        tarn::reportError(m_rule.refusal(InstanceName), lcTressel());
-        setStartFailed(UniqueID);
+        m_status.failStart(this, UniqueID, m_rule.refusal(InstanceName));
         return;
     }
     OriginalInstance = UniqueID;
     const QString suffix =
-        algo::smath::DefaultValue(QStringLiteral("TRESSEL"), Arguments, QStringLiteral("Tressel.Resident"), true)
-            .toString();
+        tarn::ParameterLines(Arguments).text(QStringLiteral("TRESSEL"), QStringLiteral("Tressel.Resident"));
     RoadMap = new ResidentSubscription(InstanceName + suffix, QStringLiteral("Road Map To Persistent Storage"), nullptr);
     ZentVArray content = RoadMap->RequestAllValues(0);
     GetCloudInstance()->UseRetainedData(RoadMap, content);

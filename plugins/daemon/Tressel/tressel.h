@@ -10,6 +10,7 @@
 // Runs: in the host's main thread; road map changes written in other
 // threads reach it queued.
 #include "pluginclass.h"
+#include "pluginstatus.h"
 #include "singleinstancerule.h"
 
 #include <QHash>
@@ -49,6 +50,7 @@ private:
 
     int OriginalInstance = -1;
     SingleInstanceRule m_rule{QStringLiteral("Tressel")};
+    tarn::PluginStatus m_status;
     ResidentSubscription *RoadMap = nullptr;
     QHash<QString, ResidentSubscription *> AllResidentSubscribers;
     bool reconciling = false;

@@ -1,7 +1,7 @@
 #include "valmora.h"
 #include "valmoralog.h"
 
-#include "statusreport.h"
+#include "parameterlines.h"
 #include "subscription.h"
 
 #include <QFile>
@@ -14,28 +14,13 @@ namespace {
 const QString SelfTag = QStringLiteral("SELF");
 const QString LocalTag = QStringLiteral("local");
 
-// The value of a parameter line: the text after the first "=", every blank
-// removed; false for a line without "=".
-bool lineValue(const QString &line, QString &value)
-{
-    const int eq = line.indexOf(QLatin1Char('='));
-    if (eq < 0)
-        return false;
-    value.clear();
-    for (const QChar c : line.midRef(eq + 1)) {
-        if (!c.isSpace())
-            value.append(c);
-    }
-    return true;
-}
-
 int intOf(const QVariant &value)
 {
     return value.toInt();
 }
 } // namespace
 
-Valmora::Valmora() : PluginClass(nullptr) {}
+Valmora::Valmora() : PluginClass(nullptr), m_status(QStringLiteral("Valmora"), lcValmora()) {}
 
 Valmora::~Valmora()
 {
@@ -50,17 +35,17 @@ const QString Valmora::RequestLocalPluginDesc()
 
 void Valmora::Alarm(QString txt)
 {
-    tarn::reportAlarm(txt, lcValmora());
+    m_status.alarm(txt);
 }
 
 void Valmora::Error(QString txt)
 {
-    tarn::reportError(txt, lcValmora());
+    m_status.error(txt);
 }
 
 void Valmora::Message(QString txt)
 {
-    tarn::reportMessage(txt, lcValmora());
+    m_status.message(txt);
 }
 
 // --- Start and end ----------------------------------------------------------
@@ -68,7 +53,11 @@ void Valmora::Message(QString txt)
 void Valmora::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
 {
     Q_UNUSED(pluginName)
-    // One instance at a time: what an earlier load started ends here.
+    if (!m_rule.claim(UniqueID, InstanceName)) {
+        m_status.failStart(this, UniqueID, m_rule.refusal(InstanceName));
+        return;
+    }
+    // A second load of the instance starts it afresh.
     endGroups();
     valves.clear();
     errorCounter.clear();
@@ -93,44 +82,45 @@ void Valmora::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
         Prefix = InstanceName;
 
     int configLines = 0;
-    for (const QVariant &argument : Arguments) {
-        const QString line = argument.toString();
-        const QString upper = line.toUpper();
-        QString value;
-        if (!lineValue(line, value))
+    // Five tests on each line that holds "=", in this order; the value is the
+    // text after the first "=" with every blank removed.
+    for (const tarn::ParameterLine &parameter : tarn::ParameterLines(Arguments)) {
+        if (!parameter.hasValue())
             continue;
+        const QString &line = parameter.text();
+        const QString value = parameter.valueWithoutBlanks();
         // The key as written before "=": a value that does not convert is
         // told only for a line that names the key there (a CONFIG path may
         // hold "MIN" or "MAX").
-        const QString key = upper.left(upper.indexOf(QLatin1Char('=')));
+        const QString key = parameter.key().toUpper();
         auto notANumber = [&](const char *name, const QString &kept) {
             if (key.contains(QLatin1String(name)))
                 startError(QStringLiteral("parameter line \"%1\": \"%2\" is not a number, %3 stays %4")
                                .arg(line, value, QLatin1String(name), kept));
         };
         bool ok = false;
-        if (upper.contains(QLatin1String("MAX"))) {
+        if (parameter.mentions(QStringLiteral("MAX"))) {
             const float number = value.toFloat(&ok);
             if (ok)
                 maxLimit = number;
             else
                 notANumber("MAX", QString::number(double(maxLimit)));
         }
-        if (upper.contains(QLatin1String("MIN"))) {
+        if (parameter.mentions(QStringLiteral("MIN"))) {
             const float number = value.toFloat(&ok);
             if (ok)
                 minLimit = number;
             else
                 notANumber("MIN", QString::number(double(minLimit)));
         }
-        if (upper.contains(QLatin1String("DEADBAND"))) {
+        if (parameter.mentions(QStringLiteral("DEADBAND"))) {
             const float number = value.toFloat(&ok);
             if (ok)
                 deadband = number;
             else
                 notANumber("DEADBAND", QString::number(double(deadband)));
         }
-        if (upper.contains(QLatin1String("TIMEOUT"))) {
+        if (parameter.mentions(QStringLiteral("TIMEOUT"))) {
             const int number = value.toInt(&ok);
             if (ok) {
                 timeoutms = number;
@@ -144,7 +134,7 @@ void Valmora::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
                 notANumber("TIMEOUT", QString::number(timeoutms));
             }
         }
-        if (upper.contains(QLatin1String("CONFIG"))) {
+        if (parameter.mentions(QStringLiteral("CONFIG"))) {
             ++configLines;
             readConfiguration(value);
         }
@@ -171,9 +161,11 @@ void Valmora::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
     for (const QString &key : qAsConst(groupOrder))
         groupThreads.value(key)->start();
     // An instance without a group serves nothing (what stopped each file is
-    // told above); its arrays are there, empty or unserved.
-    if (groupOrder.isEmpty())
+    // told above) and holds nothing; its arrays are there, empty or unserved.
+    if (groupOrder.isEmpty()) {
+        m_rule.release(UniqueID);
         setStartFailed(UniqueID);
+    }
 }
 
 void Valmora::startError(const QString &text)
@@ -197,8 +189,11 @@ void Valmora::checkValveNumbers()
 
 void Valmora::unload(int UniqueID)
 {
-    Q_UNUSED(UniqueID)
+    // A refused instance leaves the running one alone.
+    if (m_rule.isHeld() && !m_rule.holds(UniqueID))
+        return;
     endGroups();
+    m_rule.release(UniqueID);
 }
 
 void Valmora::endGroups()

@@ -11,12 +11,17 @@
 // deadband and the least poll interval. A setting that cannot work (a
 // CONFIG file that cannot be read, a group Host that is not address:port, a
 // value that is no number, ...) is told in "Errors"; an instance left
-// without any valve group is marked as not started. See docs/valmora.md.
+// without any valve group is marked as not started. One instance per plugin
+// object (SingleInstanceRule): a second instance while one runs is refused in
+// "Errors" and leaves the running one alone; an instance left without a group
+// holds nothing. See docs/valmora.md.
 //
 // Runs: load, unload, the arrays and every slot in the host's main thread;
 // the group objects in their threads, reached only through queued
 // connections. unload ends every group thread before it returns.
 #include "pluginclass.h"
+#include "pluginstatus.h"
+#include "singleinstancerule.h"
 
 #include "valmoraobject.h"
 
@@ -114,4 +119,6 @@ private:
     Subscription *newAddress = nullptr;
     Subscription *valvesLostAlarm = nullptr;
     QList<int> errorCounter;
+    SingleInstanceRule m_rule{QStringLiteral("Valmora")};
+    tarn::PluginStatus m_status;
 };

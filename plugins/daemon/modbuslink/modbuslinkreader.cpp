@@ -1,4 +1,5 @@
 #include "modbuslinkreader.h"
+#include "parameterlines.h"
 
 #include <QFile>
 #include <QUrl>
@@ -251,15 +252,8 @@ LinkFile readLinkFile(const QString &path, LinkRole role, const QString &prefix)
 
 QString configPath(const QStringList &lines)
 {
-    QString path;
-    for (const QString &line : lines) {
-        const int eq = line.indexOf(QLatin1Char('='));
-        if (eq < 0 || !line.toUpper().contains(QLatin1String("CONFIG")))
-            continue;
-        path = line.mid(eq + 1);
-        path.remove(QLatin1Char(' '));
-    }
-    return path;
+    const QList<tarn::ParameterLine> config = tarn::ParameterLines(lines).mentioning(QStringLiteral("CONFIG"));
+    return config.isEmpty() ? QString() : config.last().valueWithoutSpaces();
 }
 
 TcpAddress tcpAddress(const QString &port)

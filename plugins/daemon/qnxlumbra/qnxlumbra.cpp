@@ -1,11 +1,9 @@
 #include "qnxlumbra.h"
-#include "memoryheap.h"
+#include "parameterlines.h"
 #include "publicationregistration.h"
-#include "smath.h"
 #include "subscription.h"
 
 #include <QLoggingCategory>
-#include <QRegularExpression>
 
 Q_LOGGING_CATEGORY(lcQnxLumbra, "tarn.qnxlumbra")
 
@@ -22,17 +20,11 @@ QnxLumbra::~QnxLumbra()
 
 bool QnxLumbra::excludeLine(const ZentVArray &Arguments, QStringList *list)
 {
-    bool found = false;
-    for (const QString &line : MemoryHeap::toQStringList(Arguments)) {
-        const int equals = line.indexOf(QLatin1Char('='));
-        if (!line.toUpper().contains(QLatin1String("EXCLUDE")) || equals < 0)
-            continue;
-        QString value = line.mid(equals + 1);
-        value.remove(QRegularExpression(QStringLiteral("\\s")));
-        *list = value.split(QLatin1Char(','), Qt::SkipEmptyParts);
-        found = true;
-    }
-    return found;
+    const QList<tarn::ParameterLine> lines = tarn::ParameterLines(Arguments).mentioning(QStringLiteral("EXCLUDE"));
+    if (lines.isEmpty())
+        return false;
+    *list = lines.last().valueWithoutBlanks().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    return true;
 }
 
 bool QnxLumbra::isQnxTag(const QString &name) const
@@ -49,15 +41,14 @@ void QnxLumbra::load(int UniqueID, QString InstanceName, QString pluginName, Zen
 {
     Q_UNUSED(UniqueID)
     Q_UNUSED(pluginName)
+    // A PREFIX names nothing.
+    Q_UNUSED(InstanceName)
     if (!subscriptionAlarms)
         subscriptionAlarms = new Subscription(QStringLiteral("Alarms"), nullptr);
     if (!subscriptionErrors)
         subscriptionErrors = new Subscription(QStringLiteral("Errors"), nullptr);
     if (!subscriptionMessages)
         subscriptionMessages = new Subscription(QStringLiteral("Messages"), nullptr);
-    // Read and not used.
-    algo::smath::DefaultValue(QStringLiteral("PREFIX"), Arguments,
-                              InstanceName.isEmpty() ? QStringLiteral("opps") : InstanceName, true);
     excludeLine(Arguments, &excludeList);
 
     if (attempts == 0) {

@@ -2,10 +2,9 @@
 #include "zevedadilog.h"
 #include "zevedadiobject.h"
 
-#include "smath.h"
-#include "statusreport.h"
+#include "parameterlines.h"
 
-ZevedAdi::ZevedAdi() : PluginClass(nullptr) {}
+ZevedAdi::ZevedAdi() : PluginClass(nullptr), m_status(QStringLiteral("Zevedadi"), lcZevedAdi()) {}
 
 ZevedAdi::~ZevedAdi()
 {
@@ -22,11 +21,14 @@ void ZevedAdi::load(int UniqueID, QString InstanceName, QString pluginName, Zent
 {
     Q_UNUSED(pluginName)
     id = UniqueID;
-    tarn::reportMessage(QStringLiteral("Zevedadi Started"), lcZevedAdi());
+    m_status.message(QStringLiteral("Zevedadi Started"));
 
-    QString prefix = InstanceName.isEmpty() ? QStringLiteral("opps") : InstanceName;
-    prefix = algo::smath::DefaultValue(QStringLiteral("PREFIX"), Arguments, prefix, true).toString();
-    const QString address = algo::smath::DefaultValue(QStringLiteral("ADDRESS"), Arguments, QStringLiteral("01"), true).toString();
+    const tarn::ParameterLines lines(Arguments);
+    const QString prefix =
+        lines.text(QStringLiteral("PREFIX"), InstanceName.isEmpty() ? QStringLiteral("opps") : InstanceName);
+    const QString address = lines.text(QStringLiteral("ADDRESS"), QStringLiteral("01"));
+    // The texts name the instance by its prefix.
+    const QString label = m_status.label(prefix);
 
     QStringList modules;
     for (const QVariant &line : Arguments) {
@@ -36,41 +38,35 @@ void ZevedAdi::load(int UniqueID, QString InstanceName, QString pluginName, Zent
     }
     delete spurs.take(UniqueID);
     if (modules.isEmpty()) {
-        tarn::reportError(QStringLiteral("Zevedadi %1: no module line (host:port): the instance is not started")
-                              .arg(prefix),
-                          lcZevedAdi());
-        setStartFailed(UniqueID);
+        m_status.failStart(this, UniqueID,
+                           QStringLiteral("%1: no module line (host:port): the instance is not started").arg(label));
         return;
     }
     // One module an instance: the earlier lines are not connected, so that
     // nothing of them runs on after unload.
     for (int i = 0; i < modules.size() - 1; ++i) {
-        tarn::reportAlarm(QStringLiteral("Zevedadi %1: module line \"%2\" is not connected, "
-                                         "an instance serves one module (the last line, \"%3\")")
-                              .arg(prefix, modules.at(i), modules.last()),
-                          lcZevedAdi());
+        m_status.alarm(QStringLiteral("%1: module line \"%2\" is not connected, an instance serves one module (the "
+                                      "last line, \"%3\")")
+                           .arg(label, modules.at(i), modules.last()));
     }
     const QString line = modules.last();
     const int colon = line.indexOf(QLatin1Char(':'));
     const QString host = line.left(colon).trimmed();
     const QString port = line.mid(colon + 1).trimmed();
-    bool ok = false;
-    const int number = port.toInt(&ok);
+    qlonglong number = 0;
     // Such a line would dial port 0, or a port cut to 16 bits: another
     // device than the one meant.
-    if (!ok || number < 1 || number > 65535) {
-        tarn::reportError(QStringLiteral("Zevedadi %1: module line \"%2\" has no valid port (a number from 1 to "
-                                         "65535): the instance is not started")
-                              .arg(prefix, line),
-                          lcZevedAdi());
-        setStartFailed(UniqueID);
+    if (!tarn::ParameterLines::wholeNumber(port, 1, 65535, &number)) {
+        m_status.failStart(this, UniqueID,
+                           QStringLiteral("%1: module line \"%2\" has no valid port (a number from 1 to 65535): the "
+                                          "instance is not started")
+                               .arg(label, line));
         return;
     }
     if (host.isEmpty()) {
-        tarn::reportError(QStringLiteral("Zevedadi %1: module line \"%2\" has no host: the instance is not started")
-                              .arg(prefix, line),
-                          lcZevedAdi());
-        setStartFailed(UniqueID);
+        m_status.failStart(
+            this, UniqueID,
+            QStringLiteral("%1: module line \"%2\" has no host: the instance is not started").arg(label, line));
         return;
     }
 

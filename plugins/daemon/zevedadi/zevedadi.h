@@ -11,6 +11,7 @@
 //
 // Runs: load and unload in the host's main thread, where the module objects live.
 #include "pluginclass.h"
+#include "pluginstatus.h"
 
 #include <QMap>
 
@@ -31,4 +32,5 @@ public:
 private:
     int id = 0;
     QMap<int, ZevedAdiObject *> spurs;
+    tarn::PluginStatus m_status;
 };

@@ -1,8 +1,7 @@
 #include "orlend.h"
 #include "definitions.h"
 #include "orlendlog.h"
-#include "smath.h"
-#include "statusreport.h"
+#include "parameterlines.h"
 #include "subscription.h"
 
 #include <QSettings>
@@ -11,16 +10,7 @@ Q_LOGGING_CATEGORY(lcOrlend, "tarn.orlend")
 
 namespace mis_service {
 
-namespace {
-
-QString parameter(const char *key, const ZentVArray &arguments, const QString &defaultValue)
-{
-    return algo::smath::DefaultValue(QLatin1String(key), arguments, QVariant(defaultValue), true).toString();
-}
-
-} // namespace
-
-Orlend::Orlend() = default;
+Orlend::Orlend() : m_status(QStringLiteral("Orlend"), lcOrlend()) {}
 
 Orlend::~Orlend()
 {
@@ -58,20 +48,20 @@ void Orlend::load(int UniqueID, QString InstanceName, QString pluginName, ZentVA
         subscriptionAlarms = new Subscription(QStringLiteral("Alarms"));
         subscriptionErrors = new Subscription(QStringLiteral("Errors"));
         subscriptionMessages = new Subscription(QStringLiteral("Messages"));
-        tarn::reportMessage(QStringLiteral("Orlend Started"), lcOrlend());
+        m_status.message(QStringLiteral("Orlend Started"));
     }
     if (!m_rule.claim(UniqueID, InstanceName)) {
-        tarn::reportError(m_rule.refusal(InstanceName), lcOrlend());
-        setStartFailed(UniqueID);
+        m_status.failStart(this, UniqueID, m_rule.refusal(InstanceName));
         return;
     }
 
-    const QString port = parameter("PORT", Arguments, QStringLiteral("5432"));
-    const QString ip = parameter("IP", Arguments, QStringLiteral("127.0.0.1"));
-    const QString name = parameter("NAME", Arguments, QStringLiteral("mis"));
-    const QString user = parameter("USER", Arguments, QStringLiteral("Drom"));
-    const QString password = parameter("PASSWORD", Arguments, defaultPassword());
-    const QString config = parameter("CONFIG", Arguments, QString());
+    const tarn::ParameterLines lines(Arguments);
+    const QString port = lines.text(QStringLiteral("PORT"), QStringLiteral("5432"));
+    const QString ip = lines.text(QStringLiteral("IP"), QStringLiteral("127.0.0.1"));
+    const QString name = lines.text(QStringLiteral("NAME"), QStringLiteral("mis"));
+    const QString user = lines.text(QStringLiteral("USER"), QStringLiteral("Drom"));
+    const QString password = lines.text(QStringLiteral("PASSWORD"), defaultPassword());
+    const QString config = lines.text(QStringLiteral("CONFIG"));
 
     misService = new MisService(ip, port, name, user, password, config, nullptr, serviceClock);
     connect(misService, &MisService::SignalError, this, &Orlend::slotError);
@@ -104,7 +94,7 @@ void Orlend::stopService()
 
 void Orlend::slotError(QString err)
 {
-    tarn::reportError(err, lcOrlend());
+    m_status.error(err);
 }
 
 } // namespace mis_service

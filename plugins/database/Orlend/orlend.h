@@ -15,6 +15,7 @@
 // Runs: in the host's event-loop thread. See docs/orlend.md.
 #include "misservice.h"
 #include "pluginclass.h"
+#include "pluginstatus.h"
 #include "singleinstancerule.h"
 
 class Subscription;
@@ -54,6 +55,7 @@ private:
     Subscription *subscriptionMessages = nullptr;
     MisService *misService = nullptr;
     SingleInstanceRule m_rule{QStringLiteral("Orlend")};
+    tarn::PluginStatus m_status;
     MisService::Clock serviceClock;
 };
 

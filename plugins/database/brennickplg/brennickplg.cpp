@@ -3,8 +3,7 @@
 #include "brennickplugin.h"
 
 #include "definitions.h"
-#include "smath.h"
-#include "statusreport.h"
+#include "parameterlines.h"
 #include "subscription.h"
 #include "windowsupport.h"
 
@@ -14,16 +13,15 @@
 namespace {
 
 // The text of a parameter line; an empty or missing line gives the default.
-QString parameter(const char *key, const ZentVArray &arguments, const QString &fallback)
+QString parameter(const tarn::ParameterLines &lines, const char *key, const QString &fallback)
 {
-    const QString text =
-        algo::smath::DefaultValue(QLatin1String(key), arguments, QVariant(QString()), true).toString();
+    const QString text = lines.text(QLatin1String(key));
     return text.isEmpty() ? fallback : text;
 }
 
 } // namespace
 
-BrennickPlg::BrennickPlg() : PluginClass(nullptr) {}
+BrennickPlg::BrennickPlg() : PluginClass(nullptr), m_status(QStringLiteral("BrennickPlg"), lcBrennickPlg()) {}
 
 BrennickPlg::~BrennickPlg()
 {
@@ -72,7 +70,7 @@ void BrennickPlg::preload(int UniqueID, QString InstanceName, QString pluginName
 {
     Q_UNUSED(InstanceName)
     Q_UNUSED(pluginName)
-    if (!flag(parameter("GUI", Arguments, QString())))
+    if (!flag(parameter(tarn::ParameterLines(Arguments), "GUI", QString())))
         return;
     // Without a widget application (service mode) the recorder runs alone.
     if (!tarn::windowAllowed(QStringLiteral("BrennickPlg")))
@@ -95,19 +93,20 @@ void BrennickPlg::load(int UniqueID, QString InstanceName, QString pluginName, Z
         subscriptionAlarms = new Subscription(QStringLiteral("Alarms"));
         subscriptionErrors = new Subscription(QStringLiteral("Errors"));
         subscriptionMessages = new Subscription(QStringLiteral("Messages"));
-        tarn::reportMessage(QStringLiteral("BrennickPlg Started"), lcBrennickPlg());
+        m_status.message(QStringLiteral("BrennickPlg Started"));
     }
 
+    const tarn::ParameterLines lines(Arguments);
     const QString prefix =
-        parameter("PREFIX", Arguments, InstanceName.isEmpty() ? QStringLiteral("opps") : InstanceName);
-    const QString typeText = parameter("TYPE", Arguments, QStringLiteral("postgres"));
+        parameter(lines, "PREFIX", InstanceName.isEmpty() ? QStringLiteral("opps") : InstanceName);
+    const QString typeText = parameter(lines, "TYPE", QStringLiteral("postgres"));
     const SQLBase::dbtype type = BrennickPlgSpur::backendFor(typeText);
-    const QString port = parameter("PORT", Arguments, BrennickPlgSpur::defaultPort(type));
-    const QString ip = parameter("IP", Arguments, defaultIp());
-    const QString name = parameter("NAME", Arguments, QStringLiteral("talvorin"));
-    const QString password = parameter("PASSWORD", Arguments, defaultPassword());
-    const QString user = parameter("USER", Arguments, QStringLiteral("talvorin"));
-    const QString deleteOld = parameter("DELETEOLD", Arguments, QStringLiteral("false"));
+    const QString port = parameter(lines, "PORT", BrennickPlgSpur::defaultPort(type));
+    const QString ip = parameter(lines, "IP", defaultIp());
+    const QString name = parameter(lines, "NAME", QStringLiteral("talvorin"));
+    const QString password = parameter(lines, "PASSWORD", defaultPassword());
+    const QString user = parameter(lines, "USER", QStringLiteral("talvorin"));
+    const QString deleteOld = parameter(lines, "DELETEOLD", QStringLiteral("false"));
 
     const QString instance = InstanceName.isEmpty() ? QString::number(UniqueID) : InstanceName;
     auto *spur = new BrennickPlgSpur(type, subscriptionAlarms, subscriptionErrors, subscriptionMessages,
@@ -122,10 +121,9 @@ void BrennickPlg::load(int UniqueID, QString InstanceName, QString pluginName, Z
             connectWindow(window, spur);
     }
 
-    tarn::reportMessage(QStringLiteral("Brennickplg  Prefix=%1  TYPE=%2  IP=%3  PORT=%4  NAME=%5 PASSWORD=%6  USER=%7 "
-                                       "DELETEOLD=%8")
-                            .arg(prefix, typeText, ip, port, name, QStringLiteral("********"), user, deleteOld),
-                        lcBrennickPlg());
+    m_status.message(QStringLiteral("Brennickplg  Prefix=%1  TYPE=%2  IP=%3  PORT=%4  NAME=%5 PASSWORD=%6  USER=%7 "
+                                    "DELETEOLD=%8")
+                         .arg(prefix, typeText, ip, port, name, QStringLiteral("********"), user, deleteOld));
 }
 
 void BrennickPlg::connectWindow(BrennickPlugin *window, BrennickPlgSpur *recorder)

@@ -9,6 +9,7 @@
 //
 // Runs: in the host's main thread.
 #include "pluginclass.h"
+#include "pluginstatus.h"
 
 #include <QHash>
 #include <QMutex>
@@ -57,4 +58,5 @@ private:
     Subscription *subscriptionAlarms = nullptr;
     Subscription *subscriptionErrors = nullptr;
     Subscription *subscriptionMessages = nullptr;
+    tarn::PluginStatus m_status;
 };

@@ -3,7 +3,6 @@
 #include "viewerlog.h"
 
 #include "publicationregistration.h"
-#include "statusreport.h"
 #include "subscription.h"
 #include "windowsupport.h"
 
@@ -72,7 +71,7 @@ void drop(T *&p)
 
 } // namespace
 
-Viewer::Viewer() : PluginClass(nullptr) {}
+Viewer::Viewer() : PluginClass(nullptr), m_status(QStringLiteral("Viewer"), lcViewer()) {}
 
 Viewer::~Viewer()
 {
@@ -118,7 +117,7 @@ void Viewer::load(int UniqueID, QString InstanceName, QString pluginName, ZentVA
     subscriptionAlarms = new Subscription(QStringLiteral("Alarms"));
     subscriptionErrors = new Subscription(QStringLiteral("Errors"));
     subscriptionMessages = new Subscription(QStringLiteral("Messages"));
-    tarn::reportStatus(tarn::StatusKind::Message, QStringLiteral("Viewer Started"), lcViewer());
+    m_status.message(QStringLiteral("Viewer Started"));
 
     if (viewerWindow)
         connect(this, &Viewer::signal_SetUniqueId, viewerWindow.data(), &ViewerDialog::slot_SetUniqueId,

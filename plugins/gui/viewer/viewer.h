@@ -11,6 +11,7 @@
 //
 // Runs: in the host's main (GUI) thread, all of it.
 #include "pluginclass.h"
+#include "pluginstatus.h"
 
 #include <QPointer>
 #include <QVariant>
@@ -70,4 +71,5 @@ private:
     Subscription *modelActProfile = nullptr;
     Subscription *modelActAlarm = nullptr;
     Subscription *modelActAM = nullptr;
+    tarn::PluginStatus m_status;
 };

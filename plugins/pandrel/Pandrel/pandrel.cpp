@@ -1,12 +1,11 @@
 #include "pandrel.h"
 #include "clientinstance.h"
 #include "pandrelspur.h"
+#include "parameterlines.h"
 #include "peeraccess.h"
-#include "smath.h"
-#include "statusreport.h"
 #include "subscription.h"
 
-Pandrel::Pandrel(QObject *parent) : PluginClass(parent) {}
+Pandrel::Pandrel(QObject *parent) : PluginClass(parent), m_status(QStringLiteral("Pandrel"), lcPandrel()) {}
 
 Pandrel::~Pandrel()
 {
@@ -29,54 +28,26 @@ void Pandrel::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
     if (!subscriptionMessages)
         subscriptionMessages = new Subscription(QStringLiteral("Messages"), nullptr);
 
-    const QString prefix = algo::smath::DefaultValue(QStringLiteral("PREFIX"), Arguments,
-                                                     InstanceName.isEmpty() ? QStringLiteral("opps") : InstanceName,
-                                                     true)
-                               .toString();
-    const QString label =
-        InstanceName.isEmpty() ? QStringLiteral("Pandrel") : QStringLiteral("Pandrel %1").arg(InstanceName);
+    const tarn::ParameterLines lines(Arguments);
+    const QString prefix =
+        lines.text(QStringLiteral("PREFIX"), InstanceName.isEmpty() ? QStringLiteral("opps") : InstanceName);
     // A setting that cannot work stops the instance here, told in "Errors":
     // it never serves on another port or address than the one configured.
-    quint16 port = 0;
-    const QString portText =
-        algo::smath::DefaultValue(QStringLiteral("PORT"), Arguments, QString::number(DefaultPort), true).toString();
-    if (!readPort(portText, &port)) {
-        failStart(UniqueID, label,
-                  QStringLiteral("PORT \"%1\" is not a port number from 0 to 65535").arg(portText.trimmed()));
+    const tarn::NumberSetting port =
+        lines.number(QStringLiteral("PORT"), DefaultPort, 0, 65535, QStringLiteral("a port number"));
+    if (!port.valid) {
+        m_status.failStart(this, UniqueID, m_status.labelNotStarted(InstanceName, port.fault));
         return;
     }
     const tarn::PeerAccess access = tarn::PeerAccess::fromArguments(Arguments);
-    auto *spur = new PandrelSpur(port, prefix, this, this, access, label);
+    auto *spur = new PandrelSpur(quint16(port.value), prefix, this, this, access, m_status.label(InstanceName));
     if (!spur->isListening()) {
         const QString why = spur->errorString();
         delete spur;
-        failStart(UniqueID, label, why);
+        m_status.failStart(this, UniqueID, m_status.labelNotStarted(InstanceName, why));
         return;
     }
     spurs.insert(UniqueID, spur);
-}
-
-bool Pandrel::readPort(const QString &text, quint16 *port)
-{
-    const QString digits = text.trimmed();
-    if (digits.isEmpty())
-        return false;
-    for (const QChar c : digits) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    bool ok = false;
-    const uint number = digits.toUInt(&ok, 10);
-    if (!ok || number > 65535)
-        return false;
-    *port = quint16(number);
-    return true;
-}
-
-void Pandrel::failStart(int UniqueID, const QString &label, const QString &why)
-{
-    tarn::reportError(QStringLiteral("%1: %2; the instance is not started").arg(label, why), lcPandrel());
-    setStartFailed(UniqueID);
 }
 
 void Pandrel::unload(int UniqueID)

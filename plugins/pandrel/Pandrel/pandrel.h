@@ -7,6 +7,7 @@
 //
 // Runs: in the host's main thread.
 #include "pluginclass.h"
+#include "pluginstatus.h"
 
 #include <QHash>
 
@@ -30,17 +31,12 @@ public:
 
     PandrelSpur *spur(int UniqueID) const { return spurs.value(UniqueID, nullptr); }
 
-    // A PORT value: a decimal number from 0 (the system chooses) to 65535,
-    // blanks around it allowed.
-    static bool readPort(const QString &text, quint16 *port);
-
 private:
-    // Tells "<label>: <why>; the instance is not started" in "Errors" and
-    // marks the start of UniqueID failed.
-    void failStart(int UniqueID, const QString &label, const QString &why);
-
     QHash<int, PandrelSpur *> spurs;
     Subscription *subscriptionAlarms = nullptr;
     Subscription *subscriptionErrors = nullptr;
     Subscription *subscriptionMessages = nullptr;
+    // A start that cannot work is told as "Pandrel <instance>: <why>; the
+    // instance is not started".
+    tarn::PluginStatus m_status;
 };

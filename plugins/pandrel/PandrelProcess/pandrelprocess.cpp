@@ -1,8 +1,7 @@
 #include "pandrelprocess.h"
 #include "pandrelprocesslog.h"
 #include "pandrelprocessspur.h"
-#include "smath.h"
-#include "statusreport.h"
+#include "parameterlines.h"
 #include "subscription.h"
 
 #include <QFileInfo>
@@ -10,7 +9,10 @@
 
 Q_LOGGING_CATEGORY(lcPandrelProcess, "tarn.pandrelprocess")
 
-PandrelProcess::PandrelProcess() : PluginClass(nullptr) {}
+PandrelProcess::PandrelProcess()
+    : PluginClass(nullptr), m_status(QStringLiteral("PandrelProcess"), lcPandrelProcess())
+{
+}
 
 PandrelProcess::~PandrelProcess()
 {
@@ -32,18 +34,15 @@ void PandrelProcess::load(int UniqueID, QString InstanceName, QString pluginName
     if (!subscriptionMessages)
         subscriptionMessages = new Subscription(QStringLiteral("Messages"), nullptr);
 
-    // PREFIX is read and not used.
-    algo::smath::DefaultValue(QStringLiteral("PREFIX"), Arguments,
-                              InstanceName.isEmpty() ? QStringLiteral("opps") : InstanceName, true);
-    const QString program =
-        algo::smath::DefaultValue(QStringLiteral("PROCESS"), Arguments, QStringLiteral("python3"), true).toString();
-    const QString arguments = algo::smath::DefaultValue(QStringLiteral("ARGS"), Arguments, QString(), true).toString();
+    // PREFIX is not used.
+    const tarn::ParameterLines lines(Arguments);
+    const QString program = lines.text(QStringLiteral("PROCESS"), QStringLiteral("python3"));
+    const QString arguments = lines.text(QStringLiteral("ARGS"));
 
     // A program that cannot be found stops the instance here, told in
     // "Errors"; one that is found but still fails to start is told when it
     // fails (PandrelProcessSpur).
-    const QString label = InstanceName.isEmpty() ? QStringLiteral("PandrelProcess")
-                                                 : QStringLiteral("PandrelProcess %1").arg(InstanceName);
+    const QString label = m_status.label(InstanceName);
     const QString missing = whyNotRunnable(program);
 
     // A second load of one id replaces its runner.
@@ -52,10 +51,9 @@ void PandrelProcess::load(int UniqueID, QString InstanceName, QString pluginName
         old->deleteLater();
     }
     if (!missing.isEmpty()) {
-        tarn::reportError(QStringLiteral("%1: PROCESS \"%2\" cannot be started: %3; the instance is not started")
-                              .arg(label, program, missing),
-                          lcPandrelProcess());
-        setStartFailed(UniqueID);
+        m_status.failStart(this, UniqueID,
+                           m_status.labelNotStarted(InstanceName, QStringLiteral("PROCESS \"%1\" cannot be started: %2")
+                                                                      .arg(program, missing)));
         return;
     }
     auto *spur = new PandrelProcessSpur(UniqueID, program, arguments, this, label);

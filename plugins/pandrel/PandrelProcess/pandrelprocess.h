@@ -10,6 +10,7 @@
 //
 // Runs: in the host's main thread.
 #include "pluginclass.h"
+#include "pluginstatus.h"
 
 #include <QHash>
 
@@ -41,4 +42,5 @@ private:
     Subscription *subscriptionAlarms = nullptr;
     Subscription *subscriptionErrors = nullptr;
     Subscription *subscriptionMessages = nullptr;
+    tarn::PluginStatus m_status;
 };

@@ -1,13 +1,14 @@
 #include "wendle.h"
+#include "parameterlines.h"
 #include "processthread.h"
-#include "smath.h"
-#include "statusreport.h"
 #include "subscription.h"
 #include "wendlelog.h"
 
+#include <climits>
+
 Q_LOGGING_CATEGORY(lcWendle, "tarn.wendle")
 
-Wendle::Wendle() = default;
+Wendle::Wendle() : m_status(QStringLiteral("Wendle"), lcWendle()) {}
 
 Wendle::~Wendle()
 {
@@ -28,17 +29,17 @@ void Wendle::ReleasePlugin(int UniqueID)
 
 void Wendle::Alarm(const QString &text)
 {
-    tarn::reportAlarm(text, lcWendle());
+    m_status.alarm(text);
 }
 
 void Wendle::Error(const QString &text)
 {
-    tarn::reportError(text, lcWendle());
+    m_status.error(text);
 }
 
 void Wendle::Message(const QString &text)
 {
-    tarn::reportMessage(text, lcWendle());
+    m_status.message(text);
 }
 
 void Wendle::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
@@ -56,20 +57,16 @@ void Wendle::load(int UniqueID, QString InstanceName, QString pluginName, ZentVA
         return;
     }
 
-    const QString prefixDefault = InstanceName.isEmpty() ? QStringLiteral("opps") : InstanceName;
-    const QString prefix = algo::smath::DefaultValue(QStringLiteral("PREFIX"), Arguments, prefixDefault, true).toString();
-    const QString name =
-        algo::smath::DefaultValue(QStringLiteral("NAME"), Arguments, QStringLiteral("WENDLE"), true).toString();
-    const QVariant countValue = algo::smath::DefaultValue(QStringLiteral("COUNT"), Arguments, DefaultCount, true);
-    bool ok = false;
-    int count = countValue.toString().trimmed().toInt(&ok);
-    if (!ok || count < 0) {
+    const tarn::ParameterLines lines(Arguments);
+    const QString prefix =
+        lines.text(QStringLiteral("PREFIX"), InstanceName.isEmpty() ? QStringLiteral("opps") : InstanceName);
+    const QString name = lines.text(QStringLiteral("NAME"), QStringLiteral("WENDLE"));
+    const tarn::NumberSetting count = lines.number(QStringLiteral("COUNT"), DefaultCount, 0, INT_MAX);
+    if (!count.valid)
         Error(QStringLiteral("Wendle: COUNT \"%1\" of instance \"%2\" is no number of channels; no channel is made")
-                  .arg(countValue.toString(), InstanceName));
-        count = 0;
-    }
+                  .arg(count.text, InstanceName));
 
-    spurs.insert(UniqueID, new ProcessThread(count, prefix + name, this));
+    spurs.insert(UniqueID, new ProcessThread(count.valid ? int(count.value) : 0, prefix + name, this));
     Message(QStringLiteral("Wendle plugin started"));
 }
 

@@ -10,6 +10,7 @@
 //
 // Runs: load, unload, the channels and their timers in the host's main thread.
 #include "pluginclass.h"
+#include "pluginstatus.h"
 
 #include <QHash>
 
@@ -42,4 +43,5 @@ private:
     Subscription *subscriptionAlarms = nullptr;
     Subscription *subscriptionErrors = nullptr;
     Subscription *subscriptionMessages = nullptr;
+    tarn::PluginStatus m_status;
 };

@@ -2,7 +2,6 @@
 #include "debugwindow.h"
 #include "interpreter.h"
 #include "publicationregistration.h"
-#include "statusreport.h"
 #include "subscription.h"
 #include "tlexlines.h"
 #include "windowsupport.h"
@@ -10,7 +9,7 @@
 #include <QHash>
 #include <QMetaType>
 
-TLex::TLex() : PluginClass(nullptr)
+TLex::TLex() : PluginClass(nullptr), m_status(QStringLiteral("TLex"), lcTlex())
 {
     // The breakpoint table may cross a queued connection.
     qRegisterMetaType<QHash<int, int>>("QHash<int,int>");
@@ -43,17 +42,17 @@ void TLex::ReleasePlugin(int UniqueID)
 
 void TLex::Alarm(QString text)
 {
-    tarn::reportAlarm(text, lcTlex());
+    m_status.alarm(text);
 }
 
 void TLex::Error(QString text)
 {
-    tarn::reportError(text, lcTlex());
+    m_status.error(text);
 }
 
 void TLex::Message(QString text)
 {
-    tarn::reportMessage(text, lcTlex());
+    m_status.message(text);
 }
 
 void TLex::preload(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
@@ -115,11 +114,11 @@ void TLex::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArr
         }
     }
     for (const QString &fault : qAsConst(faults))
-        Error(QStringLiteral("TLex: instance \"%1\": %2").arg(InstanceName, fault));
+        Error(m_status.aboutInstance(InstanceName, fault));
     if (loaded == 0) {
         if (faults.isEmpty())
-            Error(QStringLiteral("TLex: instance \"%1\": no TLEX or TOLVLST line names a program; nothing runs")
-                      .arg(InstanceName));
+            Error(m_status.aboutInstance(InstanceName,
+                                         QStringLiteral("no TLEX or TOLVLST line names a program; nothing runs")));
         setStartFailed(UniqueID);
     }
     if (interpreters.isEmpty())

@@ -16,6 +16,7 @@
 // Thread: every entry point, the Interpreters and the window run on the
 // host's thread that loads the plugins. See docs/tlex-plugin.md.
 #include "pluginclass.h"
+#include "pluginstatus.h"
 
 #include <QList>
 #include <QMap>
@@ -63,4 +64,5 @@ private:
     Subscription *subscriptionMessages = nullptr;
     QMap<int, QList<QPointer<Interpreter>>> TLexInstances;
     QMap<int, QPointer<DebugWindow>> debugWindows;
+    tarn::PluginStatus m_status;
 };

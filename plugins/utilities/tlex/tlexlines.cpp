@@ -1,4 +1,5 @@
 #include "tlexlines.h"
+#include "parameterlines.h"
 
 #include <QFile>
 
@@ -28,10 +29,10 @@ bool asksForDebugger(const QString &line)
 
 bool pathOf(const QString &line, QString *path)
 {
-    const int equals = line.indexOf(QLatin1Char('='));
-    if (equals < 0)
+    const tarn::ParameterLine parameter(line);
+    if (!parameter.hasValue())
         return false;
-    *path = line.mid(equals + 1);
+    *path = parameter.value();
     return true;
 }
 

@@ -110,6 +110,7 @@ private slots:
     void positionFloodKeepsMemoryAndLoopFree();
     void scheduleAndArraysEndToEnd();
     void unloadEndsEveryGroupThreadQuickly();
+    void oneInstancePerPluginObject();
 
 private:
     TempDir m_dir;
@@ -717,6 +718,41 @@ void tst_Valmora::unloadEndsEveryGroupThreadQuickly()
         later += c->peer().requestCount();
     QCOMPARE(later, sent);
     QVERIFY(sent < 24);
+}
+
+void tst_Valmora::oneInstancePerPluginObject()
+{
+    ValveSimulator controller;
+    QVERIFY(controller.start());
+    const QString config = writeConfig(m_dir, "one.xml", groupXml(controller.hostText(), {"1:D05"}));
+    StatusLog status;
+    LogLines log(QStringLiteral("tarn.valmora"));
+    {
+        auto first =
+            startPlugin(QStringLiteral("One"), {QStringLiteral("TIMEOUT=200"), QStringLiteral("CONFIG=") + config});
+        QVERIFY(log.waitFor(QStringLiteral("Polling ") + controller.hostText()));
+        // A second instance is refused and its end leaves the first one serving.
+        auto second = startPlugin(QStringLiteral("Two"), {QStringLiteral("CONFIG=") + config});
+        QVERIFY(!first->loader().startFailed());
+        QVERIFY(second->loader().startFailed());
+        QCOMPARE(status.errors(), QStringList{"Valmora: instance \"Two\" is not started, the plugin already runs "
+                                              "instance \"One\""});
+        second->stop();
+        const int asked = controller.peer().requestCount();
+        QVERIFY(controller.peer().waitForRequests("", asked + 2, 15000));
+        QCOMPARE(controller.peer().connectionCount(), 1);
+    }
+    QVERIFY(controller.peer().waitForDisconnections(1, 5000));
+
+    // An instance without a group holds nothing: the next one starts while it
+    // is still loaded.
+    status.clear();
+    auto empty = startPlugin(QStringLiteral("Empty"), {QStringLiteral("MAX=50")});
+    QVERIFY(empty->loader().startFailed());
+    auto next = startPlugin(QStringLiteral("Next"), {QStringLiteral("CONFIG=") + config});
+    QVERIFY(!next->loader().startFailed());
+    QVERIFY(controller.peer().waitForConnections(2, 10000));
+    QCOMPARE(status.errors(), QStringList{"Valmora Empty: no CONFIG line: there are no valves to serve"});
 }
 
 QTEST_GUILESS_MAIN(tst_Valmora)
