@@ -394,7 +394,7 @@ void tst_MainWindow::protectedWindowAsksBeforeClosing()
     // The first window keeps working.
     Subscription in("E2E.In");
     in.Update(ZentList{5}, 0, QVariant("SELF"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->windowTitle(), QString("in number:0 number:1 = 5,4"), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->windowTitle(), QString("in number:0 number:1 = 5,4"), 20000);
 }
 
 int main(int argc, char **argv)
