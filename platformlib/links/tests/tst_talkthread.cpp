@@ -208,11 +208,15 @@ void tst_TalkThread::initTestCase()
 
 void tst_TalkThread::valuesTravelBothWays()
 {
+    // Only B dials (A takes 127.0.0.1 in, but dials a port where nobody
+    // listens): two links dialled across would replace one another some
+    // time after both came up, and a replacing link brings the values as a
+    // new "init" with frames of its own, which this test counts.
+    mountA({PeerProcess::entry(1)});
     PeerProcess b;
     QVERIFY(b.start());
     const quint16 bPort = b.mount({PeerProcess::entry(m_port)});
     QVERIFY(bPort != 0);
-    mountA({PeerProcess::entry(bPort)});
 
     RecordingSubscription s(QStringLiteral("Peer.S"));
     s.Update(ZentVArray{10, 20, 30}, 0, QVariant(QStringLiteral("local")));
