@@ -60,6 +60,10 @@ QProcessEnvironment environment(const QString &home, const QString &display = QS
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home);
     env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    // The one-copy key lives in the temporary folder: a folder of the test's
+    // own keeps the copies of this test apart from Brennick programs that
+    // other test runs on the same computer start meanwhile.
+    env.insert(QStringLiteral("TMPDIR"), home);
     if (display.isEmpty()) {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     } else {

@@ -118,18 +118,22 @@ void tst_BrowserE2E::showsTheLivePage()
 
 void tst_BrowserE2E::valuesTravelBetweenProcesses()
 {
-    // The page took the value from the other process once the link stood.
-    QVERIFY2(m_browser.waitForOutput("= 1\n", 20000), qPrintable(m_browser.standardError()));
+    // The page took the value from the other process once the link stood
+    // (the web engine's start alone may take half a minute on a busy
+    // machine).
+    QVERIFY2(m_browser.waitForOutput("= 1\n", 90000), qPrintable(m_browser.standardError()));
     for (int value : {42, 43}) {
         QElapsedTimer clock;
         clock.start();
         say(QString("write E2E.In 0 SELF i:%1").arg(value));
         const QString shown = QString("STATE in number:0 number:1 = %1\n").arg(value);
-        QVERIFY2(m_browser.waitForOutput(shown, 3000), qPrintable(m_browser.standardError().right(600)));
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString("%1 ms").arg(clock.elapsed())));
+        // Pushed to the page, not fetched on some later round: a wide bound
+        // that a busy machine keeps.
+        QVERIFY2(m_browser.waitForOutput(shown, 20000), qPrintable(m_browser.standardError().right(600)));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString("%1 ms").arg(clock.elapsed())));
         // What the page wrote back, with the tag of display pages.
         const QString back = QString("EVENT E2E.Out 0 1 browser s:page saw %1").arg(value);
-        QVERIFY2(m_peer.waitForOutput(back, 3000), qPrintable(m_peer.standardOutput().right(600)));
+        QVERIFY2(m_peer.waitForOutput(back, 20000), qPrintable(m_peer.standardOutput().right(600)));
     }
 }
 

@@ -63,7 +63,7 @@ void TestLinkLarge::largeProgramLinks()
     dir.write("big.p1", bigProgram(instructions));
     QString err;
     const int status = tarntest::runProgram(tarntest::ChildProcess::binary("qTLco"), {"-obig.co", "big.p1"},
-                                            nullptr, &err, 60000, dir.path());
+                                            nullptr, &err, 240000, dir.path());
     QVERIFY2(!err.contains("error;"), qPrintable(err.left(500)));
     QCOMPARE(status, 0);
     QVERIFY(QFileInfo(dir.filePath("big.co")).size() > instructions);

@@ -150,10 +150,21 @@ void tst_NewUser::hostStartsIdeThatBuildsAProject()
         QString chooser;
         QVERIFY(keysUntil(display, dialog, {{"key", "--clearmodifiers", "alt+a"}},
                           [&] { return !(chooser = window(display, QStringLiteral("Open File"))).isEmpty(); }));
-        xdo(display, {"windowfocus", "--sync", chooser});
-        xdo(display, {"type", "--delay", "20", source});
-        xdo(display, {"key", "Return"});
-        QVERIFY(waitUntil([&] { return window(display, QStringLiteral("Open File")).isEmpty(); }, 10000));
+        // On a busy machine a key can be lost, or the Return taken by the
+        // name completer's list that came up late: the name is typed again
+        // over the whole field until the chooser closes. What it chose is
+        // checked in the project file below.
+        const auto closed = [&] { return window(display, QStringLiteral("Open File")).isEmpty(); };
+        bool chosen = false;
+        for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
+            xdo(display, {"windowfocus", "--sync", chooser});
+            if (attempt > 0)
+                xdo(display, {"key", "--clearmodifiers", "ctrl+a"});
+            xdo(display, {"type", "--delay", "20", source});
+            xdo(display, {"key", "Return"});
+            chosen = waitUntil(closed, 10000);
+        }
+        QVERIFY(chosen);
     }
     const QString project = work + QStringLiteral("/demo.tolv");
     const QString target = work + QStringLiteral("/prog.co");

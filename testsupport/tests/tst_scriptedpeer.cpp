@@ -117,6 +117,7 @@ void tst_ScriptedPeer::lineModeAnswersFromTableAndResponderAndLogsEachRequest()
     QCOMPARE(client.atLeast(4), QByteArray(">03\r"));
     // Unknown to both: no reply. An empty line is a request of its own.
     client.send("?\r\r");
+    QVERIFY(peer.waitForRequests(QByteArray(), 5));
     QCOMPARE(client.collect(150), QByteArray());
 
     const QVector<ScriptedPeer::Request> log = peer.requests();
@@ -190,6 +191,8 @@ void tst_ScriptedPeer::faults()
     QVERIFY(peer.start());
     Client client;
     QVERIFY(client.connect(peer));
+    QElapsedTimer sinceSent;
+    sinceSent.start();
     client.send("@01\r");
 
     if (fault == Fault::Split) {
@@ -197,9 +200,13 @@ void tst_ScriptedPeer::faults()
         QCOMPARE(client.atLeast(1), QByteArray(">0F"));
         QCOMPARE(client.atLeast(3), QByteArray("3C\r"));
     } else if (fault == Fault::Late) {
-        // Nothing at first, then the whole reply at once.
-        QCOMPARE(client.collect(120), QByteArray());
-        QCOMPARE(client.atLeast(6), received);
+        // Nothing before the delay, then the whole reply. The first bytes
+        // are seen later than they came (a busy machine only adds), never
+        // earlier.
+        const QByteArray first = client.atLeast(1);
+        const qint64 firstMs = sinceSent.elapsed();
+        QVERIFY2(firstMs >= 240, qPrintable(QString::number(firstMs)));
+        QCOMPARE(first + client.atLeast(6 - first.size()), received);
     } else if (dropped) {
         QByteArray got;
         QVERIFY(client.closedByPeer(&got));
@@ -207,7 +214,11 @@ void tst_ScriptedPeer::faults()
         QVERIFY(peer.waitForDisconnections(1));
         QCOMPARE(peer.openLinks(), 0);
     } else {
-        QCOMPARE(client.collect(200), received);
+        // What comes (a busy machine may take long), then nothing more.
+        QVERIFY(peer.waitForRequests("@01", 1));
+        QByteArray got = received.isEmpty() ? QByteArray() : client.atLeast(received.size());
+        got += client.collect(150);
+        QCOMPARE(got, received);
     }
     QCOMPARE(peer.requestCount("@01"), 1);
 }
@@ -224,8 +235,11 @@ void tst_ScriptedPeer::faultsMatchPrefixAndCount()
     QVERIFY(client.connect(peer));
     // Other requests are answered; the matching ones twice not, then again.
     client.send("$01M\r@01\r");
-    QCOMPARE(client.collect(150), QByteArray("!01X-588\r"));
+    QCOMPARE(client.atLeast(9), QByteArray("!01X-588\r"));
+    QVERIFY(peer.waitForRequests("@01", 1));
+    QCOMPARE(client.collect(150), QByteArray());
     client.send("@01\r");
+    QVERIFY(peer.waitForRequests("@01", 2));
     QCOMPARE(client.collect(150), QByteArray());
     client.send("@01\r");
     QCOMPARE(client.atLeast(4), QByteArray(">00\r"));
@@ -234,7 +248,9 @@ void tst_ScriptedPeer::faultsMatchPrefixAndCount()
     peer.setFault(Fault::Garbage, "@");
     peer.setGarbage("??\r");
     client.send("@01\r$01M\r");
-    QCOMPARE(client.collect(150), QByteArray("??\r"));
+    QCOMPARE(client.atLeast(3), QByteArray("??\r"));
+    QVERIFY(peer.waitForRequests("$01M", 2));
+    QCOMPARE(client.collect(150), QByteArray());
     peer.clearFaults();
     client.send("@01\r");
     QCOMPARE(client.atLeast(4), QByteArray(">00\r"));
@@ -256,11 +272,17 @@ void tst_ScriptedPeer::trickleRunsUntilCleared()
     QVERIFY(!first.contains('\r'));
     // It keeps coming while the client says nothing more.
     QVERIFY(client.atLeast(4).size() >= 4);
+    // Once cleared, at most what was on its way comes before the answer to
+    // the next request, and nothing after it.
     peer.clearFaults();
-    client.collect(50); // what was on its way
-    QCOMPARE(client.collect(100), QByteArray());
     client.send("@01\r");
-    QCOMPARE(client.atLeast(4), QByteArray(">00\r"));
+    QByteArray got;
+    for (int i = 0; i < 100 && !got.endsWith(">00\r"); ++i)
+        got += client.atLeast(1, 100);
+    QVERIFY2(got.endsWith(">00\r"), got.constData());
+    got.chop(4);
+    QVERIFY2(QByteArray(got).replace('1', "").replace('2', "").isEmpty(), got.constData());
+    QCOMPARE(client.collect(150), QByteArray());
 }
 
 void tst_ScriptedPeer::refusingAndDroppingLinks()

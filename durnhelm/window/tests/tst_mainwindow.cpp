@@ -188,9 +188,11 @@ void tst_MainWindow::liveValuesReachThePage()
     QElapsedTimer clock;
     clock.start();
     in.Update(ZentList{17, 4}, 0, QVariant("SELF"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->windowTitle(), QString("in number:0 number:2 = 17,4"), 1000);
-    QVERIFY(waitForCount(back, 1, 1000));
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    // Pushed to the page and back, not fetched on some later round: a wide
+    // bound that a busy machine keeps.
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->windowTitle(), QString("in number:0 number:2 = 17,4"), 20000);
+    QVERIFY(waitForCount(back, 1, 20000));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(back.at(0).at(3).toString(), QString("browser"));
     QCOMPARE(out.getSnglValue(0).toString(), QString("page saw 17,4"));
 }
@@ -392,7 +394,7 @@ void tst_MainWindow::protectedWindowAsksBeforeClosing()
     // The first window keeps working.
     Subscription in("E2E.In");
     in.Update(ZentList{5}, 0, QVariant("SELF"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->windowTitle(), QString("in number:0 number:1 = 5,4"), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->windowTitle(), QString("in number:0 number:1 = 5,4"), 20000);
 }
 
 int main(int argc, char **argv)

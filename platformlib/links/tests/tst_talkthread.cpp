@@ -97,6 +97,18 @@ private slots:
 
 private:
     void mountA(const QStringList &entries) { m_talk->SlotMountLibraryInstance(entries, QStringList()); }
+    // The errors about the links under test. The stranger of strangerRefused
+    // is reported again, with a count, a minute after it first called: on a
+    // slow run that summary lands in a later test.
+    QStringList linkErrors() const
+    {
+        QStringList texts = m_errors->texts;
+        texts.erase(std::remove_if(texts.begin(), texts.end(),
+                                   [](const QString &t) { return t.contains(QLatin1String(StrangerRefusal)); }),
+                    texts.end());
+        return texts;
+    }
+    static constexpr const char *StrangerRefusal = "127.0.0.7 is not a configured peer";
     bool aStillServes();
     // Waits until this computer and every helper hold links links each and
     // no handshake runs anywhere, then until a mark passes each way between
@@ -196,11 +208,15 @@ void tst_TalkThread::initTestCase()
 
 void tst_TalkThread::valuesTravelBothWays()
 {
+    // Only B dials (A takes 127.0.0.1 in, but dials a port where nobody
+    // listens): two links dialled across would replace one another some
+    // time after both came up, and a replacing link brings the values as a
+    // new "init" with frames of its own, which this test counts.
+    mountA({PeerProcess::entry(1)});
     PeerProcess b;
     QVERIFY(b.start());
     const quint16 bPort = b.mount({PeerProcess::entry(m_port)});
     QVERIFY(bPort != 0);
-    mountA({PeerProcess::entry(bPort)});
 
     RecordingSubscription s(QStringLiteral("Peer.S"));
     s.Update(ZentVArray{10, 20, 30}, 0, QVariant(QStringLiteral("local")));
@@ -622,7 +638,7 @@ void tst_TalkThread::strangerRefused()
 {
     mountA({PeerProcess::entry(1)});
     // A stranger that keeps calling is reported once, not once a call.
-    const QString text = QStringLiteral("127.0.0.7 is not a configured peer");
+    const QString text = QLatin1String(StrangerRefusal);
     for (int i = 0; i < 20; ++i) {
         QTcpSocket stranger;
         QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.7")), 0));
@@ -810,7 +826,7 @@ void tst_TalkThread::slowReaderGetsTheLatestValues()
     }
     // The writer's side holds changes back (or, failing that, gives up on
     // the link) while the reader sleeps.
-    QVERIFY(tarntest::waitUntil([&] { return PeerLink::dataFramesHeld() > held || !m_errors->texts.isEmpty(); }));
+    QVERIFY(tarntest::waitUntil([&] { return PeerLink::dataFramesHeld() > held || !linkErrors().isEmpty(); }));
     if (stopped) {
         b.child().signal(SIGCONT);
         stopped = false;
@@ -819,7 +835,7 @@ void tst_TalkThread::slowReaderGetsTheLatestValues()
     const QString last = QStringLiteral("Peer.Burst ") + typedvalues::format(burst.RequestAllValues(0));
     QVERIFY(tarntest::waitUntil([&] { return b.ask(QStringLiteral("all Peer.Burst"), QStringLiteral("VALUE")) == last; }, 20000));
     QCOMPARE(b.links().first, 1);
-    QVERIFY2(m_errors->texts.isEmpty(), qPrintable(m_errors->texts.join('\n')));
+    QVERIFY2(linkErrors().isEmpty(), qPrintable(linkErrors().join('\n')));
 }
 
 void tst_TalkThread::frameLargerThanOneReadTravels()
@@ -854,7 +870,7 @@ void tst_TalkThread::frameLargerThanOneReadTravels()
     QCOMPARE(b.ask(QStringLiteral("get Peer.Wide 19999"), QStringLiteral("VALUE")), QStringLiteral("Peer.Wide 19999 d:119999"));
     QCOMPARE(b.ask(QStringLiteral("get Peer.Wide 12345"), QStringLiteral("VALUE")), QStringLiteral("Peer.Wide 12345 d:112345"));
     QCOMPARE(b.links().first, 1);
-    QVERIFY2(m_errors->texts.isEmpty(), qPrintable(m_errors->texts.join('\n')));
+    QVERIFY2(linkErrors().isEmpty(), qPrintable(linkErrors().join('\n')));
 }
 
 void tst_TalkThread::slowSubscriberHearsNewerContentAfterItsChange()

@@ -138,13 +138,15 @@ QString ValmoraStream::SendReceive(QString command, bool wait)
         return QString();
 
     QByteArray reply;
+    bool ended = false;
     QElapsedTimer clock;
     clock.start();
     while (up && state() == QAbstractSocket::ConnectedState && !stopRequested()) {
         if (bytesAvailable() > 0) {
             const QByteArray chunk = read(ReplyBoundBytes - reply.size());
             reply += chunk;
-            if (chunk.contains('\r') || chunk.contains('\n') || chunk.contains(']'))
+            ended = chunk.contains('\r') || chunk.contains('\n') || chunk.contains(']');
+            if (ended)
                 break;
             if (reply.size() >= ReplyBoundBytes)
                 break;
@@ -162,7 +164,10 @@ QString ValmoraStream::SendReceive(QString command, bool wait)
         appendLog(QStringLiteral("%1 send: %2 rtn: %3\n")
                       .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), command, text));
     }
-    return text;
+    // An answer cut off by the budget or the byte bound is no answer: its
+    // first piece alone ("[D05:POSI", "[D05:POSITION:01") would read as a
+    // position that the valve never reported.
+    return ended ? text : QString();
 }
 
 QString ValmoraStream::logFilePath(int port)

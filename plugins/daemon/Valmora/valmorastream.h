@@ -44,7 +44,8 @@ public:
 
     // One exchange: sends command (Latin-1, a carriage return added when it
     // holds none). With wait, returns the reply (UTF-8, carriage returns
-    // removed; empty when nothing came within ReplyBudgetMs) and logs it;
+    // removed; empty when no whole reply, one that ends with a carriage
+    // return, a line feed or "]", came within ReplyBudgetMs) and logs it;
     // without, returns an empty text at once. While the link is down nothing
     // is sent and the reply is empty.
     QString SendReceive(QString command, bool wait);

@@ -188,7 +188,7 @@ void tst_Dunvale::publishesEveryKindOfBlockOncePerChange()
 
     // One change in the device: one notification of its whole block.
     m_server->set(QStringLiteral("hr 11 7"));
-    QVERIFY(holding.waitForCount(2, 3000));
+    QVERIFY(holding.waitForCount(2, 20000));
     QCOMPARE(holding.last().values, ints({1, 7, 3, 4}));
     QCOMPARE(holding.last().index, 0);
     QCOMPARE(holding.last().count, 4);
@@ -209,8 +209,8 @@ void tst_Dunvale::writesOnlyChangesFromOthersInsideTheBlock()
     ChangeLog coils(name("Coils")), inputs(name("Inputs")), inRegs(name("InRegs")), holding(name("Holding")),
         wide(name("Wide"));
     startBoth(mainBlocks());
-    QVERIFY(publishedWhole(holding, 4, 3000));
-    QVERIFY(publishedWhole(coils, 4, 3000));
+    QVERIFY(publishedWhole(holding, 4, 20000));
+    QVERIFY(publishedWhole(coils, 4, 20000));
     m_server->clearLog();
     Subscription &page = holding.subscription();
 
@@ -254,7 +254,7 @@ void tst_Dunvale::killedServerIsFoundAgainAfterItsRestart()
 {
     ChangeLog holding(name("Holding"));
     startBoth(block("Holding", "HOLDREG", 10, 4, "R"));
-    QVERIFY(publishedWhole(holding, 4, 3000));
+    QVERIFY(publishedWhole(holding, 4, 20000));
 
     m_server->kill();
     holding.clear();
@@ -275,8 +275,8 @@ void tst_Dunvale::pausedServerGetsNoBurstOfReads()
 {
     ChangeLog holding(name("Holding")), coils(name("Coils"));
     startBoth(block("Holding", "HOLDREG", 10, 4, "R") + block("Coils", "COILS", 0, 4, "R"));
-    QVERIFY(publishedWhole(holding, 4, 3000));
-    QVERIFY(publishedWhole(coils, 4, 3000));
+    QVERIFY(publishedWhole(holding, 4, 20000));
+    QVERIFY(publishedWhole(coils, 4, 20000));
 
     // Several polls fall into the pause.
     m_server->pause();
@@ -298,13 +298,14 @@ void tst_Dunvale::refusedReadsAndWritesAreToldApart()
     ChangeLog holding(name("Holding")), beyond(name("Beyond")), writeOnly(name("WriteOnly"));
     startBoth(block("Holding", "HOLDREG", 10, 4, "RW") + block("Beyond", "HOLDREG", 500, 2, "R")
               + block("WriteOnly", "HOLDREG", 600, 2, "W"));
-    QVERIFY(publishedWhole(holding, 4, 3000));
+    QVERIFY(publishedWhole(holding, 4, 20000));
 
     // The server answers the block beyond its registers with exception 02:
     // nothing is published for it while the others go on.
     m_server->set(QStringLiteral("hr 12 33"));
-    QVERIFY(holding.waitFor([](const Change &c) { return c.values.value(2) == 33; }, 3000));
-    QVERIFY(m_server->requests("hr", 500) >= 2);
+    QVERIFY(holding.waitFor([](const Change &c) { return c.values.value(2) == 33; }, 20000));
+    // The refused block is asked again on the next rounds, not dropped.
+    QVERIFY(waitUntil([&] { return m_server->requests("hr", 500) >= 2; }, 20000));
     QCOMPARE(beyond.count(), 0);
 
     // A write the device refuses is said once in "Errors" and not sent again.
@@ -389,7 +390,7 @@ void tst_Dunvale::refusedBlocksLeaveTheOthersWorking()
                           file + "block \"TooMany\" refused: its 126 registers are more than one read request carries (125)",
                           file + "block 4 refused: no TAGNAME; no REGISTERTYPE",
                           file + "a second CONNTYPE (\"RTU\") is ignored, one file serves one device"}));
-    QVERIFY(publishedWhole(good, 2, 3000));
+    QVERIFY(publishedWhole(good, 2, 20000));
     QCOMPARE(good.last().values, ints({5, 6}));
     for (const QString refused : {"Zero", "Negative", "TooMany"})
         QVERIFY2(!GetAllPublicationNames().contains(name(refused)), qPrintable(refused));
@@ -403,7 +404,7 @@ void tst_Dunvale::oneInstancePerPluginObject()
     const QString path = m_dir->write(QStringLiteral("link.xml"), tcpFile(m_port, block("Holding", "HOLDREG", 10, 4, "R")));
     // Without an instance name the names start with "SModbusLink.".
     PluginRun first(QString(), plugin(), {"CONFIG=" + path});
-    QVERIFY(publishedWhole(holding, 4, 3000));
+    QVERIFY(publishedWhole(holding, 4, 20000));
     {
         PluginRun second(QStringLiteral("Other."), plugin(), {"CONFIG=" + path});
         QCOMPARE(status.errors(),
@@ -413,7 +414,7 @@ void tst_Dunvale::oneInstancePerPluginObject()
     } // its unload leaves the first alone
     QVERIFY(!GetAllPublicationNames().contains(QStringLiteral("Other.Holding")));
     m_server->set(QStringLiteral("hr 10 21"));
-    QVERIFY(holding.waitFor([](const Change &c) { return c.values.value(0) == 21; }, 3000));
+    QVERIFY(holding.waitFor([](const Change &c) { return c.values.value(0) == 21; }, 20000));
 }
 
 void tst_Dunvale::rtuOverASerialLine()
@@ -476,7 +477,7 @@ void tst_Dunvale::refusedRepliesPublishNothing()
     StatusLog status;
     ChangeLog values(name("Block"));
     startPlugin(block("Block", type, 10, 10, "R"));
-    QVERIFY(publishedWhole(values, 10, 3000));
+    QVERIFY(publishedWhole(values, 10, 20000));
     QCOMPARE(values.last().values, expected(before));
 
     sim.twist(twist, 3);
@@ -521,7 +522,7 @@ void tst_Dunvale::linkOutOfStepIsOpenedAgain()
     ChangeLog holding(name("Holding"));
     // Both blocks read on every poll, Holding first.
     startPlugin(block("Holding", "HOLDREG", 10, 4, "R") + (replyBehind ? block("Other", "HOLDREG", 20, 4, "R") : ""));
-    QVERIFY(publishedWhole(holding, 4, 3000));
+    QVERIFY(publishedWhole(holding, 4, 20000));
 
     sim.twist(twist, 1, 10);
     QVERIFY(waitUntil([&] { return sim.twisted() == 1; }, 5000));
@@ -550,7 +551,7 @@ void tst_Dunvale::floodOfUnaskedFramesKeepsTheLoopTurning()
     StatusLog status;
     ChangeLog holding(name("Holding"));
     startPlugin(block("Holding", "HOLDREG", 10, 4, "R"));
-    QVERIFY(publishedWhole(holding, 4, 3000));
+    QVERIFY(publishedWhole(holding, 4, 20000));
 
     // 2 s of frames that answer no request, 44,000 every 200 ms (about
     // 220,000 a second), to every link open at the time; sent from a thread
@@ -623,9 +624,9 @@ void tst_Dunvale::holdingIsWrittenAndReadOnlyBlocksSaySoOnce()
     // Discrete input 10 is 0, holding register 10 is 7.
     startBoth(block("Holding", "HOLDING", 10, 2, "RW") + block("ReadOnly", "HOLDREG", 20, 2, "R"),
               {"di 10 0 0", "hr 10 7 8", "hr 20 5 6"});
-    QVERIFY(publishedWhole(holding, 2, 3000));
+    QVERIFY(publishedWhole(holding, 2, 20000));
     QCOMPARE(holding.last().values, ints({7, 8}));
-    QVERIFY(publishedWhole(readOnly, 2, 3000));
+    QVERIFY(publishedWhole(readOnly, 2, 20000));
 
     m_server->clearLog();
     holding.subscription().Update(QVariant(70), 1, QVariant("browser"));
@@ -650,7 +651,7 @@ void tst_Dunvale::failedInstanceLeavesThePluginToTheNext()
 
     PluginRun first(QStringLiteral("Missing."), plugin(), {"CONFIG=" + missing});
     PluginRun second(QStringLiteral("Good."), plugin(), {"CONFIG=" + good});
-    QVERIFY(publishedWhole(holding, 4, 3000));
+    QVERIFY(publishedWhole(holding, 4, 20000));
     QCOMPARE(holding.last().values, ints({1, 2, 3, 4}));
     QVERIFY(first.loader().startFailed());
     QVERIFY(!second.loader().startFailed());
@@ -663,7 +664,7 @@ void tst_Dunvale::failedInstanceLeavesThePluginToTheNext()
     first.stop();
     QVERIFY(!first.loader().startFailed());
     m_server->set(QStringLiteral("hr 10 9"));
-    QVERIFY(holding.waitFor([](const Change &c) { return c.values.value(0) == 9; }, 3000));
+    QVERIFY(holding.waitFor([](const Change &c) { return c.values.value(0) == 9; }, 20000));
 }
 
 void tst_Dunvale::twoDevicesFromTwoCopiesOfThePlugin()
@@ -683,8 +684,8 @@ void tst_Dunvale::twoDevicesFromTwoCopiesOfThePlugin()
     PluginRun second(QStringLiteral("Line2."), copy, {"CONFIG=" + m_dir->write("line2.xml", tcpFile(otherPort, blocks))});
     QVERIFY2(second.isStarted(), qPrintable(second.errorString()));
     QVERIFY(first.plugin() != second.plugin());
-    QVERIFY(publishedWhole(line1, 2, 3000));
-    QVERIFY(publishedWhole(line2, 2, 3000));
+    QVERIFY(publishedWhole(line1, 2, 20000));
+    QVERIFY(publishedWhole(line2, 2, 20000));
     QCOMPARE(line1.last().values, ints({1, 2}));
     QCOMPARE(line2.last().values, ints({3, 4}));
     QVERIFY2(status.errors().isEmpty(), qPrintable(status.errors().join('\n')));

@@ -141,16 +141,21 @@ void tst_ValmoraStream::positionReplies_data()
     QTest::addColumn<QByteArray>("reply");  // to "[D05:STATUS]"; empty: none
     QTest::addColumn<int>("fault");         // a ScriptedPeer::Fault, -1 for none
     QTest::addColumn<float>("position");
+    QTest::addColumn<int>("splitGap");      // ms between the two pieces of a split reply
 
     const int none = -1;
-    QTest::newRow("position, line feed") << QByteArray("[D05:POSITION:0123]\n") << none << 12.3f;
-    QTest::newRow("not a number") << QByteArray("[D05:POSITION:abc]\n") << none << -1.0f;
-    QTest::newRow("acknowledgement") << QByteArray("[D05:ACK]\n") << none << 0.0f;
-    QTest::newRow("negative") << QByteArray("[D05:POSITION:-025]\n") << none << -2.5f;
-    QTest::newRow("another valve's answer") << QByteArray("[D06:POSITION:0456]\n") << none << -1.0f;
-    QTest::newRow("in two pieces") << QByteArray("[D05:POSITION:0123]\n") << int(Fault::Split) << 12.3f;
-    QTest::newRow("silence") << QByteArray() << none << -1.0f;
-    QTest::newRow("endless trickle") << QByteArray("[D05:POSITION:0123]\n") << int(Fault::Trickle) << -1.0f;
+    const QByteArray position = "[D05:POSITION:0123]\n";
+    QTest::newRow("position, line feed") << position << none << 12.3f << 60;
+    QTest::newRow("not a number") << QByteArray("[D05:POSITION:abc]\n") << none << -1.0f << 60;
+    QTest::newRow("acknowledgement") << QByteArray("[D05:ACK]\n") << none << 0.0f << 60;
+    QTest::newRow("negative") << QByteArray("[D05:POSITION:-025]\n") << none << -2.5f << 60;
+    QTest::newRow("another valve's answer") << QByteArray("[D06:POSITION:0456]\n") << none << -1.0f << 60;
+    QTest::newRow("in two pieces") << position << int(Fault::Split) << 12.3f << 60;
+    // The first piece alone ("[D05:POSI") is no answer, not an
+    // acknowledgement (0.0).
+    QTest::newRow("second piece after the budget") << position << int(Fault::Split) << -1.0f << 1000;
+    QTest::newRow("silence") << QByteArray() << none << -1.0f << 60;
+    QTest::newRow("endless trickle") << position << int(Fault::Trickle) << -1.0f << 60;
 }
 
 void tst_ValmoraStream::positionReplies()
@@ -158,6 +163,7 @@ void tst_ValmoraStream::positionReplies()
     QFETCH(QByteArray, reply);
     QFETCH(int, fault);
     QFETCH(float, position);
+    QFETCH(int, splitGap);
 
     ValveSimulator controller;
     controller.addValve("D05", 0.0);
@@ -165,7 +171,7 @@ void tst_ValmoraStream::positionReplies()
         controller.setMuted("D05", true);
     else
         controller.setReport("D05", reply);
-    controller.peer().setSplitGap(60);
+    controller.peer().setSplitGap(splitGap);
     controller.peer().setTrickle("0", 5);
     if (fault >= 0)
         controller.peer().setFault(Fault(fault), "[D05:STATUS]");
@@ -177,7 +183,9 @@ void tst_ValmoraStream::positionReplies()
     // unbounded, the endless trickle would hold it for as long as it lasts
     // (1024 bytes 5 ms apart, 5 s). A loaded machine may wake the waiting
     // thread late: one of three exchanges must keep a limit with room above
-    // the budget, and each gives the same result.
+    // the budget. Each that ended before the budget gives the result; one
+    // that the budget ended may have lost a reply that came late (its second
+    // piece) and is tried again.
     const int heldAtMost = 3 * ValmoraStream::ReplyBudgetMs;
     qint64 took = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -185,6 +193,8 @@ void tst_ValmoraStream::positionReplies()
         clock.start();
         const float got = link.getPosition(QStringLiteral("D05"), false);
         took = clock.elapsed();
+        if (took >= ValmoraStream::ReplyBudgetMs && got != position && attempt < 2)
+            continue;
         QCOMPARE(got, position);
         if (took < heldAtMost)
             break;
