@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache lld pkg-config git
   qtbase5-dev qtbase5-dev-tools qttools5-dev-tools libqt5opengl5-dev
   libqt5sql5-mysql libqt5sql5-psql libqt5sql5-sqlite
   qtwebengine5-dev libqt5webchannel5-dev qtdeclarative5-dev
