@@ -1,14 +1,12 @@
 #include "brennickcommandline.h"
-#include "definitions.h"
 
 BrennickCommandLine BrennickCommandLine::read(const QStringList &arguments)
 {
     BrennickCommandLine line;
     bool pathPending = false;
     const auto takePath = [&line](const QString &path) {
+        line.settingsGiven = true;
         line.settingsPath = path;
-        if (!Definitions::SetSettingPathName(path))
-            line.settingsRefused = true;
     };
     for (const QString &argument : arguments) {
         if (pathPending) {
@@ -16,11 +14,10 @@ BrennickCommandLine BrennickCommandLine::read(const QStringList &arguments)
             takePath(argument);
             pathPending = false;
         } else if (argument.startsWith(QLatin1String("-c"))) {
+            // A "-c" with nothing after it names no folder (refused).
             const QString rest = argument.mid(2);
-            if (rest.isEmpty())
-                pathPending = true;
-            else
-                takePath(rest);
+            takePath(rest);
+            pathPending = rest.isEmpty();
         } else if (argument.startsWith(QLatin1String("-d"))) {
             line.end = true;
         }

@@ -260,7 +260,18 @@ void BrennickMainWindow::startPlugins()
     // with a report in "Errors" (after a copy of the settings file); the
     // configuration is saved after the pass.
     for (const PluginStartPass::Instance &instance : runtime->runPluginPass(this, warn))
-        new PluginListWidgetItem(instance.loader, instance.plugin, ui->listWidgetPlugins);
+        markNotStarted(new PluginListWidgetItem(instance.loader, instance.plugin, ui->listWidgetPlugins));
+}
+
+void BrennickMainWindow::markNotStarted(PluginListWidgetItem *item)
+{
+    // The row stays (its text the file name) so that the operator sees the
+    // record and can delete it, but it is greyed: nothing runs for it.
+    PluginLoader *loader = item->GetPluginLoader();
+    if (!loader || !loader->startFailed())
+        return;
+    item->setForeground(QBrush(Qt::gray));
+    item->setToolTip(PluginStartPass::notStartedText(loader->GetInstanceID()));
 }
 
 void BrennickMainWindow::clearInstanceView()
@@ -307,7 +318,9 @@ void BrennickMainWindow::on_pushButton_add_clicked()
             return;
         }
         loader->StartInstance();
-        ui->listWidgetPlugins->addItem(new PluginListWidgetItem(loader, loader->pluginInterface()));
+        auto *item = new PluginListWidgetItem(loader, loader->pluginInterface());
+        markNotStarted(item);
+        ui->listWidgetPlugins->addItem(item);
     }();
 
     QSettings settings(settingsPath(), QSettings::IniFormat);

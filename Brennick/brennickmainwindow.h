@@ -63,6 +63,8 @@ protected:
 
 private:
     void startPlugins();
+    // Greys the row of an instance whose start failed and says so in its tip.
+    void markNotStarted(PluginListWidgetItem *item);
     void stopWorker();
     void clearInstanceView();
 

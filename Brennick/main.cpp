@@ -23,11 +23,12 @@ int main(int argc, char *argv[])
     const BrennickCommandLine line = BrennickCommandLine::read(arguments);
     if (line.end)
         return 0;
-    if (line.settingsRefused) {
-        std::fprintf(stderr, "Brennick: the settings directory \"%s\" is refused (empty, the root directory or "
-                             "climbing with \"..\")\n",
-                     line.settingsPath.toLocal8Bit().constData());
-        return 1;
+    if (line.settingsGiven) {
+        const QString refused = Definitions::UseSettingFolder(line.settingsPath, true);
+        if (!refused.isEmpty()) {
+            std::fprintf(stderr, "Brennick: %s\n", refused.toLocal8Bit().constData());
+            return 1;
+        }
     }
     // A quit signal ends the window's instances from inside the event loop.
     catchUnixSignals({SIGQUIT, SIGINT, SIGTERM, SIGHUP}, {});

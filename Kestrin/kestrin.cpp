@@ -18,6 +18,17 @@ static void initKestrinResources()
     Q_INIT_RESOURCE(kestrin);
 }
 
+// An empty list is written by leaving its key out: a missing key reads as an
+// empty list everywhere, while QSettings would write "@Invalid()", which only
+// Qt reads back.
+static void writeList(QSettings &settings, const QString &key, const QStringList &list)
+{
+    if (list.isEmpty())
+        settings.remove(key);
+    else
+        settings.setValue(key, list);
+}
+
 Kestrin::Kestrin(const QString &project, QWidget *parent) : QMainWindow(parent), ui(new Ui_Kestrin)
 {
     initKestrinResources();
@@ -70,8 +81,8 @@ void Kestrin::SaveSettings()
     // its other keys.
     PrivateFile::create(path);
     QSettings settings(path, QSettings::IniFormat);
-    settings.setValue(QStringLiteral("peers"), peers);
-    settings.setValue(QStringLiteral("qpeers"), qpeers);
+    writeList(settings, QStringLiteral("peers"), peers);
+    writeList(settings, QStringLiteral("qpeers"), qpeers);
     settings.setValue(QStringLiteral("threaded"), ui->checkBoxThreaded->isChecked());
     settings.sync();
     if (settings.status() != QSettings::NoError)

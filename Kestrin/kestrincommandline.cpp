@@ -6,8 +6,8 @@ KestrinCommandLine KestrinCommandLine::read(const QStringList &arguments)
     KestrinCommandLine line;
     enum class Pending { None, Settings, Project } pending = Pending::None;
     const auto takePath = [&line](const QString &path) {
+        line.settingsGiven = true;
         line.settingsPath = path;
-        line.settingsRefused = !Definitions::SetSettingPathName(path);
     };
     const auto takeProject = [&line](const QString &name) {
         line.project = name;
@@ -27,11 +27,11 @@ KestrinCommandLine KestrinCommandLine::read(const QStringList &arguments)
             else
                 takeProject(rest);
         } else if (argument.startsWith(QLatin1String("-c"))) {
+            // A "-c" with nothing after it names no folder (refused).
             const QString rest = argument.mid(2);
+            takePath(rest);
             if (rest.isEmpty())
                 pending = Pending::Settings;
-            else
-                takePath(rest);
         } else if (argument.startsWith(QLatin1String("-h")) || argument.startsWith(QLatin1String("--help"))) {
             line.help = true;
             return line;

@@ -1,7 +1,7 @@
 #pragma once
 // Kestrin's command line, each argument examined in order: "-p <name>" or
 // "-p<name>" names the project whose settings are edited; "-c <dir>" or
-// "-c<dir>" replaces the settings directory; an argument that begins with
+// "-c<dir>" names the settings folder; an argument that begins with
 // "-h" or "--help" asks for the usage text (nothing after it is examined);
 // every other argument is ignored.
 #include <QString>
@@ -14,11 +14,11 @@ struct KestrinCommandLine
     // A project name that is no plain file name ("/", "..", control
     // characters): it would name another project's file.
     bool projectRefused = false;
-    QString settingsPath;          // the last settings directory given
-    bool settingsRefused = false;  // refused by Definitions
+    bool settingsGiven = false;    // "-c" was given, also without a folder after it
+    QString settingsPath;          // the last settings folder given, as typed
 
-    // Reads the arguments (without the program name); a settings directory
-    // goes to Definitions at once.
+    // Reads the arguments (without the program name); the settings folder is
+    // only recorded (main hands it to Definitions::UseSettingFolder).
     static KestrinCommandLine read(const QStringList &arguments);
 
     // The usage text, its four lines each ended by a newline.

@@ -1,5 +1,6 @@
 // Kestrin: edits the peer lists and the "threaded" flag in the settings file
 // of an OPC server project.
+#include "definitions.h"
 #include "kestrin.h"
 #include "kestrincommandline.h"
 
@@ -24,11 +25,12 @@ int main(int argc, char *argv[])
                      line.project.toLocal8Bit().constData());
         return 1;
     }
-    if (line.settingsRefused) {
-        std::fprintf(stderr, "kestrin: settings directory \"%s\" refused (empty, the root directory or climbing "
-                             "with \"..\")\n",
-                     line.settingsPath.toLocal8Bit().constData());
-        return 1;
+    if (line.settingsGiven) {
+        const QString refused = Definitions::UseSettingFolder(line.settingsPath, false);
+        if (!refused.isEmpty()) {
+            std::fprintf(stderr, "kestrin: %s\n", refused.toLocal8Bit().constData());
+            return 1;
+        }
     }
     QApplication app(argc, argv);
     Kestrin window(line.project);

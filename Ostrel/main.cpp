@@ -14,13 +14,26 @@
 #include <cstdio>
 
 namespace {
+// Arguments that neither the host nor the application object took (Qt takes
+// its own options, such as "-platform", out of the arguments) are told, and
+// otherwise ignored.
+void tellUnknown(const OstrelCommandLine &line)
+{
+    const QStringList left = QCoreApplication::arguments().mid(1);
+    for (const QString &argument : line.unknown) {
+        if (left.contains(argument))
+            std::fprintf(stderr, "%s\n", OstrelCommandLine::unknownText(argument).toLocal8Bit().constData());
+    }
+}
+
 // The window mode. Closing the window, a quit signal and the end of a hidden
 // window's run all leave the event loop and end in the window's one shut-down
 // (run by closeEvent or, when the window was never closed, by its destructor).
-int runWindowMode(int &argc, char **argv, bool initialize)
+int runWindowMode(int &argc, char **argv, const OstrelCommandLine &line)
 {
     auto *app = new QApplication(argc, argv);
-    auto *window = new OstrelMainWindow(initialize, QStringLiteral("Ostrel"), nullptr);
+    tellUnknown(line);
+    auto *window = new OstrelMainWindow(line.initialize, QStringLiteral("Ostrel"), nullptr);
     if (ShowDisplays())
         window->show();
     else
@@ -42,14 +55,24 @@ int main(int argc, char *argv[])
         std::printf("%s\n", OstrelCommandLine::usage().toLocal8Bit().constData());
         return 0;
     }
+    // A settings folder given but unusable ends the host here: it never runs
+    // the plugins of another configuration.
+    if (line.settingsGiven) {
+        const QString refused = Definitions::UseSettingFolder(line.settingsPath, true);
+        if (!refused.isEmpty()) {
+            std::fprintf(stderr, "Ostrel: %s\n", refused.toLocal8Bit().constData());
+            return 1;
+        }
+    }
 
     Definitions::CleanLockedInis(Definitions::GetJustApplicationPath());
     catchUnixSignals({SIGQUIT, SIGINT, SIGTERM, SIGHUP}, {});
 
     if (!line.daemon)
-        return runWindowMode(argc, argv, line.initialize);
+        return runWindowMode(argc, argv, line);
 
     auto *app = new QCoreApplication(argc, argv);
+    tellUnknown(line);
     auto *daemon = new OstrelDaemon();
     const int code = app->exec();
     delete daemon;

@@ -1,5 +1,4 @@
 #include "ostrelcommandline.h"
-#include "definitions.h"
 
 #include <QtGlobal>
 
@@ -8,8 +7,8 @@ bool s_showDisplays = true;
 
 void takeSettingsPath(OstrelCommandLine &line, const QString &path)
 {
+    line.settingsGiven = true;
     line.settingsPath = path;
-    Definitions::SetSettingPathName(path);
 }
 } // namespace
 
@@ -41,10 +40,10 @@ OstrelCommandLine OstrelCommandLine::read(const QStringList &arguments)
             line.initialize = true;
         } else if (argument.startsWith(QLatin1String("-c"))) {
             const QString rest = argument.mid(2);
-            if (rest.isEmpty())
-                pathPending = true;
-            else
-                takeSettingsPath(line, rest);
+            // A "-c" with nothing after it names no folder: refused later,
+            // never the default folder.
+            takeSettingsPath(line, rest);
+            pathPending = rest.isEmpty();
         } else if (argument.startsWith(QLatin1String("-q"))) {
             if (!qEnvironmentVariableIsSet("QT_PLUGIN_PATH"))
                 qputenv("QT_PLUGIN_PATH", argument.mid(2).toLatin1());
@@ -55,9 +54,16 @@ OstrelCommandLine OstrelCommandLine::read(const QStringList &arguments)
         } else if (argument.startsWith(QLatin1String("-h")) || argument.startsWith(QLatin1String("--help"))) {
             line.help = true;
             return line;
+        } else {
+            line.unknown << argument;
         }
     }
     return line;
+}
+
+QString OstrelCommandLine::unknownText(const QString &argument)
+{
+    return QStringLiteral("Ostrel: unknown option \"%1\" ignored (Ostrel -h lists the options)").arg(argument);
 }
 
 QString OstrelCommandLine::usage()

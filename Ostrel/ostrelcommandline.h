@@ -10,12 +10,18 @@ struct OstrelCommandLine
     bool daemon = false;     // "-d": service mode; "-g": window mode (default)
     bool initialize = false; // "-i": the window starts with no plugins
     bool help = false;       // "-h" or "--help": print the usage text and end
-    QString settingsPath;    // the last settings path taken ("-c"), empty if none
+    bool settingsGiven = false; // "-c" was given, also without a folder after it
+    QString settingsPath;    // the last settings folder given ("-c"), as typed
+    QStringList unknown;     // arguments that no option takes, in order
 
-    // Reads the arguments (without the program name). Settings paths go to
-    // Definitions at once, "-q" to QT_PLUGIN_PATH, the show options to
-    // ShowDisplays. Stops at the help option.
+    // Reads the arguments (without the program name). "-q" goes to
+    // QT_PLUGIN_PATH and the show options to ShowDisplays at once; the
+    // settings folder is only recorded (main hands it to
+    // Definitions::UseSettingFolder). Stops at the help option.
     static OstrelCommandLine read(const QStringList &arguments);
+
+    // The line that tells an argument no option takes.
+    static QString unknownText(const QString &argument);
 
     // The usage text, its lines joined by newlines (no newline at the end).
     static QString usage();

@@ -405,6 +405,7 @@ void OstrelMainWindow::startPlugins()
     // The pass saves the configuration when it is done.
     for (const PluginStartPass::Instance &instance : runtime->runPluginPass(this, warn)) {
         auto *item = new PluginListWidgetItem(instance.loader, instance.plugin, ui->listWidgetPlugins, 0);
+        markNotStarted(item);
         if (PluginClass *plugin = item->GetPlugin())
             connect(plugin, &PluginClass::signal_UnloadUs, this, &OstrelMainWindow::SlotUnloadPlugin);
     }
@@ -474,6 +475,7 @@ void OstrelMainWindow::SlotLoadPlugin()
         }
         loader->StartInstance();
         auto *item = new PluginListWidgetItem(loader, loader->pluginInterface(), nullptr, 0);
+        markNotStarted(item);
         ui->listWidgetPlugins->addItem(item);
         connect(item->GetPlugin(), &PluginClass::signal_UnloadUs, this, &OstrelMainWindow::slot_UnloadPlugin);
     }();
@@ -481,6 +483,17 @@ void OstrelMainWindow::SlotLoadPlugin()
     QSettings settings(settingsPath(), QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("DefaultPath"));
     settings.setValue(QStringLiteral("pluginDir"), file.absolutePath());
+}
+
+void OstrelMainWindow::markNotStarted(PluginListWidgetItem *item)
+{
+    // The row stays (its text the file name) so that the operator sees the
+    // record and can delete it, but it is greyed: nothing runs for it.
+    PluginLoader *loader = item->GetPluginLoader();
+    if (!loader || !loader->startFailed())
+        return;
+    item->setForeground(QBrush(Qt::gray));
+    item->setToolTip(PluginStartPass::notStartedText(loader->GetInstanceID()));
 }
 
 void OstrelMainWindow::deletePluginItem(PluginListWidgetItem *item)

@@ -103,6 +103,8 @@ private:
     void unloadOwnershipTable();
     void startPlugins();
     void queueUnload(int uniqueId);
+    // Greys the row of an instance whose start failed and says so in its tip.
+    void markNotStarted(PluginListWidgetItem *item);
     void deletePluginItem(PluginListWidgetItem *item);
 
     TalkThread *xtalkThread = nullptr;

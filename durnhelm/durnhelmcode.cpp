@@ -46,9 +46,12 @@ int main(int argc, char *argv[])
     QStringList arguments = app.arguments().mid(1);
     const bool create = arguments.removeAll(QStringLiteral("--create")) > 0;
     const CommandLine line = CommandLine::parse(arguments);
-    if (line.settingsDirGiven && !Definitions::SetSettingPathName(line.settingsDir)) {
-        std::fprintf(stderr, "durnhelmcode: not a usable settings folder\n");
-        return 2;
+    if (line.settingsDirGiven) {
+        const QString refused = Definitions::UseSettingFolder(line.settingsDir, false);
+        if (!refused.isEmpty()) {
+            std::fprintf(stderr, "durnhelmcode: %s\n", refused.toLocal8Bit().constData());
+            return 2;
+        }
     }
     const QString path = BrowserSettings::path();
     const QFileInfo folder(QFileInfo(path).absolutePath());

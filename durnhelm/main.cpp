@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <cstdio>
+
 namespace {
 // Puts the window on the screen: by geometry on one large desktop, and by
 // the screen itself where each screen is a display of its own.
@@ -41,8 +43,15 @@ int main(int argc, char *argv[])
     Definitions::SetConfigProjectName(QStringLiteral("durnhelm"));
 
     const CommandLine line = CommandLine::parse(app.arguments().mid(1));
-    if (line.settingsDirGiven)
-        Definitions::SetSettingPathName(line.settingsDir);
+    // A settings folder given but unusable ends the program here: it never
+    // takes the default folder's settings instead.
+    if (line.settingsDirGiven) {
+        const QString refused = Definitions::UseSettingFolder(line.settingsDir, true);
+        if (!refused.isEmpty()) {
+            std::fprintf(stderr, "durnhelm: %s\n", refused.toLocal8Bit().constData());
+            return 1;
+        }
+    }
     const QString debugging = line.remoteDebugging();
     if (!debugging.isEmpty())
         qputenv("QTWEBENGINE_REMOTE_DEBUGGING", debugging.toLatin1());

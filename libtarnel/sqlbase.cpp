@@ -133,9 +133,9 @@ bool SQLBase::checkTableName(const QString &table, const char *operation)
     return false;
 }
 
-void SQLBase::logFailure(const char *lead, const QSqlQuery &query, const char *file, int line)
+void SQLBase::logFailure(const char *lead, const QSqlQuery &query)
 {
-    qDebug().noquote() << lead << query.lastQuery() << query.lastError().text() << file << line;
+    qDebug().noquote() << lead << query.lastQuery() << query.lastError().text();
 }
 
 bool SQLBase::checkName(const QString &name, const char *operation)

@@ -219,7 +219,10 @@ private:
     QString qualified(const QString &table);
     bool checkTableName(const QString &table, const char *operation);
     bool checkName(const QString &name, const char *operation);
-    void logFailure(const char *lead, const QSqlQuery &query, const char *file, int line);
+    // Writes a failed set-up statement and the driver's error text to the
+    // debug log (no source position: the texts that carry one are the
+    // failures of the operations that callers see).
+    void logFailure(const char *lead, const QSqlQuery &query);
     ZentMYSqlRecord recordOf(const QSqlQuery &query);
 
     QString m_connectionName;

@@ -38,18 +38,18 @@ bool SQLBase::createMissingTablesLocked()
     QSqlQuery query(db);
     if (!tables.contains(keyTableName())) {
         if (!query.exec(d.createKeyTable(databaseName))) {
-            logFailure("Database Error Creating", query, __FILE__, __LINE__);
+            logFailure("Database Error Creating", query);
             return false;
         }
         const QString first = QStringLiteral("INSERT INTO %1 VALUES (1)").arg(qualified(keyTableName()));
         if (!query.exec(first)) {
-            logFailure("Database Error Creating", query, __FILE__, __LINE__);
+            logFailure("Database Error Creating", query);
             return false;
         }
     }
     QString statement;
     if (!tables.contains(directoryTableName()) && !createDirectoryTableLocked(query, &statement)) {
-        logFailure("Database Error Creating", query, __FILE__, __LINE__);
+        logFailure("Database Error Creating", query);
         return false;
     }
     return true;
@@ -216,7 +216,7 @@ QString SQLBase::doTrendThis(const QString &subscription)
 
     const QString table = dataTableName(number);
     if (!query.exec(dialect().createDataTable(databaseName, table))) {
-        logFailure("Database create", query, __FILE__, __LINE__);
+        logFailure("Database create", query);
         reselectLocked();
         return QString();
     }
@@ -227,7 +227,7 @@ QString SQLBase::doTrendThis(const QString &subscription)
     if (!query.exec()) {
         // Nothing half-made: without its directory row the table goes again.
         // (A directory that pads names refuses "pad " next to "pad" here.)
-        logFailure("Database Error:", query, __FILE__, __LINE__);
+        logFailure("Database Error:", query);
         QSqlQuery drop(db);
         drop.exec(QStringLiteral("DROP TABLE %1").arg(qualified(table)));
         reselectLocked();
@@ -261,7 +261,7 @@ void SQLBase::doScratchSubscriber(const QString &subscriber)
         qDebug().noquote() << "Database Error: no data table recorded for" << subscriber;
     } else if (checkTableName(table, "ScratchSubscriber")) {
         if (!query.exec(QStringLiteral("DROP TABLE %1").arg(qualified(table))))
-            logFailure("Database Error:", query, __FILE__, __LINE__);
+            logFailure("Database Error:", query);
     }
     ReloadTables();
 }

@@ -127,6 +127,7 @@ void Linker::reset()
     firstAddressOfLabel.clear();
     firstLocalOfLabel.clear();
     inputContents.clear();
+    recordsRead = 0;
     NumberErrors = 0;
     resetOutputState();
 }
@@ -182,6 +183,8 @@ int Linker::run(const CommandLine &cl)
 void Linker::ProcessCommandPass2(QList<QString> &chunk)
 {
     const TLCC_BLOCK block(chunk);
+    if (block.getType() != NONE)
+        ++recordsRead;
     switch (block.getType()) {
     case DATA_LOCAL:
         DataLocalVector.append(DataLocal(block));
@@ -378,7 +381,12 @@ void Linker::readFile(const QString &fileName, int pass)
         }
         const QByteArray content = file.readAll();
         inputContents.insert(fileName, content);
+        const int before = recordsRead;
         forEachBlock(content, pass);
+        // A source file given by mistake, or the empty file the compiler
+        // leaves for a missing source, would link into an empty program.
+        if (recordsRead == before)
+            Error(0, fileName, QStringLiteral("E152: input file holds no record of the intermediate format"));
         return;
     }
     const auto it = inputContents.constFind(fileName);
@@ -479,7 +487,10 @@ void Linker::AttachPDSLinks()
         } else if (datum.get_length() < count) {
             Error(link.get_lineNumber(), link.get_fileName(),
                   QStringLiteral("E131: pds links size too large for data length"));
-        } else if (first < 0 || first + count > datum.get_length()) {
+        } else if (first < 0 || (link.get_is_po() && first + count > datum.get_length())) {
+            // An SN range lands at the datum's element 0, so the datum needs
+            // only its count (E131); a PO range is written from its first
+            // element on.
             Error(link.get_lineNumber(), link.get_fileName(),
                   QStringLiteral("E133: pds link range outside data length"));
         } else {

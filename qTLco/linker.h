@@ -95,4 +95,6 @@ private:
 
     // Contents of the inputs, read once in pass 2 so that pass 3 sees the same text.
     QHash<QString, QByteArray> inputContents;
+    // Blocks of a known kind read in pass 2, over all inputs.
+    int recordsRead = 0;
 };

@@ -20,8 +20,9 @@
 #
 # The logs of the host and the browser (host.log, browser.log in the demo
 # folder) grow by every run, each line stamped with its time. At the end the
-# script prints what was seen: the peer links, the values the browser's pages
-# received and the rows recorded into the trend store during the run.
+# script prints what was seen: the peer links (a link that ends because the
+# run ends the browser counts as closed, not lost), the values the browser's
+# pages received and the rows recorded into the trend store during the run.
 #
 # The database password is never put on a command line nor into the
 # environment of a program: the programs read it from their owner-only
@@ -179,13 +180,35 @@ this_run() {
   awk -v mark="$run_mark" 'index($0, mark) { found = 1; next } found' "$1"
 }
 
+# The host's peer links that ended as the run ended the browser count as
+# closed, not lost: those the host logged from closed_since on (a time stamp
+# as the logs carry it, set when the run ends the browser).
+closed_since=""
+host_losses() { this_run "$host_log" | grep 'Peer link to .* lost' || true; }
+closed_count() {
+  [ -n "$closed_since" ] || { echo 0; return; }
+  host_losses | awk -v since="$closed_since" 'substr($0, 1, 19) >= since { n++ } END { print n + 0 }'
+}
+lost_count() { echo $(( $(host_losses | grep -c . || true) - $(closed_count) )); }
+
+# The browser has ended (the run ended it, or its window was closed, which
+# ends the run): gives the host up to 5 s to notice that its link to the
+# browser went.
+browser_ended() {
+  local until=$((SECONDS + 5))
+  this_run "$host_log" | grep -q 'Peer link to .* up' || return 0
+  while [ "$(closed_count)" -eq 0 ] && [ "$SECONDS" -lt "$until" ]; do
+    sleep 0.2
+  done
+}
+
 summary() {
   local names rows table name count
   echo
   say "What this run saw"
   echo "  Host:    $(this_run "$host_log" | grep -c 'DemoPlugin Started:' || true) start(s) of the demonstration plugin;" \
     "peer link up $(this_run "$host_log" | grep -c 'Peer link to .* up' || true) time(s)," \
-    "lost $(this_run "$host_log" | grep -c 'Peer link to .* lost' || true) time(s)"
+    "lost $(lost_count) time(s), closed $(closed_count) time(s) as the run ended the browser"
   echo "  Browser: peer link up $(this_run "$browser_log" | grep -c 'Peer link to .* up' || true) time(s)," \
     "lost $(this_run "$browser_log" | grep -c 'Peer link to .* lost' || true) time(s)"
   names="$(this_run "$browser_log" | sed -n 's/.*Platform: receiving \([^ ]*\).*/\1/p' | sort -u | paste -sd ' ' -)"
@@ -251,6 +274,10 @@ fi
 export QT_LOGGING_RULES="js.info=true"
 if [ -n "${DISPLAY:-}" ]; then
   "$bin/durnhelm" -c "$browser" "$page" > >(stamp >>"$browser_log") 2>&1 || true
+  # Closing the window ends the run; the host logs the end of the link while
+  # the browser shuts down, a moment before it has ended.
+  closed_since="$(date -d '-5 seconds' '+%Y-%m-%d %H:%M:%S')"
+  browser_ended
 else
   seconds="${TARN_DEMO_SECONDS:-60}"
   say "No display: the browser runs on a virtual screen of 1280 x 1024 for $seconds seconds"
@@ -276,11 +303,15 @@ else
   if kill -0 "$browser_pid" 2>/dev/null; then
     /usr/bin/python3 "$root/scripts/xwdtopng.py" "$screen/Xvfb_screen0" "$screenshot" ||
       echo "demo.sh: no screenshot could be taken" >&2
+    closed_since="$(date '+%Y-%m-%d %H:%M:%S')"
+    kill -TERM "$browser_pid" 2>/dev/null || true
+    wait "$browser_pid" 2>/dev/null || true
+    browser_pid=""
+    browser_ended
   else
     echo "demo.sh: the browser ended early, see $browser_log" >&2
+    wait "$browser_pid" 2>/dev/null || true
+    browser_pid=""
   fi
-  kill -TERM "$browser_pid" 2>/dev/null || true
-  wait "$browser_pid" 2>/dev/null || true
-  browser_pid=""
 fi
 summary

@@ -1,21 +1,42 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing need.
+# Installs the Debian 12 packages that building and running need, which is
+# what the demonstration needs. With --tests also what the tests need: the
+# peers they talk to (Debian's test peers, a MariaDB server, the npm peers in
+# testsupport/peers/node), the test and benchmark libraries.
 # Safe to run again: packages already present are left alone.
+#
+#   install-deps.sh [--tests]
 set -euo pipefail
 
+tests=0
+for arg in "$@"; do
+  case "$arg" in
+    --tests) tests=1 ;;
+    *) echo "usage: install-deps.sh [--tests]" >&2; exit 2 ;;
+  esac
+done
+
+# Building, running, and the demonstration (PostgreSQL for its trend store,
+# Xvfb for a browser without a display, python3 for its helpers).
 PACKAGES=(
-  build-essential cmake ninja-build ccache lld pkg-config git
+  build-essential cmake ninja-build ccache lld pkg-config git python3
   qtbase5-dev qtbase5-dev-tools qttools5-dev-tools libqt5opengl5-dev
   libqt5sql5-mysql libqt5sql5-psql libqt5sql5-sqlite
   qtwebengine5-dev libqt5webchannel5-dev qtdeclarative5-dev
   libqt5serialbus5-dev libqt5serialport5-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool
-  python3-pymodbus python3-serial python3-serial-asyncio mbpoll socat netcat-openbsd
-  python3-pyftpdlib
-  libzmq3-dev mosquitto libmosquitto-dev
-  mariadb-server mariadb-client postgresql postgresql-client libpq-dev
+  xvfb
+  postgresql postgresql-client libpq-dev
 )
+if [ "$tests" -eq 1 ]; then
+  PACKAGES+=(
+    libgtest-dev libgmock-dev libbenchmark-dev
+    xauth xdotool
+    python3-pymodbus python3-serial python3-serial-asyncio mbpoll socat netcat-openbsd
+    python3-pyftpdlib
+    libzmq3-dev mosquitto libmosquitto-dev
+    mariadb-server mariadb-client
+  )
+fi
 if [ "${TARN_EXTRA_PACKAGES:-}" != "" ]; then
   # shellcheck disable=SC2206
   PACKAGES+=( ${TARN_EXTRA_PACKAGES} )
@@ -36,6 +57,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   # Services are started by our own scripts on loopback, not by the package.
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+[ "$tests" -eq 1 ] || exit 0
 
 # npm test peers (testsupport/peers/node: the S7 server of node-snap7 and
 # st-ethernet-ip, the independent EtherNet/IP client), installed from the

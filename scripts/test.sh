@@ -6,7 +6,7 @@
 # names the tests that failed in either build and says how long it took.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" --tests
 
 build="${TARN_BUILD_DIR:-$root/build}"
 asan_build="${TARN_ASAN_BUILD_DIR:-$root/build-asan}"
@@ -49,7 +49,7 @@ TARN_BUILD_DIR="$build" "$root/scripts/build.sh" -DBUILD_TESTING=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 TARN_BUILD_DIR="$asan_build" TARN_BUILD_TARGETS=tarn_tests "$root/scripts/build.sh" -DBUILD_TESTING=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-  -DTARN_SANITIZE=ON -DTARN_COMPONENTS="platformlib;libtarnel;libveskor;qTLcc;qTLco;qtolvproject;plugins/daemon/Corvane;plugins/utilities/tlex;plugins/daemon/modbuslink;plugins/daemon/Dunvale;plugins/daemon/Holvend;plugins/daemon/zevedadi;plugins/daemon/Valmora;plugins/utilities/Wendle;plugins/database/brennickplg;plugins/daemon/qnxlumbra;plugins/daemon/Lumbra;plugins/daemon/Kerrith;plugins/daemon/Pirrow"
+  -DTARN_SANITIZE=ON -DTARN_COMPONENTS="platformlib;libtarnel;libveskor;qTLcc;qTLco;qtolvproject;plugins/daemon/Corvane;plugins/utilities/tlex;plugins/daemon/modbuslink;plugins/daemon/Dunvale;plugins/daemon/Holvend;plugins/daemon/zevedadi;plugins/daemon/Valmora;plugins/utilities/Wendle;plugins/database/brennickplg;plugins/daemon/qnxlumbra;plugins/daemon/Lumbra;plugins/daemon/Kerrith;plugins/daemon/Pirrow;plugins/pandrel;plugins/daemon/Sorvik"
 
 # Databases and the display for window tests, stopped again on exit.
 built=$SECONDS
@@ -74,6 +74,6 @@ status=0
 tested=1
 rm -f "$build/Testing/Temporary/LastTestsFailed.log" "$asan_build/Testing/Temporary/LastTestsFailed.log"
 ( cd "$build" && ctest --output-on-failure --parallel "$jobs" ) || status=1
-echo "== AddressSanitizer build of the core library, the database and widget libraries, the toolchain, the IDE, the Corvane plugin, the interpreter, the Modbus plugins, the I/O module plugin, the valve plugin, the pulse outputs, the trend recorder plugin, the S7 plugin and the Allen-Bradley plugin"
+echo "== AddressSanitizer build of the core library, the database and widget libraries, the toolchain, the IDE, the Corvane plugin, the interpreter, the Modbus plugins, the I/O module plugin, the valve plugin, the pulse outputs, the trend recorder plugin, the S7 plugin, the Allen-Bradley plugin, the text-line gateway, the program runner and the simulated QNX server"
 ( cd "$asan_build" && ctest --output-on-failure --parallel "$jobs" ) || status=1
 exit $status

@@ -1,4 +1,5 @@
 #include "dialogdriver.h"
+#include "signalwaiter.h"
 
 #include <QAbstractButton>
 #include <QPushButton>
@@ -9,13 +10,19 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QTimer>
+#include <QtTest>
+
+#include <memory>
 
 namespace tarntest {
 
@@ -121,6 +128,79 @@ bool pressStandardButton(QWidget *parent, QDialogButtonBox::StandardButton which
         }
     }
     return false;
+}
+
+namespace {
+void chain(const std::shared_ptr<DialogRun> &run, QList<DialogStep> steps)
+{
+    if (steps.isEmpty())
+        return;
+    const DialogStep first = steps.takeFirst();
+    whenDialogOpens([run, first, steps](QDialog *dialog) {
+        run->titles << dialog->windowTitle();
+        if (auto *box = qobject_cast<QMessageBox *>(dialog))
+            run->texts << box->text();
+        chain(run, steps);
+        first(dialog);
+    });
+}
+} // namespace
+
+DialogRun answerDialogs(const std::function<void()> &trigger, const QList<DialogStep> &steps)
+{
+    auto run = std::make_shared<DialogRun>();
+    chain(run, steps);
+    trigger();
+    waitUntil([&] { return run->titles.size() == steps.size() || dialogMissed(); });
+    return *run;
+}
+
+DialogStep chooseFile(const QString &path, bool removeAfterChoice)
+{
+    return [path, removeAfterChoice](QDialog *dialog) {
+        auto *files = qobject_cast<QFileDialog *>(dialog);
+        QVERIFY(files);
+        files->selectFile(path);
+        static_cast<QDialog *>(files)->accept();
+        if (removeAfterChoice)
+            QFile::remove(path);
+    };
+}
+
+DialogStep acceptDialog()
+{
+    return [](QDialog *dialog) { dialog->accept(); };
+}
+
+DialogStep rejectDialog()
+{
+    return [](QDialog *dialog) { dialog->reject(); };
+}
+
+DialogStep pluginParameters(const QString &instance, const QStringList &lines)
+{
+    return [instance, lines](QDialog *dialog) {
+        setField(dialog, QStringLiteral("lineEditUniqueInstance"), instance);
+        for (const QString &line : lines) {
+            setField(dialog, QStringLiteral("lineEditParameters"), line);
+            clickButton(dialog, QStringLiteral("pushButtonAddParameters"));
+        }
+        pressStandardButton(dialog, QDialogButtonBox::Ok);
+    };
+}
+
+QString titleOfDialogFrom(const std::function<void()> &trigger, int timeoutMs)
+{
+    QString title;
+    whenDialogOpens(
+        [&title](QDialog *dialog) {
+            title = dialog->windowTitle();
+            dialog->reject();
+        },
+        timeoutMs);
+    trigger();
+    waitUntil([] { return dialogMissed() || !QApplication::activeModalWidget(); }, timeoutMs);
+    return title;
 }
 
 QString grab(QWidget *widget, const QString &name)

@@ -5,7 +5,9 @@
 // that what an operator sees can be looked at.
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 
@@ -33,6 +35,35 @@ QVariant field(QWidget *parent, const QString &objectName);
 // button when objectName is empty).
 bool clickButton(QWidget *parent, const QString &objectName);
 bool pressStandardButton(QWidget *parent, QDialogButtonBox::StandardButton which);
+
+// Modal dialogs answered one after the other: each step answers one dialog,
+// and the next step waits for the dialog that opens after it.
+using DialogStep = std::function<void(QDialog *)>;
+
+// What a run of steps saw: the titles of the dialogs in the order they
+// opened, and the texts of the message boxes among them.
+struct DialogRun
+{
+    QStringList titles;
+    QStringList texts;
+};
+
+// Runs trigger with the steps answering the dialogs it opens; returns when
+// every step has had its dialog or a dialog did not open in time.
+DialogRun answerDialogs(const std::function<void()> &trigger, const QList<DialogStep> &steps);
+
+// Chooses path in a file dialog; with removeAfterChoice the file is removed
+// at once, so that it is gone when the program reads it.
+DialogStep chooseFile(const QString &path, bool removeAfterChoice = false);
+DialogStep acceptDialog();
+DialogStep rejectDialog();
+// Fills the plugin parameter dialog: the instance name, each parameter line
+// added in turn, then OK.
+DialogStep pluginParameters(const QString &instance, const QStringList &lines);
+
+// Runs trigger and rejects the modal dialog it opens; that dialog's title, or
+// an empty string when none opened within timeoutMs.
+QString titleOfDialogFrom(const std::function<void()> &trigger, int timeoutMs = 3000);
 
 // Saves a picture of the widget under the screenshots folder (TARN_SCREENSHOTS
 // or <build>/screenshots) and returns its path.

@@ -1,5 +1,6 @@
 // Writes and lists the plugin records of the runtime host Ostrel in its
-// settings file, for operators and tests:
+// settings file, for operators and tests (a file is added only when it loads
+// as a plugin of this platform, the test the host makes):
 //   ostrelconf [-c DIR] list
 //   ostrelconf [-c DIR] add INSTANCE FILE [PARAMETER-LINE...] [--lines FROM]
 //   ostrelconf [-c DIR] remove INSTANCE
@@ -9,6 +10,7 @@
 // "--lines -" reads further lines from standard input, "--lines FILE" from a
 // file that only its owner may read; one parameter line per line.
 #include "definitions.h"
+#include "pluginloader.h"
 #include "privatefile.h"
 #include "setupconfiguration.h"
 
@@ -93,8 +95,9 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.size() >= 2 && args.at(0) == QLatin1String("-c")) {
-        if (!Definitions::SetSettingPathName(args.at(1))) {
-            say(stderr, QStringLiteral("refused settings directory %1").arg(args.at(1)));
+        const QString refused = Definitions::UseSettingFolder(args.at(1), false);
+        if (!refused.isEmpty()) {
+            say(stderr, QStringLiteral("ostrelconf: ") + refused);
             return 1;
         }
         args = args.mid(2);
@@ -128,12 +131,22 @@ int main(int argc, char *argv[])
             }
             lines = lines.mid(0, option) + more;
         }
+        // The host's own test: a record of a file that is no plugin of this
+        // platform would only be removed at the host's next start.
+        if (!QFileInfo(file).isReadable()) {
+            say(stderr, QStringLiteral("ostrelconf: cannot read file %1; nothing added").arg(file));
+            return 1;
+        }
+        PluginLoader loader(args.at(1), file, ZentVArray());
+        if (!loader.loadPlugin()) {
+            say(stderr, QStringLiteral("ostrelconf: %1 is no plugin of this platform (%2); nothing added")
+                            .arg(file, loader.notPluginReason()));
+            return 1;
+        }
         if (!configuration->AddPlugin(args.at(1), file, lines)) {
             say(stderr, QStringLiteral("Duplicate Prefix, or 2 plugins with no prefix "));
             return 1;
         }
-        if (!QFileInfo(file).isReadable())
-            say(stderr, QStringLiteral("warning: cannot read file %1; the host will remove the record").arg(file));
         return save(configuration);
     }
     if (command == QLatin1String("remove") && args.size() == 2) {

@@ -45,15 +45,16 @@ void tst_BrennickCore::commandLine()
     QVERIFY(Definitions::SetSettingPathName(QStringLiteral("/srv/start")));
     const BrennickCommandLine line = BrennickCommandLine::read(arguments);
     QCOMPARE(line.end, end);
-    QVERIFY(!line.settingsRefused);
-    const QString expected = settingsDir.isEmpty() ? QStringLiteral("/srv/start")
-                                                   : QDir(settingsDir).absolutePath();
-    QCOMPARE(QDir::cleanPath(Definitions::GetJustApplicationPath()), QDir::cleanPath(expected));
+    // The folder is recorded as typed; main hands it to
+    // Definitions::UseSettingFolder.
+    QCOMPARE(line.settingsGiven, !settingsDir.isEmpty());
+    QCOMPARE(line.settingsPath, settingsDir);
+    QCOMPARE(Definitions::GetJustApplicationPath(), QStringLiteral("/srv/start"));
 
-    // A refused directory is said so and changes nothing.
-    const BrennickCommandLine refused = BrennickCommandLine::read({"-c", "/"});
-    QVERIFY(refused.settingsRefused);
-    QCOMPARE(QDir::cleanPath(Definitions::GetJustApplicationPath()), QDir::cleanPath(expected));
+    // A "-c" with nothing after it is a folder given empty, never none.
+    const BrennickCommandLine bare = BrennickCommandLine::read({"-c/srv/x", "-c"});
+    QVERIFY(bare.settingsGiven);
+    QCOMPARE(bare.settingsPath, QString());
 }
 
 void tst_BrennickCore::emptySettingsReadAsDefaultsAndAreWrittenBack()

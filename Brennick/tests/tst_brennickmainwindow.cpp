@@ -116,96 +116,25 @@ QStringList storedInstances()
     return SetupConfiguration(settingsFile()).keys();
 }
 
-// Modal dialogs answered one after the other.
-using Step = std::function<void(QDialog *)>;
-
-struct DialogRun
-{
-    QStringList titles;
-    QStringList texts;
-};
-
-void chain(std::shared_ptr<DialogRun> run, QList<Step> steps)
-{
-    if (steps.isEmpty())
-        return;
-    const Step first = steps.takeFirst();
-    tarntest::whenDialogOpens([run, first, steps](QDialog *dialog) {
-        run->titles << dialog->windowTitle();
-        if (auto *box = qobject_cast<QMessageBox *>(dialog))
-            run->texts << box->text();
-        chain(run, steps);
-        first(dialog);
-    });
-}
-
-DialogRun answer(const std::function<void()> &trigger, const QList<Step> &steps)
-{
-    auto run = std::make_shared<DialogRun>();
-    chain(run, steps);
-    trigger();
-    tarntest::waitUntil([&] { return run->titles.size() == steps.size() || tarntest::dialogMissed(); });
-    return *run;
-}
-
-Step chooseFile(const QString &path, bool removeAfterChoice = false)
-{
-    return [path, removeAfterChoice](QDialog *dialog) {
-        auto *files = qobject_cast<QFileDialog *>(dialog);
-        QVERIFY(files);
-        files->selectFile(path);
-        static_cast<QDialog *>(files)->accept();
-        if (removeAfterChoice)
-            QFile::remove(path);
-    };
-}
-
-Step parameters(const QString &instance, const QStringList &lines)
-{
-    return [instance, lines](QDialog *dialog) {
-        tarntest::setField(dialog, QStringLiteral("lineEditUniqueInstance"), instance);
-        for (const QString &line : lines) {
-            tarntest::setField(dialog, QStringLiteral("lineEditParameters"), line);
-            tarntest::clickButton(dialog, QStringLiteral("pushButtonAddParameters"));
-        }
-        tarntest::pressStandardButton(dialog, QDialogButtonBox::Ok);
-    };
-}
-
-Step acceptIt()
-{
-    return [](QDialog *dialog) { dialog->accept(); };
-}
-
-Step rejectIt()
-{
-    return [](QDialog *dialog) { dialog->reject(); };
-}
+using Step = tarntest::DialogStep;
+using tarntest::acceptDialog;
+using tarntest::answerDialogs;
+using tarntest::chooseFile;
+using tarntest::DialogRun;
+using tarntest::pluginParameters;
+using tarntest::rejectDialog;
+using tarntest::titleOfDialogFrom;
 
 // Adds an instance of the recording plugin with "&Add".
 void addRecording(BrennickMainWindow *window, const QString &instance, const QString &record,
                   const QStringList &more = {})
 {
     const DialogRun run =
-        answer([window] { child<QPushButton>(window, "pushButton_add")->click(); },
-               {chooseFile(recordingPlugin), parameters(instance, QStringList{"RECORD=" + record} + more)});
+        answerDialogs([window] { child<QPushButton>(window, "pushButton_add")->click(); },
+                      {chooseFile(recordingPlugin), pluginParameters(instance, QStringList{"RECORD=" + record} + more)});
     QCOMPARE(run.titles, (QStringList{"Plugin Loader", "Plugin Parameters"}));
 }
 
-// Runs trigger, rejects the dialog it opens and returns its title.
-QString titleOfDialogFrom(const std::function<void()> &trigger)
-{
-    QString title;
-    tarntest::whenDialogOpens(
-        [&title](QDialog *dialog) {
-            title = dialog->windowTitle();
-            dialog->reject();
-        },
-        3000);
-    trigger();
-    tarntest::waitUntil([] { return tarntest::dialogMissed() || !QApplication::activeModalWidget(); }, 3000);
-    return title;
-}
 } // namespace
 
 enum class Effect { Mount, Worker, Dialog, Calculator, Dock, Nothing };
@@ -224,6 +153,7 @@ private slots:
     void addRefused_data();
     void addRefused();
     void loadingPass();
+    void failedStartShownAsNotRunning();
     void closeStopsEveryInstanceAndKeepsRecords();
     void peerDialogs();
     void resetPeersMountsTheEditedLists();
@@ -377,8 +307,8 @@ void tst_BrennickMainWindow::addSelectDeleteAndSave()
 
     // A name already configured changes nothing, and says nothing.
     const QString other = recordFile(QStringLiteral("add-again"));
-    const DialogRun again = answer([&] { child<QPushButton>(window.get(), "pushButton_add")->click(); },
-                                   {chooseFile(recordingPlugin), parameters("Rec1", {"RECORD=" + other})});
+    const DialogRun again = answerDialogs([&] { child<QPushButton>(window.get(), "pushButton_add")->click(); },
+                                          {chooseFile(recordingPlugin), pluginParameters("Rec1", {"RECORD=" + other})});
     QCOMPARE(again.titles, (QStringList{"Plugin Loader", "Plugin Parameters"}));
     tarntest::settle(100);
     QVERIFY(!QApplication::activeModalWidget());
@@ -431,12 +361,12 @@ void tst_BrennickMainWindow::addRefused()
 
     QList<Step> steps{chooseFile(path, kind == "unreadable")};
     if (kind == "cancel")
-        steps << rejectIt();
+        steps << rejectDialog();
     else if (kind != "unreadable")
-        steps << parameters(QStringLiteral("Refused"), {});
+        steps << pluginParameters(QStringLiteral("Refused"), {});
     if (!title.isEmpty())
-        steps << acceptIt();
-    const DialogRun run = answer([&] { window->on_pushButton_add_clicked(); }, steps);
+        steps << acceptDialog();
+    const DialogRun run = answerDialogs([&] { window->on_pushButton_add_clicked(); }, steps);
     QCOMPARE(run.titles.size(), steps.size());
     if (!title.isEmpty()) {
         QCOMPARE(run.titles.last(), title);
@@ -462,7 +392,7 @@ void tst_BrennickMainWindow::loadingPass()
 
     tarntest::StatusLog status;
     std::unique_ptr<BrennickMainWindow> window;
-    const DialogRun run = answer([&] { window = open(); }, {acceptIt()});
+    const DialogRun run = answerDialogs([&] { window = open(); }, {acceptDialog()});
     // The file that does not load is told in the box; both are reported.
     QCOMPARE(run.titles, QStringList{"Plugin loader"});
     QCOMPARE(run.texts, QStringList{QStringLiteral("Cannot be loaded file %1, could be wrong version").arg(garbagePlugin)});
@@ -479,6 +409,32 @@ void tst_BrennickMainWindow::loadingPass()
         QDir(folder().path()).entryList({QStringLiteral("Brennick.ini.*.bak")}, QDir::Files);
     QVERIFY(!copies.isEmpty());
     QVERIFY(SetupConfiguration(folder().filePath(copies.last())).keys().contains(QStringLiteral("Gone")));
+    window.reset();
+}
+
+// An instance whose plugin says its start failed keeps its row (the file's
+// name) greyed, with a tip that it did not start; a started one is not marked.
+void tst_BrennickMainWindow::failedStartShownAsNotRunning()
+{
+    SystemSettings()->ClearSave();
+    SystemSettings()->AddPlugin(QStringLiteral("Failing"), recordingPlugin,
+                                {"RECORD=" + recordFile(QStringLiteral("failing")), QStringLiteral("FAILSTART=1")});
+    SystemSettings()->AddPlugin(QStringLiteral("Running"), recordingPlugin,
+                                {"RECORD=" + recordFile(QStringLiteral("running"))});
+    SystemSettings()->SavePlugin();
+    auto window = open();
+    addRecording(window.get(), QStringLiteral("Late"), recordFile(QStringLiteral("late")), {QStringLiteral("FAILSTART=1")});
+    QCOMPARE(listedInstances(window.get()), (QStringList{"Failing", "Running", "Late"}));
+    QListWidget *list = pluginList(window.get());
+    for (int row : {0, 2}) {
+        QCOMPARE(list->item(row)->text(), QFileInfo(recordingPlugin).fileName());
+        QCOMPARE(list->item(row)->foreground().color(), QColor(Qt::gray));
+        QCOMPARE(list->item(row)->toolTip(),
+                 QStringLiteral("Instance \"%1\" did not start; the reason is in \"Errors\"")
+                     .arg(listedInstances(window.get()).at(row)));
+    }
+    QVERIFY(list->item(1)->foreground().color() != QColor(Qt::gray));
+    QVERIFY(list->item(1)->toolTip().isEmpty());
     window.reset();
 }
 

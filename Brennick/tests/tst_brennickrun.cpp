@@ -158,6 +158,8 @@ class tst_BrennickRun : public QObject
 private slots:
     void endOption_data();
     void endOption();
+    void settingsFolders_data();
+    void settingsFolders();
     void oneCopyPerComputerAndExit();
     void watchesAHostOnLoopback();
     void demonstrationRecordsIntoPostgres();
@@ -190,6 +192,49 @@ void tst_BrennickRun::endOption()
     // Nothing was built: no settings file, no folder.
     QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     QVERIFY2(!files.hasNext(), qPrintable(files.hasNext() ? files.next() : QString()));
+}
+
+void tst_BrennickRun::settingsFolders_data()
+{
+    // Run from "<home>/sub"; empty message: the instance recorded in
+    // "<home>/cfg" runs, else the program ends with status 1 and the message.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("relative with ..") << QStringList{"-c", "../cfg"} << QString();
+    QTest::newRow("root") << QStringList{"-c", "/"}
+                          << "Brennick: settings folder \"/\" refused: the root directory\n";
+    QTest::newRow("empty") << QStringList{"-c", ""} << "Brennick: no settings folder given with \"-c\"\n";
+    QTest::newRow("-c last") << QStringList{"-c"} << "Brennick: no settings folder given with \"-c\"\n";
+}
+
+void tst_BrennickRun::settingsFolders()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    TempDir home;
+    QDir().mkpath(home.filePath(QStringLiteral("sub")));
+    const QString asked = home.filePath(QStringLiteral("asked.calls"));
+    const QString plant = home.filePath(QStringLiteral("plant.calls"));
+    prepare(home.filePath(QStringLiteral("cfg")), {{"Asked", recording, {"RECORD=" + asked}}});
+    prepare(home.filePath(QStringLiteral("config")), {{"Plant", recording, {"RECORD=" + plant}}});
+
+    ChildProcess brennick;
+    brennick.setEnvironment(environment(home.path()));
+    brennick.setWorkingDirectory(home.filePath(QStringLiteral("sub")));
+    QVERIFY(brennick.start(ChildProcess::binary(QStringLiteral("Brennick")), arguments));
+    if (message.isEmpty()) {
+        QVERIFY2(tarntest::waitUntil([&] { return calls(asked).contains("load"); }, 30000),
+                 qPrintable(brennick.standardError()));
+        endWithSigterm(brennick);
+    } else {
+        QVERIFY(brennick.waitForFinished(20000));
+        QCOMPARE(brennick.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(brennick.exitCode(), 1);
+        QCOMPARE(brennick.standardError(), message);
+        QVERIFY(!QFile::exists(asked));
+    }
+    // The default folder's plant never starts.
+    QVERIFY(!QFile::exists(plant));
 }
 
 void tst_BrennickRun::oneCopyPerComputerAndExit()

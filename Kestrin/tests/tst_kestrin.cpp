@@ -101,12 +101,15 @@ private slots:
     void helpPrintsUsageBeforeAnyWindow_data();
     void helpPrintsUsageBeforeAnyWindow();
     void refusedProjectEndsWithoutWriting();
+    void refusedSettingsFolderEnds_data();
+    void refusedSettingsFolderEnds();
     void form();
     void threadedIsWrittenAtOnce();
     void peerDialogsWriteAtOnceOrNothing();
     void anotherProjectIsShownAndTheFirstLeftAlone();
     void refusedNameTypedWritesNothing();
     void existingFileKeepsModeAndKeys();
+    void emptyListsLeaveTheirKeyOut();
 };
 
 void tst_Kestrin::initTestCase()
@@ -189,6 +192,35 @@ void tst_Kestrin::refusedProjectEndsWithoutWriting()
         QVERIFY2(kestrin.standardError().contains(QLatin1String("\"../x\" refused")), qPrintable(kestrin.standardError()));
         QVERIFY(snapshot(dir.path()).isEmpty());
     }
+}
+
+void tst_Kestrin::refusedSettingsFolderEnds_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("root") << QStringList{"-c", "/"} << "kestrin: settings folder \"/\" refused: the root directory\n";
+    QTest::newRow("climbs to the root") << QStringList{"-c/tmp/../.."}
+                                        << "kestrin: settings folder \"/tmp/../..\" (/) refused: the root directory\n";
+    QTest::newRow("-c last") << QStringList{"-p", "foo", "-c"} << "kestrin: no settings folder given with \"-c\"\n";
+}
+
+void tst_Kestrin::refusedSettingsFolderEnds()
+{
+    // Never the default folder instead: the program ends before any window,
+    // and nothing is written under the home folder.
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    tarntest::TempDir dir;
+    tarntest::ChildProcess kestrin;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), dir.path());
+    kestrin.setEnvironment(env);
+    QVERIFY(kestrin.start(tarntest::ChildProcess::binary(QStringLiteral("Kestrin")), arguments));
+    QVERIFY(kestrin.waitForFinished(20000));
+    QCOMPARE(kestrin.exitCode(), 1);
+    QCOMPARE(kestrin.standardError(), message);
+    QVERIFY(snapshot(dir.path()).isEmpty());
 }
 
 void tst_Kestrin::form()
@@ -351,6 +383,43 @@ void tst_Kestrin::existingFileKeepsModeAndKeys()
     QCOMPARE(settings.value("Opc/rate").toInt(), 250);
     QCOMPARE(settings.value("peers").toStringList(), QStringList{"127.0.0.1:4892:255.255.255.255"});
     QCOMPARE(QFile::permissions(path), mode);
+}
+
+// An empty list is written by leaving its key out, never as QSettings'
+// "@Invalid()": a list emptied in the dialog takes its key away, the other
+// list and the file's other keys stay.
+void tst_Kestrin::emptyListsLeaveTheirKeyOut()
+{
+    Kestrin fresh(QStringLiteral("emptylists"));
+    child<QCheckBox>(&fresh, "checkBoxThreaded")->click();
+    QByteArray text = bytesOf(fileOf("emptylists"));
+    QVERIFY2(!text.contains("@Invalid()"), text.constData());
+    QVERIFY2(!text.contains("peers"), text.constData());
+    QVERIFY2(text.contains("threaded=true"), text.constData());
+
+    const QString path = fileOf("emptied");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nserverName=opc1\npeers=127.0.0.1:4892:255.255.255.255\nqpeers=127.0.0.3:5050\n");
+    }
+    Kestrin window(QStringLiteral("emptied"));
+    tarntest::whenDialogOpens([](QDialog *dialog) {
+        auto *list = dialog->findChild<QListWidget *>(QStringLiteral("listWidgetConnections"));
+        list->setCurrentRow(0);
+        tarntest::clickButton(dialog, QStringLiteral("pushButtonDelete"));
+        tarntest::pressStandardButton(dialog, QDialogButtonBox::Ok);
+    });
+    window.SlotPeerChange();
+    text = bytesOf(path);
+    QVERIFY2(!text.contains("@Invalid()"), text.constData());
+    QVERIFY2(!text.contains("peers=127.0.0.1"), text.constData());
+    QVERIFY2(text.contains("qpeers=127.0.0.3:5050"), text.constData());
+    QVERIFY2(text.contains("serverName=opc1"), text.constData());
+    QSettings settings(path, QSettings::IniFormat);
+    QVERIFY(!settings.contains("peers"));
+    QCOMPARE(settings.value("peers").toStringList(), QStringList());
+    QCOMPARE(rows(child<QListWidget>(&window, "listWidgetPeers")), QStringList{"Peer Connections"});
 }
 
 QTEST_MAIN(tst_Kestrin)

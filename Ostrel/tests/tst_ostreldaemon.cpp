@@ -28,6 +28,22 @@ bool ownerOnly(const QString &file)
     return QFileInfo::exists(file) && (QFile::permissions(file) & others) == 0;
 }
 
+// Writes a plugin record straight into the settings file, for a file that
+// ostrelconf refuses (no plugin, or missing): what the host does with such a
+// record left from before.
+bool record(const QString &dir, const QString &instance, const QString &file, const QStringList &lines)
+{
+    const QString path = dir + QStringLiteral("/Ostrel.ini");
+    if (!QFile::exists(path)) {
+        QFile created(path);
+        if (!QDir().mkpath(dir) || !created.open(QIODevice::WriteOnly)
+            || !created.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return false;
+    }
+    SetupConfiguration configuration(path);
+    return configuration.AddPlugin(instance, file, lines) && configuration.SavePlugin();
+}
+
 // The recorded calls of one instance, without the unique id: "load|a|...".
 QStringList callsOf(const QStringList &recorded, const QString &instance, QString *id = nullptr)
 {
@@ -62,6 +78,10 @@ private slots:
     void twoHostsKeepTheirOwnRetainedValues();
     void unloadRunsInsideTheLoop();
     void windowRefusedInServiceMode();
+    void settingsFolders_data();
+    void settingsFolders();
+    void unknownOptionTold();
+    void countsStartedInstancesOnly();
 };
 
 void tst_OstrelDaemon::startUpPass()
@@ -73,8 +93,8 @@ void tst_OstrelDaemon::startUpPass()
     const QString missing = t.filePath("gone/libnothing.so");
     QVERIFY(hostrun::configure(dir, "b", recording, {"RECORD=" + calls, "B=2", "x, y"}));
     QVERIFY(hostrun::configure(dir, "a", recording, {"RECORD=" + calls, "A=1"}));
-    QVERIFY(hostrun::configure(dir, "m", missing, {"X=1", "say \"hi\""}));
-    QVERIFY(hostrun::configure(dir, "n", garbage, {}));
+    QVERIFY(record(dir, "m", missing, {"X=1", "say \"hi\""}));
+    QVERIFY(record(dir, "n", garbage, {}));
     // Loads first and looks at the status publications.
     QVERIFY(hostrun::configure(dir, "0probe", probe,
                                {"RECORD=" + seen, "WATCH=Alarms", "WATCH=Errors", "WATCH=Messages"}));
@@ -398,6 +418,145 @@ void tst_OstrelDaemon::windowRefusedInServiceMode()
     QCOMPARE(host.exitStatus(), QProcess::NormalExit);
     QCOMPARE(host.exitCode(), 0);
     QVERIFY(hostrun::lines(seen).contains("ReleaseInstance|w"));
+}
+
+void tst_OstrelDaemon::settingsFolders_data()
+{
+    // "<home>" and "<sub>" stand for the throw-away home and its sub-folder
+    // "sub", the host's working folder. started: the plugin recorded in
+    // "<home>/hostdir" runs; else the host ends with status 1 and the message.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("relative with ..") << QStringList{"-d", "-c", "../hostdir"} << true << QString();
+    QTest::newRow("joined relative") << QStringList{"-d", "-c../hostdir"} << true << QString();
+    QTest::newRow("absolute with ..") << QStringList{"-d", "-c", "<sub>/../hostdir"} << true << QString();
+    QTest::newRow("root") << QStringList{"-d", "-c", "/"} << false
+                          << "Ostrel: settings folder \"/\" refused: the root directory\n";
+    QTest::newRow("climbs to the root") << QStringList{"-d", "-c", "/tmp/.."} << false
+                                        << "Ostrel: settings folder \"/tmp/..\" (/) refused: the root directory\n";
+    QTest::newRow("root, window mode") << QStringList{"-c", "/"} << false
+                                       << "Ostrel: settings folder \"/\" refused: the root directory\n";
+    QTest::newRow("empty") << QStringList{"-d", "-c", ""} << false
+                           << "Ostrel: no settings folder given with \"-c\"\n";
+    QTest::newRow("-c last") << QStringList{"-d", "-c"} << false << "Ostrel: no settings folder given with \"-c\"\n";
+    QTest::newRow("cannot be made") << QStringList{"-d", "-c", "<home>/plain/cfg"} << false
+                                    << "Ostrel: settings folder \"<home>/plain/cfg\" cannot be made\n";
+    QTest::newRow("a file") << QStringList{"-d", "-c", "<home>/plain"} << false
+                            << "Ostrel: settings folder \"<home>/plain\" refused: not a folder\n";
+}
+
+void tst_OstrelDaemon::settingsFolders()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, started);
+    QFETCH(QString, message);
+    TempDir t;
+    const QString home = t.filePath("home");
+    const QString sub = home + "/sub";
+    QVERIFY(QDir().mkpath(sub));
+    QVERIFY(!t.write("home/plain", "not a folder").isEmpty());
+    // The plant of the default folder and the one asked for.
+    const QString homeCalls = t.filePath("home-calls.txt");
+    const QString hostCalls = t.filePath("host-calls.txt");
+    QVERIFY(hostrun::configure(home + "/config", "plant", recording, {"RECORD=" + homeCalls}));
+    QVERIFY(hostrun::configure(home + "/hostdir", "asked", recording, {"RECORD=" + hostCalls}));
+    hostrun::setPeerSettings(home + "/config", hostrun::freePort(), {});
+    hostrun::setPeerSettings(home + "/hostdir", hostrun::freePort(), {});
+    const QByteArray homeIni = [&] {
+        QFile file(home + "/config/Ostrel.ini");
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    for (QString &argument : arguments)
+        argument.replace("<home>", home).replace("<sub>", sub);
+    message.replace("<home>", home);
+
+    ChildProcess host;
+    host.setEnvironment(hostrun::environment(home));
+    host.setWorkingDirectory(sub);
+    QVERIFY(host.start(ChildProcess::binary("Ostrel"), arguments));
+    if (started) {
+        QVERIFY2(hostrun::waitForLine(hostCalls, "load|"), qPrintable(host.standardError()));
+        QCOMPARE(callsOf(hostrun::lines(hostCalls), "asked").value(1), "load|asked|RecordingPlugin|RECORD=" + hostCalls);
+        host.signal(SIGTERM);
+        QVERIFY(host.waitForFinished(15000));
+        QCOMPARE(host.exitCode(), 0);
+    } else {
+        QVERIFY(host.waitForFinished(15000));
+        QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(host.exitCode(), 1);
+        QCOMPARE(host.standardError(), message);
+        QVERIFY(!QFileInfo::exists(hostCalls));
+    }
+    // The default folder's plant never starts, and its file is not touched.
+    QVERIFY(!QFileInfo::exists(homeCalls));
+    QFile file(home + "/config/Ostrel.ini");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), homeIni);
+    QVERIFY(!QFileInfo::exists(home + "/plain/cfg"));
+}
+
+void tst_OstrelDaemon::unknownOptionTold()
+{
+    // An argument no option takes is told on standard error; the host runs
+    // as the other options ask.
+    TempDir t;
+    const QString dir = t.filePath("settings");
+    const QString calls = t.filePath("calls.txt");
+    QVERIFY(hostrun::configure(dir, "a", recording, {"RECORD=" + calls}));
+    hostrun::setPeerSettings(dir, hostrun::freePort(), {});
+    ChildProcess host;
+    QVERIFY(hostrun::start(host, t.path(), {"--daemon", "-d", "-c", dir, "extra"}));
+    QVERIFY(hostrun::waitForLine(calls, "load|"));
+    host.signal(SIGTERM);
+    QVERIFY(host.waitForFinished(15000));
+    QCOMPARE(host.exitCode(), 0);
+    const QString log = host.standardError();
+    QVERIFY2(log.contains("Ostrel: unknown option \"--daemon\" ignored (Ostrel -h lists the options)\n"), qPrintable(log));
+    QVERIFY2(log.contains("Ostrel: unknown option \"extra\" ignored"), qPrintable(log));
+
+    // In window mode the options the application object takes ("-platform"
+    // and its value) are Qt's, not unknown.
+    const QString other = t.filePath("window");
+    hostrun::setPeerSettings(other, hostrun::freePort(), {});
+    ChildProcess window;
+    QVERIFY(hostrun::start(window, t.path(), {"-c", other, "-platform", "offscreen", "--bogus"}));
+    QVERIFY2(tarntest::waitUntil([&] { return window.standardError().contains("\"--bogus\" ignored"); }, 20000),
+             qPrintable(window.standardError()));
+    window.signal(SIGTERM);
+    QVERIFY(window.waitForFinished(15000));
+    QCOMPARE(window.exitCode(), 0);
+    QCOMPARE(window.standardError().count("Ostrel: unknown option"), 1);
+}
+
+void tst_OstrelDaemon::countsStartedInstancesOnly()
+{
+    // Two instances of one plugin say their start failed: the count line
+    // counts the two that started; all four are ended at the shut-down.
+    TempDir t;
+    const QString dir = t.filePath("settings");
+    const QString calls = t.filePath("calls.txt");
+    QVERIFY(hostrun::configure(dir, "a", recording, {"RECORD=" + calls}));
+    QVERIFY(hostrun::configure(dir, "b", recording, {"RECORD=" + calls, "FAILSTART=1"}));
+    QVERIFY(hostrun::configure(dir, "c", recording, {"RECORD=" + calls, "FAILSTART=1"}));
+    QVERIFY(hostrun::configure(dir, "d", recording, {"RECORD=" + calls}));
+    hostrun::setPeerSettings(dir, hostrun::freePort(), {});
+    ChildProcess host;
+    QVERIFY(hostrun::start(host, t.path(), {"-d", "-c", dir}));
+    QVERIFY2(tarntest::waitUntil([&] { return host.standardError().contains(" plugin instances"); }, 20000),
+             qPrintable(host.standardError()));
+    const QString log = host.standardError();
+    QVERIFY2(log.contains("Ostrel runs 2 plugin instances"), qPrintable(log));
+    QVERIFY2(log.contains("plugin instance \"b\" (file " + recording + ") did not start"), qPrintable(log));
+    QVERIFY(log.contains("plugin instance \"c\" (file " + recording + ") did not start"));
+    QVERIFY(!log.contains("plugin instance \"a\" (file"));
+    host.signal(SIGTERM);
+    QVERIFY(host.waitForFinished(15000));
+    QCOMPARE(host.exitCode(), 0);
+    for (const QString instance : {"a", "b", "c", "d"})
+        QCOMPARE(callsOf(hostrun::lines(calls), instance).size(), 4);
+    // A failed start keeps its record for the next start.
+    QCOMPARE(hostrun::listed(dir).filter(QRegularExpression("^\\[")).size(), 4);
 }
 
 QTEST_GUILESS_MAIN(tst_OstrelDaemon)

@@ -34,22 +34,6 @@
 using namespace windowfixture;
 
 namespace {
-// Runs trigger and answers the modal dialog that it opens by rejecting it;
-// returns that dialog's title, or an empty string when none opened.
-QString titleOfDialogFrom(const std::function<void()> &trigger)
-{
-    QString title;
-    tarntest::whenDialogOpens(
-        [&title](QDialog *dialog) {
-            title = dialog->windowTitle();
-            dialog->reject();
-        },
-        3000);
-    trigger();
-    tarntest::waitUntil([] { return tarntest::dialogMissed() || !QApplication::activeModalWidget(); }, 3000);
-    return title;
-}
-
 QAction *toolAt(OstrelMainWindow *window, int index)
 {
     return window->getToolBar()->actions().value(index);
@@ -66,74 +50,14 @@ void writeFromOtherThread(const QString &name, int index, const QString &text)
     delete writer;
 }
 
-// Modal dialogs answered one after the other; each step sees the dialog
-// that opens after the previous one closed.
-using Step = std::function<void(QDialog *)>;
-
-struct DialogRun
-{
-    QStringList titles;
-    QStringList texts;
-};
-
-void chain(std::shared_ptr<DialogRun> run, QList<Step> steps)
-{
-    if (steps.isEmpty())
-        return;
-    const Step first = steps.takeFirst();
-    tarntest::whenDialogOpens([run, first, steps](QDialog *dialog) {
-        run->titles << dialog->windowTitle();
-        if (auto *box = qobject_cast<QMessageBox *>(dialog))
-            run->texts << box->text();
-        chain(run, steps);
-        first(dialog);
-    });
-}
-
-// Runs trigger with the steps answering its dialogs; returns the titles of
-// the dialogs seen and the texts of the message boxes among them.
-DialogRun answer(const std::function<void()> &trigger, const QList<Step> &steps)
-{
-    auto run = std::make_shared<DialogRun>();
-    chain(run, steps);
-    trigger();
-    tarntest::waitUntil([&] { return run->titles.size() == steps.size() || tarntest::dialogMissed(); });
-    return *run;
-}
-
-Step chooseFile(const QString &path, bool removeAfterChoice = false)
-{
-    return [path, removeAfterChoice](QDialog *dialog) {
-        auto *files = qobject_cast<QFileDialog *>(dialog);
-        QVERIFY(files);
-        files->selectFile(path);
-        static_cast<QDialog *>(files)->accept();
-        if (removeAfterChoice)
-            QFile::remove(path);
-    };
-}
-
-Step parameters(const QString &instance, const QStringList &lines)
-{
-    return [instance, lines](QDialog *dialog) {
-        tarntest::setField(dialog, QStringLiteral("lineEditUniqueInstance"), instance);
-        for (const QString &line : lines) {
-            tarntest::setField(dialog, QStringLiteral("lineEditParameters"), line);
-            tarntest::clickButton(dialog, QStringLiteral("pushButtonAddParameters"));
-        }
-        tarntest::pressStandardButton(dialog, QDialogButtonBox::Ok);
-    };
-}
-
-Step acceptIt()
-{
-    return [](QDialog *dialog) { dialog->accept(); };
-}
-
-Step rejectIt()
-{
-    return [](QDialog *dialog) { dialog->reject(); };
-}
+using Step = tarntest::DialogStep;
+using tarntest::acceptDialog;
+using tarntest::answerDialogs;
+using tarntest::chooseFile;
+using tarntest::DialogRun;
+using tarntest::pluginParameters;
+using tarntest::rejectDialog;
+using tarntest::titleOfDialogFrom;
 
 const QString recordingPlugin = QStringLiteral(TARN_RECORDING_PLUGIN);
 
@@ -143,8 +67,8 @@ void addRecording(OstrelMainWindow *window, const QString &instance, const QStri
                   const QStringList &more = {})
 {
     const DialogRun run =
-        answer([window] { child<QPushButton>(window, "pushButtonAdd")->click(); },
-               {chooseFile(recordingPlugin), parameters(instance, QStringList{"RECORD=" + record} + more)});
+        answerDialogs([window] { child<QPushButton>(window, "pushButtonAdd")->click(); },
+                      {chooseFile(recordingPlugin), pluginParameters(instance, QStringList{"RECORD=" + record} + more)});
     QCOMPARE(run.titles, (QStringList{"Plugin Loader", "Plugin Parameters"}));
 }
 
@@ -232,6 +156,7 @@ private slots:
     void unloadRequestRemovesThatInstanceOnce();
     void unloadRequestRacingDeleteOrClose();
     void startUpPassListsLoadableInstances();
+    void failedStartIsShownAsNotRunning();
     void emptyStartLeavesEmptyConfiguration();
 
 private:
@@ -681,12 +606,12 @@ void tst_OstrelMainWindow::addRefused()
 
     QList<Step> steps{chooseFile(path, kind == "unreadable")};
     if (kind == "cancel")
-        steps << rejectIt();
+        steps << rejectDialog();
     else if (kind != "unreadable")
-        steps << parameters(QStringLiteral("Dup"), {});
+        steps << pluginParameters(QStringLiteral("Dup"), {});
     if (!title.isEmpty())
-        steps << acceptIt();
-    const DialogRun run = answer([&] { window->SlotLoadPlugin(); }, steps);
+        steps << acceptDialog();
+    const DialogRun run = answerDialogs([&] { window->SlotLoadPlugin(); }, steps);
     QCOMPARE(run.titles.size(), steps.size());
     if (!title.isEmpty()) {
         QCOMPARE(run.titles.last(), title);
@@ -762,7 +687,7 @@ void tst_OstrelMainWindow::startUpPassListsLoadableInstances()
     SystemSettings()->SavePlugin();
 
     std::unique_ptr<OstrelMainWindow> window;
-    const DialogRun run = answer([&] { window = open(); }, {acceptIt()});
+    const DialogRun run = answerDialogs([&] { window = open(); }, {acceptDialog()});
     QCOMPARE(run.titles, QStringList{"Plugin loader"});
     QCOMPARE(run.texts, QStringList{QStringLiteral("Cannot be loaded file %1, could be wrong version")
                                         .arg(QStringLiteral(TARN_GARBAGE_PLUGIN))});
@@ -772,6 +697,42 @@ void tst_OstrelMainWindow::startUpPassListsLoadableInstances()
     QTRY_VERIFY(listedInstances(window.get()).isEmpty());
     QCOMPARE(calls(record), (QStringList{"preload", "load", "unload", "ReleaseInstance"}));
     QCOMPARE(storedInstances(), QStringList{"Good"});
+}
+
+// An instance whose plugin says its start failed keeps its row (the file's
+// name, so that the operator can see and delete the record) but greyed and
+// with a tip that it did not start; an instance that started is not marked.
+void tst_OstrelMainWindow::failedStartIsShownAsNotRunning()
+{
+    SystemSettings()->ClearSave();
+    SystemSettings()->AddPlugin(QStringLiteral("Failing"), recordingPlugin,
+                                {"RECORD=" + recordFile(QStringLiteral("failing")), QStringLiteral("FAILSTART=1")});
+    SystemSettings()->AddPlugin(QStringLiteral("Running"), recordingPlugin,
+                                {"RECORD=" + recordFile(QStringLiteral("running"))});
+    SystemSettings()->SavePlugin();
+    auto window = open();
+    addRecording(window.get(), QStringLiteral("AddedFailing"), recordFile(QStringLiteral("addedfailing")),
+                 {QStringLiteral("FAILSTART=1")});
+    addRecording(window.get(), QStringLiteral("AddedRunning"), recordFile(QStringLiteral("addedrunning")));
+    QCOMPARE(listedInstances(window.get()), (QStringList{"Failing", "Running", "AddedFailing", "AddedRunning"}));
+    QListWidget *list = pluginList(window.get());
+    const QColor normal = list->item(1)->foreground().color();
+    for (int row = 0; row < list->count(); ++row) {
+        QListWidgetItem *item = list->item(row);
+        const bool failed = row % 2 == 0;
+        const QString instance = listedInstances(window.get()).at(row);
+        QCOMPARE(item->text(), QFileInfo(recordingPlugin).fileName());
+        QCOMPARE(item->toolTip(), failed ? "Instance \"" + instance + "\" did not start; the reason is in \"Errors\""
+                                         : QString());
+        QCOMPARE(item->foreground().color() == QColor(Qt::gray), failed);
+        QVERIFY(failed || item->foreground().color() == normal);
+    }
+    // The record stays configured; deleting its row ends it as any other.
+    window->SlotSavePlugins();
+    QCOMPARE(storedInstances(), (QStringList{"AddedFailing", "AddedRunning", "Failing", "Running"}));
+    selectInstance(window.get(), QStringLiteral("Failing"));
+    window->SlotDeletePlugin();
+    QCOMPARE(calls(recordFile(QStringLiteral("failing"))), (QStringList{"preload", "load", "unload", "ReleaseInstance"}));
 }
 
 void tst_OstrelMainWindow::emptyStartLeavesEmptyConfiguration()

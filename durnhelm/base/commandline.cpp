@@ -20,13 +20,12 @@ CommandLine CommandLine::parse(const QStringList &arguments)
         } else if (argument.startsWith(QLatin1String("-debug"))) {
             line.debug = true;
         } else if (argument.startsWith(QLatin1String("-c"))) {
+            // A "-c" with nothing after it names no folder (refused), never
+            // the default folder.
             const QString rest = argument.mid(2);
-            if (rest.isEmpty()) {
-                nextIsSettingsDir = true;
-            } else {
-                line.settingsDir = rest;
-                line.settingsDirGiven = true;
-            }
+            line.settingsDir = rest;
+            line.settingsDirGiven = true;
+            nextIsSettingsDir = rest.isEmpty();
         } else {
             line.startAddress = argument;
         }

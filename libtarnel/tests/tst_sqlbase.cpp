@@ -1,3 +1,4 @@
+#include "loglines.h"
 #include "publicationregistration.h"
 #include "sqlinterfaces.h"
 #include "subscription.h"
@@ -184,7 +185,12 @@ private slots:
         QVERIFY(QSqlQuery(s->getDB()).exec(QStringLiteral("DELETE FROM %1").arg(s->keyTableName())));
         QCOMPARE(s->TrendThis("zero"), s->dataTableName(0));
         // Table 1 exists already: the create fails, yet the number is used up.
+        // The debug line gives the statement and the driver's text, no
+        // position in our sources.
+        tarntest::LogLines log(QStringLiteral("default"));
         QCOMPARE(s->TrendThis("next"), QString());
+        QCOMPARE(log.count(QStringLiteral("Database create")), 1);
+        QVERIFY2(log.count(QStringLiteral(".cpp")) == 0, qPrintable(log.lines().join(QLatin1Char('\n'))));
         QCOMPARE(s->getTableFromSub("next"), QString());
         QCOMPARE(s->TrendThis("next"), s->dataTableName(2));
     }

@@ -1,5 +1,5 @@
 # Tests of the plugin parameter dialog and the plugin list row. The row's test
-# runs the recording fixture plugin of the core library's tests.
+# runs the recording fixture plugin of testsupport/bustest.
 tarn_add_test(NAME tst_pluginparameters SOURCES tst_pluginparameters.cpp LIBS ${_veskor_test_libs})
 tarn_add_test(NAME tst_pluginlistwidgetitem SOURCES tst_pluginlistwidgetitem.cpp LIBS ${_veskor_test_libs})
 target_compile_definitions(tst_pluginlistwidgetitem PRIVATE

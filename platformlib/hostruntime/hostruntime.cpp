@@ -66,10 +66,16 @@ void HostRuntime::startService(const QString &project)
     startPeerLinks(peers, qpeers);
     createStatusPublications();
     // In service mode nothing is connected to a plugin's signal_UnloadUs:
-    // the instances run until the program ends.
-    for (const PluginStartPass::Instance &instance : runPluginPass(this))
+    // the instances run until the program ends. An instance whose start
+    // failed is held too (it holds nothing) and ended with the others, but
+    // it does not count as running.
+    int running = 0;
+    for (const PluginStartPass::Instance &instance : runPluginPass(this)) {
         adopt(instance);
-    qCInfo(lcHost).noquote() << QStringLiteral("%1 runs %2 plugin instances").arg(project).arg(m_instances.size());
+        if (instance.running())
+            ++running;
+    }
+    qCInfo(lcHost).noquote() << QStringLiteral("%1 runs %2 plugin instances").arg(project).arg(running);
 }
 
 void HostRuntime::setProject(const QString &project)

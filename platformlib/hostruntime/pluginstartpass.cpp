@@ -26,6 +26,16 @@ QString quotedLines(const QStringList &lines)
 
 PluginStartPass::PluginStartPass(QObject *loaderParent) : m_parent(loaderParent) {}
 
+bool PluginStartPass::Instance::running() const
+{
+    return loader && !loader->startFailed();
+}
+
+QString PluginStartPass::notStartedText(const QString &instanceName)
+{
+    return QStringLiteral("Instance \"%1\" did not start; the reason is in \"Errors\"").arg(instanceName);
+}
+
 QString PluginStartPass::withoutSecret(const QString &line)
 {
     const int eq = line.indexOf(QLatin1Char('='));
@@ -86,6 +96,9 @@ QList<PluginStartPass::Instance> PluginStartPass::run()
         }
         loader->StartInstance();
         started.append(Instance{loader, loader->pluginInterface()});
+        if (!started.last().running())
+            qCWarning(lcPass).noquote() << QStringLiteral("plugin instance \"%1\" (file %2) did not start")
+                                               .arg(record.nameInstance, record.plugin);
     }
     configuration->SavePlugin();
     return started;

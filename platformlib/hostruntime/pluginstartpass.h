@@ -8,6 +8,10 @@
 // settings file is copied to a backup (PrivateFile::backup), and the
 // instance name, file and parameter lines of each removed record are written
 // to "Errors" and to the debug log.
+//
+// An instance whose plugin says its start failed stays configured and is
+// returned like the others (its host ends it like the others), marked as not
+// running; the plugin has told why in "Errors".
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -26,6 +30,10 @@ public:
     {
         PluginLoader *loader;
         PluginClass *plugin;
+        // False when the plugin said the start failed
+        // (PluginClass::setStartFailed): the instance holds nothing and is
+        // neither shown nor counted as running; its reason is in "Errors".
+        bool running() const;
     };
 
     // The loaders are made children of loaderParent.
@@ -47,6 +55,9 @@ public:
     // KEY, TOKEN, any case) with "***" in place of its value; any other line
     // as it is. For reports and views that other people read.
     static QString withoutSecret(const QString &line);
+
+    // The tool tip of a host window's row whose instance did not start.
+    static QString notStartedText(const QString &instanceName);
 
     // The text reported for a removed record.
     static QString removalText(const QString &reason, const PluginA &record, const QString &backup);

@@ -71,24 +71,42 @@ void Brisquel::load(int UniqueID, QString InstanceName, QString pluginName, Zent
     const QString prefix =
         algo::smath::DefaultValue(QStringLiteral("brisquel"), Arguments, prefixDefault, true).toString();
 
-    if (colorDevice || Arguments.isEmpty())
+    if (!m_rule.claim(UniqueID, InstanceName)) {
+        Error(m_rule.refusal(InstanceName));
+        setStartFailed(UniqueID);
         return;
+    }
     static const QRegularExpression separators(QStringLiteral("[;,:]"));
-    QStringList parts = Arguments.at(0).toString().split(separators);
-    if (parts.size() != 3)
+    const QString first = Arguments.isEmpty() ? QString() : Arguments.at(0).toString();
+    QStringList parts = first.split(separators);
+    if (Arguments.isEmpty() || parts.size() != 3) {
+        m_rule.release(UniqueID);
+        Error(QStringLiteral("Brisquel: instance \"%1\": the first parameter line \"%2\" is no "
+                             "\"address;instrument port;local port\"; no instrument is served")
+                  .arg(InstanceName, first));
+        setStartFailed(UniqueID);
         return;
+    }
     for (QString &part : parts)
         part = part.trimmed();
     const int localPort = int(parts.at(2).toUInt());
     const int remotePort = int(parts.at(1).toUInt());
     colorDevice = new ColorDevice(prefix, localPort, parts.at(0), remotePort);
     if (!colorDevice->isUsable())
-        Error(QStringLiteral("Brisquel: %1; nothing is sent to the instrument").arg(colorDevice->linkError()));
+        Error(QStringLiteral("Brisquel: instance \"%1\": %2; nothing is sent to the instrument")
+                  .arg(InstanceName, colorDevice->linkError()));
+    else if (remotePort <= 0 || remotePort > 65535)
+        Error(QStringLiteral("Brisquel: instance \"%1\": the instrument port \"%2\" is no port number; nothing "
+                             "reaches the instrument")
+                  .arg(InstanceName, parts.at(1)));
 }
 
 void Brisquel::unload(int UniqueID)
 {
-    Q_UNUSED(UniqueID)
+    // A refused instance leaves the running device alone.
+    if (!m_rule.holds(UniqueID))
+        return;
     delete colorDevice;
     colorDevice = nullptr;
+    m_rule.release(UniqueID);
 }

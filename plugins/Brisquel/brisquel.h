@@ -4,10 +4,15 @@
 // or ":" between the parts, blanks allowed around them) makes the device
 // (colordevice.h); the line "brisquel=<prefix>" sets the prefix of its
 // publications (default the instance name, or "brisquel" for an empty
-// instance name or "null" in any case). See docs/brisquel.md.
+// instance name or "null" in any case). One instrument per plugin object
+// (SingleInstanceRule): a second instance while a device runs, and an instance
+// whose first line makes no device, is told in "Errors" and marked as not
+// started; only the unload of the instance that made the device deletes it.
+// See docs/brisquel.md.
 //
 // Runs: load, unload and the device in the host's main thread.
 #include "pluginclass.h"
+#include "singleinstancerule.h"
 
 #include <QString>
 
@@ -23,7 +28,7 @@ public:
     ~Brisquel() override;
 
     void load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments) override;
-    // Deletes the device, whatever the id.
+    // Deletes the device when UniqueID made it.
     void unload(int UniqueID) override;
     Q_INVOKABLE void ReleasePlugin();
     Q_INVOKABLE const QString RequestLocalPluginDesc();
@@ -43,4 +48,5 @@ private:
     Subscription *subscriptionErrors = nullptr;
     Subscription *subscriptionMessages = nullptr;
     ColorDevice *colorDevice = nullptr;
+    SingleInstanceRule m_rule{QStringLiteral("Brisquel")};
 };

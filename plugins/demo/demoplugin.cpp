@@ -59,6 +59,11 @@ void DemoPlugin::load(int UniqueID, QString InstanceName, QString pluginName, Ze
     instance.recorder = std::make_shared<DemoRecorder>();
     const QString recording = instance.recorder->start(
         Arguments, {instance.level->text(), instance.setPoint->text(), instance.profile->text()});
+    // Recording asked for and not (all) made is a fault of its settings.
+    if (instance.recorder->fellShort())
+        tarn::reportError(QStringLiteral("DemoPlugin: instance \"%1\": %2")
+                              .arg(InstanceName, recording.mid(recording.indexOf(QLatin1String(": ")) + 2)),
+                          lcDemo());
     if (!instance.recorder->isRecording())
         instance.recorder.reset();
 

@@ -43,6 +43,7 @@ QString DemoRecorder::start(const ZentVArray &lines, const QStringList &names)
         missing << QStringLiteral("DBNAME=");
     if (user.isEmpty())
         missing << QStringLiteral("DBUSER=");
+    m_fellShort = missing.size() < 3;
     if (!missing.isEmpty())
         return QStringLiteral("DemoPlugin: nothing is recorded into the trend store, no parameter line %1")
             .arg(missing.join(QStringLiteral(", ")));
@@ -72,6 +73,7 @@ QString DemoRecorder::start(const ZentVArray &lines, const QStringList &names)
         recorded << subscriber->text();
     QString text = QStringLiteral("DemoPlugin: recording %1 into the trend store %2")
                        .arg(recorded.join(QStringLiteral(", ")), where);
+    m_fellShort = !refused.isEmpty();
     if (!refused.isEmpty())
         text += QStringLiteral("; no trend table for %1").arg(refused.join(QStringLiteral(", ")));
     return text;

@@ -31,11 +31,15 @@ public:
     QString start(const ZentVArray &lines, const QStringList &names);
 
     bool isRecording() const { return !m_subscribers.isEmpty(); }
+    // Whether recording was asked for (one of "DBHOST=", "DBNAME=", "DBUSER="
+    // given) and start() could not record all that was asked.
+    bool fellShort() const { return m_fellShort; }
 
 private:
     QString hidden(QString text) const;
 
     QString m_password;
+    bool m_fellShort = false;
     std::unique_ptr<SQLBase> m_store;
     QList<SqlSubscriber *> m_subscribers;
 };

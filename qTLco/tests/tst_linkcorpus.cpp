@@ -1,7 +1,7 @@
 // The end-to-end corpus: every case folder holds control-language sources,
 // the intermediate files the compiler must make of them, the link order with
 // the expected exit status and diagnostic lines, and the expected program
-// file (expected.hex, packed by corpus/pack.py).
+// file (expected.hex, packed by testsupport/linkcorpus/pack.py).
 #include "childprocess.h"
 #include "tempdir.h"
 

@@ -66,6 +66,8 @@ private slots:
     void unwritableOutputFails_data();
     void unwritableOutputFails();
     void missingInputFails();
+    void inputWithoutRecordsFails_data();
+    void inputWithoutRecordsFails();
     void malformedInputNeverCrashes_data();
     void malformedInputNeverCrashes();
 };
@@ -170,9 +172,19 @@ void TestQTLco::linkChecks_data()
     QTest::newRow("attachment longer than datum")
         << join({G("@A", 1, "INT", 3), Att("@A", "SN", 0, 4, 4)})
         << QStringList{err(4, "E131: pds links size too large for data length"), err(4, e132)};
-    QTest::newRow("attachment range past datum end")
-        << join({G("@A", 1, "INT", 3), Att("@A", "SN", 2, 2, 4)})
+    // A PO range is written from its first element on: it must end inside
+    // the datum. An SN range lands at the datum's element 0: the datum needs
+    // only its count.
+    QTest::newRow("PO range past datum end")
+        << join({G("@A", 1, "INT", 3), Att("@A", "PO", 2, 2, 4)})
         << QStringList{err(4, "E133: pds link range outside data length"), err(4, e132)};
+    QTest::newRow("SN range beyond the datum's length")
+        << join({G("@A", 1, "INT", 3), Att("@A", "SN", 2, 2, 4)}) << QStringList();
+    QTest::newRow("SN range of the datum's length far into the name")
+        << join({G("@S", 1, "INT", 4), Att("@S", "SN", 4, 4, 4)}) << QStringList();
+    QTest::newRow("SN range longer than the datum")
+        << join({G("@A", 1, "INT", 3), Att("@A", "SN", 4, 4, 4)})
+        << QStringList{err(4, "E131: pds links size too large for data length"), err(4, e132)};
     QTest::newRow("attachment before first element")
         << join({G("@A", 1, "INT", 3), Att("@A", "SN", -1, 1, 4)})
         << QStringList{err(4, "E133: pds link range outside data length"), err(4, e132)};
@@ -440,6 +452,35 @@ void TestQTLco::missingInputFails()
     QVERIFY(run.standardError.contains("Error No File  \"nothere.p1\""));
     // The other input is linked all the same.
     QCOMPARE(run.program.left(5), Pack().u8(11).i32(1).data());
+}
+
+// A file that holds no record of the intermediate format (a source file
+// given by mistake, the empty file the compiler leaves for a missing source)
+// is no input: one diagnostic line naming it, status 1, the program file
+// written in full; the other inputs are linked all the same.
+void TestQTLco::inputWithoutRecordsFails_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("empty file") << QByteArray();
+    QTest::newRow("source file") << QByteArray("// counts up\n@A INT [ 1 ]\n$main\n   INC @A\n   GOTO $main\n");
+    QTest::newRow("blank lines only") << QByteArray("\n\n  \n");
+}
+
+void TestQTLco::inputWithoutRecordsFails()
+{
+    QFETCH(QByteArray, content);
+    const LinkRun run = link({{"counter.tlv", content}, {"t.p1", join({G("@A", 1)})}}, {"-oout.co", "counter.tlv", "t.p1"});
+    QVERIFY(!run.crashed);
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.errorLines(),
+             QStringList{"linker error;0;counter.tlv;E152: input file holds no record of the intermediate format"});
+    QVERIFY(run.programExists);
+    QCOMPARE(run.program.left(5), Pack().u8(11).i32(1).data());
+
+    // A good program alone still links with status 0.
+    const LinkRun good = link({{"t.p1", join({G("@A", 1)})}}, {"-oout.co", "t.p1"});
+    QCOMPARE(good.exitCode, 0);
+    QVERIFY(good.errorLines().isEmpty());
 }
 
 void TestQTLco::malformedInputNeverCrashes_data()

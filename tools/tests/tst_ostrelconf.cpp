@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 #include <QtTest>
 
@@ -10,27 +11,32 @@ class tst_OstrelConf : public QObject
     Q_OBJECT
 private slots:
     void writesAndLists();
+    void addsOnlyPlugins_data();
+    void addsOnlyPlugins();
+    void settingsFolders_data();
+    void settingsFolders();
     void linesFromInputOrPrivateFile_data();
     void linesFromInputOrPrivateFile();
 
 private:
-    int run(const QStringList &arguments, QString *out = nullptr, QString *err = nullptr)
+    int run(const QStringList &arguments, QString *out = nullptr, QString *err = nullptr,
+            const QString &workingDir = QString())
     {
-        return tarntest::runProgram(tarntest::ChildProcess::binary(QStringLiteral("ostrelconf")), arguments, out, err);
+        return tarntest::runProgram(tarntest::ChildProcess::binary(QStringLiteral("ostrelconf")), arguments, out, err,
+                                    30000, workingDir);
     }
+    const QString plugin = QStringLiteral(TARN_RECORDING_PLUGIN);
 };
 
 void tst_OstrelConf::writesAndLists()
 {
     tarntest::TempDir t;
     const QString dir = t.filePath("settings");
-    const QString plugin = t.write("libp.so", "not looked at");
     QString out;
     QString err;
     QCOMPARE(run({"-c", dir, "add", "b", plugin, "K=1", "x, \"y\""}), 0);
     QCOMPARE(run({"-c", dir, "add", "", plugin}), 0);
-    QCOMPARE(run({"-c", dir, "add", "a", t.filePath("gone.so")}, nullptr, &err), 0);
-    QVERIFY(err.contains("warning: cannot read file " + t.filePath("gone.so")));
+    QCOMPARE(run({"-c", dir, "add", "a", plugin}, nullptr, &err), 0);
     QCOMPARE(run({"-c", dir, "add", "b", plugin}, nullptr, &err), 1);
     QCOMPARE(err, QStringLiteral("Duplicate Prefix, or 2 plugins with no prefix \n"));
 
@@ -49,6 +55,69 @@ void tst_OstrelConf::writesAndLists()
     QCOMPARE(out, "[] " + plugin + "\n[b] " + plugin + "\n    K=1\n    x, \"y\"\n");
     QCOMPARE(run({"-c", dir, "bogus"}, nullptr, &err), 1);
     QVERIFY(err.startsWith("usage: ostrelconf"));
+}
+
+// A record of a file that is no plugin of this platform is refused with a
+// message and status 1, and nothing is written.
+void tst_OstrelConf::addsOnlyPlugins_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("message"); // "<file>" for the file's path
+    QTest::newRow("missing") << "<dir>/gone.so" << "ostrelconf: cannot read file <file>; nothing added\n";
+    QTest::newRow("text") << QStringLiteral(TARN_GARBAGE_PLUGIN)
+                          << "ostrelconf: <file> is no plugin of this platform (";
+    QTest::newRow("other root object") << QStringLiteral(TARN_PLAINROOT_PLUGIN)
+                                       << "ostrelconf: <file> is no plugin of this platform (The root object of ";
+    QTest::newRow("a source file") << "<dir>/counter.tlv" << "ostrelconf: <file> is no plugin of this platform (";
+}
+
+void tst_OstrelConf::addsOnlyPlugins()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, message);
+    tarntest::TempDir t;
+    t.write("counter.tlv", "PROC main\nEND\n");
+    file.replace("<dir>", t.path());
+    message.replace("<file>", file);
+    const QString dir = t.filePath("settings");
+    QCOMPARE(run({"-c", dir, "add", "good", plugin}), 0);
+    QString err;
+    QCOMPARE(run({"-c", dir, "add", "bad", file}, nullptr, &err), 1);
+    QVERIFY2(err.startsWith(message), qPrintable(err));
+    QVERIFY(err.endsWith("; nothing added\n"));
+    QCOMPARE(SetupConfiguration(dir + "/Ostrel.ini").keys(), QStringList{"good"});
+}
+
+// "-c" as every program takes it: a relative folder from the working folder;
+// the root directory or no folder ends with status 1 and a message.
+void tst_OstrelConf::settingsFolders_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("message"); // empty: accepted, the record in "<t>/cfg"
+    QTest::newRow("relative with ..") << QStringList{"-c", "../cfg"} << QString();
+    QTest::newRow("root") << QStringList{"-c", "/"} << "ostrelconf: settings folder \"/\" refused: the root directory\n";
+    QTest::newRow("climbs to the root") << QStringList{"-c", "../../../../../../../../../../../.."}
+                                        << "ostrelconf: settings folder \"../../../../../../../../../../../..\" (/) "
+                                           "refused: the root directory\n";
+    QTest::newRow("empty") << QStringList{"-c", ""} << "ostrelconf: no settings folder given with \"-c\"\n";
+}
+
+void tst_OstrelConf::settingsFolders()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, message);
+    tarntest::TempDir t;
+    QVERIFY(QDir().mkpath(t.filePath("sub")));
+    QString err;
+    const int status = run(options + QStringList{"add", "a", plugin}, nullptr, &err, t.filePath("sub"));
+    if (message.isEmpty()) {
+        QCOMPARE(status, 0);
+        QCOMPARE(SetupConfiguration(t.filePath("cfg/Ostrel.ini")).keys(), QStringList{"a"});
+    } else {
+        QCOMPARE(status, 1);
+        QCOMPARE(err, message);
+    }
+    QCOMPARE(QDir(t.filePath("sub")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 // Secret parameter lines reach the record without standing on the command
@@ -82,7 +151,6 @@ void tst_OstrelConf::linesFromInputOrPrivateFile()
     QFETCH(QString, error);
     tarntest::TempDir t;
     const QString dir = t.filePath("settings");
-    const QString plugin = t.write("libp.so", "not looked at");
     QString source = from;
     if (from != "-") {
         source = t.filePath("lines");

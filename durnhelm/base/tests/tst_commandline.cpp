@@ -34,7 +34,9 @@ void tst_CommandLine::parse_data()
     QTest::newRow("-debugger") << QStringList{"-debugger"} << false << false << true << "-" << "";
     QTest::newRow("-c dir") << QStringList{"-c", "/tmp/conf"} << false << false << false << "/tmp/conf" << "";
     QTest::newRow("-cdir") << QStringList{"-c/tmp/conf"} << false << false << false << "/tmp/conf" << "";
-    QTest::newRow("bare -c last") << QStringList{"page.html", "-c"} << false << false << false << "-"
+    // A "-c" with nothing after it names an empty folder, which the program
+    // refuses; it never falls back on the default folder.
+    QTest::newRow("bare -c last") << QStringList{"page.html", "-c"} << false << false << false << ""
                                   << "page.html";
     QTest::newRow("-c takes -p as its folder")
         << QStringList{"-c", "-p"} << false << false << false << "-p" << "";

@@ -463,13 +463,20 @@ void tst_Brisquel::firstLineForms()
     m_run.reset(new PluginRun(P, plugin(), {line}));
     QVERIFY2(m_run->isStarted(), qPrintable(m_run->errorString()));
     QCOMPARE(status.count(StatusKind::Message, "Brisquel Started"), 2);
-    QVERIFY2(status.errors().isEmpty(), qPrintable(status.errors().join('\n')));
     if (!device) {
+        // Told in "Errors"; the instance does not count as running.
+        QCOMPARE(status.errors(), QStringList{QStringLiteral("Brisquel: instance \"%1\": the first parameter line \"%2\" is "
+                                                             "no \"address;instrument port;local port\"; no instrument "
+                                                             "is served")
+                                                  .arg(P, line)});
+        QVERIFY(m_run->loader().startFailed());
         settle(150);
         QCOMPARE(m_x9->count(), 0);
         QVERIFY(!exists(P + "CommandState"));
         return;
     }
+    QVERIFY2(status.errors().isEmpty(), qPrintable(status.errors().join('\n')));
+    QVERIFY(!m_run->loader().startFailed());
     QVERIFY(m_x9->waitForCount(18));
     // Replies reach it on the local port of the line.
     ChangeLog serial(P + "GetX9InstrumentSerialNumber.feedback");
@@ -529,7 +536,8 @@ void tst_Brisquel::oneDevicePerPluginObject()
     QVERIFY(QMetaObject::invokeMethod(one->plugin(), "RequestLocalPluginDesc", Q_RETURN_ARG(QString, description)));
     QCOMPARE(description, QStringLiteral("Brisquel Connects to QNX Drom Scanning Equipment"));
 
-    // A second load makes no second device.
+    // A second load makes no second device; it is told in "Errors" and
+    // marked as not started.
     InstrumentSimulator other;
     const quint16 otherLocal = freeUdpPort();
     auto two = std::make_unique<PluginRun>(
@@ -537,16 +545,28 @@ void tst_Brisquel::oneDevicePerPluginObject()
     QVERIFY2(two->isStarted(), qPrintable(two->errorString()));
     QCOMPARE(two->plugin(), one->plugin());
     QCOMPARE(status.count(StatusKind::Message, "Brisquel Started"), 4);
+    QCOMPARE(status.errors(), QStringList{QStringLiteral("Brisquel: instance \"%1\" is not started, the plugin already "
+                                                         "runs instance \"%2\"")
+                                              .arg(second, first)});
+    QVERIFY(two->loader().startFailed());
+    QVERIFY(!one->loader().startFailed());
     settle(150);
     QCOMPARE(other.count(), 0);
     QVERIFY(!exists(second + "CommandState"));
     write(first + "StreamModeSwitch.setpoint", true);
     QVERIFY(m_x9->waitFor("C101;1"));
 
-    // Unloading with any id deletes the device and frees its port.
+    // The refused instance's unload leaves the device alone.
     two->stop();
     m_x9->clear();
     write(first + "StreamModeSwitch.setpoint", false);
+    QVERIFY(m_x9->waitFor("C101;0"));
+
+    // Unloading the instance that made it deletes the device and frees its
+    // port.
+    one->stop();
+    m_x9->clear();
+    write(first + "StreamModeSwitch.setpoint", true);
     write(first + "GetColorValue.query", true);
     settle(150);
     QCOMPARE(m_x9->count(), 0);
@@ -557,7 +577,8 @@ void tst_Brisquel::oneDevicePerPluginObject()
     ChangeLog serial(third + "GetX9InstrumentSerialNumber.feedback");
     m_x9->reply("C308;5", m_local);
     QVERIFY(serial.waitForCount(1));
-    QVERIFY2(status.errors().isEmpty(), qPrintable(status.errors().join('\n')));
+    QVERIFY(!three->loader().startFailed());
+    QCOMPARE(status.errors().size(), 1);
 }
 
 void tst_Brisquel::refusedLinksReportAndSendNothing_data()
@@ -569,9 +590,10 @@ void tst_Brisquel::refusedLinksReportAndSendNothing_data()
     // "localhost" would reach the simulator if the device looked it up or
     // fell back to 127.0.0.1.
     QTest::newRow("host name") << "localhost" << false
-                               << "Brisquel: the instrument address \"localhost\" is not a numeric address; "
-                                  "nothing is sent to the instrument";
-    QTest::newRow("taken port") << "127.0.0.1" << true << "Brisquel: the local UDP port %1 cannot be bound";
+                               << "Brisquel: instance \"<P>\": the instrument address \"localhost\" is not a numeric "
+                                  "address; nothing is sent to the instrument";
+    QTest::newRow("taken port") << "127.0.0.1" << true
+                                << "Brisquel: instance \"<P>\": the local UDP port %1 cannot be bound";
 }
 
 void tst_Brisquel::refusedLinksReportAndSendNothing()
@@ -585,6 +607,7 @@ void tst_Brisquel::refusedLinksReportAndSendNothing()
         QVERIFY(holder.bind(QHostAddress(QHostAddress::Any), m_local, QAbstractSocket::DontShareAddress));
         error = error.arg(m_local);
     }
+    error.replace(QStringLiteral("<P>"), P);
     StatusLog status;
     m_run.reset(new PluginRun(P, plugin(), {QStringLiteral("%1;%2;%3").arg(address).arg(m_x9->port()).arg(m_local)}));
     QVERIFY2(m_run->isStarted(), qPrintable(m_run->errorString()));

@@ -48,7 +48,16 @@ void Corvane::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
     Message(QStringLiteral("Corvane Started"));
     QString prefix = InstanceName.isEmpty() ? QStringLiteral("opps") : InstanceName;
     prefix = algo::smath::DefaultValue(QStringLiteral("PREFIX"), Arguments, prefix, true).toString();
-    scannerSpurs.insert(UniqueID, new CorvaneSpur(prefix, Arguments, nullptr));
+    auto *spur = new CorvaneSpur(prefix, Arguments, nullptr);
+    scannerSpurs.insert(UniqueID, spur);
+    if (!spur->namesBoard()) {
+        const QString device =
+            algo::smath::DefaultValue(QStringLiteral("device"), Arguments, QStringLiteral("DMM32"), true).toString();
+        Error(QStringLiteral("Corvane: instance \"%1\": device \"%2\" names no board (ATHENA or DMM32); nothing "
+                             "is read or written")
+                  .arg(InstanceName, device));
+        setStartFailed(UniqueID);
+    }
 }
 
 void Corvane::unload(int UniqueID)

@@ -66,6 +66,9 @@ public:
     static unsigned char correntBit(QString text);
     // Whether the board was opened.
     bool boardOpen() const { return m_boardOpen; }
+    // Whether the "device" line named a board (Athena or DMM-32); without
+    // one the instance holds only ADCCycleTime and runs nothing.
+    bool namesBoard() const { return BOARD_TYPE != 0; }
 
     unsigned char __dscDIOInputByte(unsigned char port, unsigned char *value);
     unsigned char __dscDMM32DIOInputByte(unsigned char port, unsigned char *value);

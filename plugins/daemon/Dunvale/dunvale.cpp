@@ -2,11 +2,11 @@
 #include "attached.h"
 #include "dunvalelog.h"
 #include "memoryheap.h"
+#include "modbusrtutransport.h"
 #include "modbussubscription.h"
+#include "modbustcptransport.h"
 #include "statusreport.h"
 
-#include <QModbusRtuSerialMaster>
-#include <QModbusTcpClient>
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcDunvale, "tarn.dunvale")
@@ -17,7 +17,8 @@ Dunvale::Dunvale() = default;
 
 Dunvale::~Dunvale()
 {
-    unload(id);
+    if (m_rule.isHeld())
+        unload(m_rule.holder());
 }
 
 const QString Dunvale::RequestLocalPluginDesc()
@@ -48,12 +49,17 @@ void Dunvale::Message(const QString &text)
 void Dunvale::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
 {
     Q_UNUSED(pluginName)
-    if (m_running) {
-        Error(QStringLiteral("Dunvale: instance \"%1\" is not started, the plugin already runs instance \"%2\"")
-                  .arg(InstanceName, m_instanceName));
+    if (!m_rule.claim(UniqueID, InstanceName)) {
+        Error(m_rule.refusal(InstanceName));
+        setStartFailed(UniqueID);
         return;
     }
-    m_running = true;
+    // An instance that cannot start holds nothing: the next one may start.
+    auto failStart = [this, UniqueID] {
+        qCDebug(lcDunvale) << "Create Modbus Device FAILED";
+        m_rule.release(UniqueID);
+        setStartFailed(UniqueID);
+    };
     id = UniqueID;
     m_instanceName = InstanceName;
     Prefix = InstanceName.isEmpty() ? QStringLiteral("SModbusLink.") : InstanceName;
@@ -61,12 +67,20 @@ void Dunvale::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
     const QString path = configPath(MemoryHeap::toQStringList(Arguments));
     if (path.isEmpty()) {
         Error(QStringLiteral("Cannot Found Modbus Config File"));
-        qCDebug(lcDunvale) << "Create Modbus Device FAILED";
+        failStart();
         return;
     }
     const LinkFile file = readLinkFile(path, LinkRole::Client, Prefix);
-    for (const QString &text : file.errors)
-        Error(text);
+    const QString fault = deviceFault(file, path);
+    for (const QString &text : file.errors) {
+        if (fault.isEmpty() || text != file.fileError)
+            Error(text);
+    }
+    if (!fault.isEmpty()) {
+        Error(QStringLiteral("Dunvale instance \"%1\" is not started: %2").arg(InstanceName, fault));
+        failStart();
+        return;
+    }
     makeDevice(file);
 
     for (const LinkEntry &entry : file.entries) {
@@ -76,33 +90,44 @@ void Dunvale::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
         m_blocks.append(block);
         if (entry.info.readable())
             connect(this, &Dunvale::SignalRead, block, &modbusSubscription::SlotReadData, Qt::QueuedConnection);
-        if (entry.info.writable())
+        // Every block hears its changes: a written block sends them, a block
+        // that is not written says so once.
+        if (entry.hasDevice)
             connect(block, &Subscription::SignalEventOccured, block, &modbusSubscription::SlotEventOccured,
                     Qt::QueuedConnection);
     }
 
-    if (!modbusDevice) {
-        qCDebug(lcDunvale) << "Create Modbus Device FAILED";
-        if (file.fileError.isEmpty())
-            Error(QStringLiteral("Create Modbus Device FAILED: Modbus config file \"%1\" names no CONNTYPE").arg(path));
-        return;
-    }
     timerRead = new QTimer(this);
     timerRead->setInterval(1000);
     connect(timerRead, &QTimer::timeout, this, &Dunvale::timeoutRead);
     m_retry = new QTimer(this);
     m_retry->setSingleShot(true);
     connect(m_retry, &QTimer::timeout, this, &Dunvale::reconnect);
-    connect(modbusDevice, &QModbusDevice::stateChanged, this, [this](QModbusDevice::State state) {
-        onStateChanged(int(state));
-    });
+    connect(modbusDevice, &ModbusTransport::stateChanged, this,
+            [this](QModbusDevice::State state) { onStateChanged(int(state)); });
+    connect(modbusDevice, &ModbusTransport::dropped, this, &Dunvale::deviceLost);
+    connect(modbusDevice, &ModbusTransport::answered, this, &Dunvale::deviceAnswered);
     reconnect();
+}
+
+QString Dunvale::deviceFault(const LinkFile &file, const QString &path) const
+{
+    if (!file.hasConnType)
+        return file.fileError.isEmpty() ? QStringLiteral("Modbus config file \"%1\" names no CONNTYPE").arg(path)
+                                        : file.fileError;
+    if (file.connectionType == 1) {
+        const TcpAddress address = tcpAddress(file.port);
+        if (address.host.isEmpty() || address.port < 1 || address.port > 65535)
+            return QStringLiteral("PORT \"%1\" of Modbus config file \"%2\" names no host and port to connect to")
+                .arg(file.port, path);
+    } else if (file.port.trimmed().isEmpty()) {
+        return QStringLiteral("Modbus config file \"%1\" names no serial PORT").arg(path);
+    }
+    return QString();
 }
 
 void Dunvale::makeDevice(const LinkFile &file)
 {
-    if (!file.hasConnType)
-        return;
     connectionType = file.connectionType;
     port = file.port;
     parity = file.parity;
@@ -110,17 +135,22 @@ void Dunvale::makeDevice(const LinkFile &file)
     dataBits = file.dataBits;
     stopBits = file.stopBits;
     svrAddress = file.svrAddress;
-    if (connectionType == 1)
-        modbusDevice = new QModbusTcpClient(this);
-    else
-        modbusDevice = new QModbusRtuSerialMaster(this);
+    if (connectionType == 1) {
+        auto *tcp = new ModbusTcpTransport(this);
+        const TcpAddress address = tcpAddress(port);
+        tcp->setAddress(address.host, address.port);
+        modbusDevice = tcp;
+    } else {
+        auto *rtu = new ModbusRtuTransport(this);
+        rtu->setSerial(port, parity, baud, dataBits, stopBits);
+        modbusDevice = rtu;
+    }
 }
 
 void Dunvale::unload(int UniqueID)
 {
-    if (!m_running || UniqueID != id)
+    if (!m_rule.holds(UniqueID))
         return;
-    m_running = false;
     // Blocks first: they hold the device.
     qDeleteAll(m_blocks);
     m_blocks.clear();
@@ -135,6 +165,9 @@ void Dunvale::unload(int UniqueID)
         modbusDevice = nullptr;
     }
     m_connectWhenUnconnected = false;
+    m_wasConnected = false;
+    m_outage = false;
+    m_rule.release(UniqueID);
 }
 
 void Dunvale::reconnect()
@@ -158,36 +191,31 @@ void Dunvale::reconnect()
 
 void Dunvale::connectNow()
 {
-    if (connectionType == 0) {
-        modbusDevice->setConnectionParameter(QModbusDevice::SerialPortNameParameter, port);
-        modbusDevice->setConnectionParameter(QModbusDevice::SerialParityParameter, parity);
-        modbusDevice->setConnectionParameter(QModbusDevice::SerialBaudRateParameter, baud);
-        modbusDevice->setConnectionParameter(QModbusDevice::SerialDataBitsParameter, dataBits);
-        modbusDevice->setConnectionParameter(QModbusDevice::SerialStopBitsParameter, stopBits);
-    } else {
-        const TcpAddress address = tcpAddress(port);
-        modbusDevice->setConnectionParameter(QModbusDevice::NetworkPortParameter, address.port);
-        modbusDevice->setConnectionParameter(QModbusDevice::NetworkAddressParameter, address.host);
-    }
     modbusDevice->setTimeout(1000);
-    modbusDevice->setNumberOfRetries(0);
     if (!modbusDevice->connectDevice())
         qCDebug(lcDunvale) << "Modbus Connect FAILED";
 }
 
 void Dunvale::onStateChanged(int state)
 {
-    qCDebug(lcDunvale).noquote() << "Modbus Client State Changed: " + QString::number(state);
-    if (state == QModbusDevice::UnconnectedState) {
+    const auto s = QModbusDevice::State(state);
+    qCDebug(lcDunvale).noquote() << QStringLiteral("Modbus Client State Changed: %1 (%2)").arg(state).arg(stateName(s));
+    if (s == QModbusDevice::UnconnectedState) {
         if (timerRead)
             timerRead->stop();
         if (!m_retry)
             return;
+        if (!m_connectWhenUnconnected && modbusDevice)
+            deviceLost(m_wasConnected
+                           ? QStringLiteral("the connection was closed: %1").arg(modbusDevice->errorString())
+                           : QStringLiteral("cannot connect: %1").arg(modbusDevice->errorString()));
+        m_wasConnected = false;
         // The next attempt runs from the event loop, never inside the
         // device's own state change.
         m_retry->start(m_connectWhenUnconnected ? 0 : 5000);
         m_connectWhenUnconnected = false;
-    } else if (state == QModbusDevice::ConnectedState) {
+    } else if (s == QModbusDevice::ConnectedState) {
+        m_wasConnected = true;
         if (timerRead)
             timerRead->start();
     }
@@ -196,4 +224,26 @@ void Dunvale::onStateChanged(int state)
 void Dunvale::timeoutRead()
 {
     emit SignalRead();
+}
+
+QString Dunvale::deviceText() const
+{
+    return QStringLiteral("Dunvale instance \"%1\": the Modbus device at %2")
+        .arg(m_instanceName, modbusDevice ? modbusDevice->where() : port);
+}
+
+void Dunvale::deviceLost(const QString &why)
+{
+    if (m_outage)
+        return;
+    m_outage = true;
+    Error(QStringLiteral("%1 does not answer (%2); it is tried again every 5 s").arg(deviceText(), why));
+}
+
+void Dunvale::deviceAnswered()
+{
+    if (!m_outage)
+        return;
+    m_outage = false;
+    Message(deviceText() + QStringLiteral(" answers again"));
 }

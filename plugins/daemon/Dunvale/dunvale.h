@@ -6,17 +6,21 @@
 // "SModbusLink.") followed by its "TAGNAME".
 //
 // While the device is connected a 1000 ms timer makes every readable block
-// read; a lost or failed connection is tried again every 5000 ms. One
-// instance per plugin object: a second load is refused in "Errors". Runs in
-// the host's event loop. See docs/modbus-plugins.md.
+// read; a lost, failed or dropped connection is tried again every 5000 ms.
+// An outage is told once in "Errors" and the device's return once in
+// "Messages". One instance per plugin object (SingleInstanceRule); an
+// instance that cannot start holds nothing and is marked start-failed. Runs
+// in the host's event loop. See docs/modbus-plugins.md.
 #include "modbuslinkreader.h"
 #include "pluginclass.h"
+#include "singleinstancerule.h"
 
 #include <QList>
-#include <QModbusClient>
+#include <QModbusDevice>
 #include <QString>
 
 class QTimer;
+class ModbusTransport;
 class modbusSubscription;
 
 class Dunvale : public PluginClass
@@ -50,7 +54,13 @@ public slots:
 
 private:
     void connectNow();
+    // Why the file's device cannot work; empty when it can.
+    QString deviceFault(const modbuslink::LinkFile &file, const QString &path) const;
     void makeDevice(const modbuslink::LinkFile &file);
+    // The device stopped serving: told once until it answers again.
+    void deviceLost(const QString &why);
+    void deviceAnswered();
+    QString deviceText() const;
 
     int id = 0;
     QString Prefix;
@@ -61,12 +71,14 @@ private:
     int dataBits = 8;
     int stopBits = 1;
     int svrAddress = 1;
-    QModbusClient *modbusDevice = nullptr;
+    ModbusTransport *modbusDevice = nullptr;
     QTimer *timerRead = nullptr;
 
-    bool m_running = false;
+    SingleInstanceRule m_rule{QStringLiteral("Dunvale")};
     QString m_instanceName;
     QTimer *m_retry = nullptr;              // the next connection attempt
     bool m_connectWhenUnconnected = false;  // reconnect() waits for the unconnected state
+    bool m_wasConnected = false;            // the connection now ending had been made
+    bool m_outage = false;                  // told in "Errors", not yet back
     QList<modbusSubscription *> m_blocks;
 };

@@ -1,9 +1,10 @@
 #include "modbussubscription.h"
 #include "dunvalelog.h"
 #include "modbuscodec.h"
+#include "modbusexchange.h"
+#include "modbusframe.h"
+#include "modbustransport.h"
 #include "statusreport.h"
-
-#include <QModbusReply>
 
 using namespace modbuslink;
 
@@ -14,27 +15,14 @@ bool isInputKind(QModbusDataUnit::RegisterType type)
     return type == QModbusDataUnit::InputRegisters || type == QModbusDataUnit::DiscreteInputs;
 }
 
-// The exception code of a reply the device answered with an exception. Read
-// from the response's data: the function code of an exception response does
-// not fit the enumeration Qt's own accessor loads it through.
-int exceptionCode(QModbusReply *reply)
+bool isOwnTag(const QVariant &src)
 {
-    const QByteArray data = reply->rawResult().data();
-    return data.isEmpty() ? 0 : quint8(data.at(0));
-}
-
-QString replyFault(QModbusReply *reply)
-{
-    if (reply->error() == QModbusDevice::ProtocolError)
-        return QStringLiteral("%1 (Modbus exception 0x%2)")
-            .arg(reply->errorString())
-            .arg(exceptionCode(reply), 2, 16, QLatin1Char('0'));
-    return reply->errorString();
+    return src.toString().toUpper() == QLatin1String("SELF");
 }
 
 } // namespace
 
-modbusSubscription::modbusSubscription(const ModbusSubInfo &info, QModbusClient *device, QObject *parent)
+modbusSubscription::modbusSubscription(const ModbusSubInfo &info, ModbusTransport *device, QObject *parent)
     : Subscription(info.tagName, parent, AttachLater), modbusInfo(info), modbusCln(device)
 {
 }
@@ -49,53 +37,56 @@ void modbusSubscription::SlotReadData()
         return;
     const ValueKind kind = valueKind(modbusInfo.regType, modbusInfo.datatype);
     const int count = modbusInfo.length * unitsPerValue(kind);
-    const QModbusDataUnit unit(modbusInfo.regType, modbusInfo.startAdr, quint16(count));
-    QModbusReply *reply = modbusCln->sendReadRequest(unit, modbusInfo.svrAdr);
+    ModbusExchange *reply =
+        modbusCln->send(modbusInfo.svrAdr, readRequest(modbusInfo.regType, modbusInfo.startAdr, count));
     if (!reply) {
         qCDebug(lcDunvale).noquote() << "Read error: " + modbusCln->errorString();
         return;
     }
-    if (reply->isFinished()) {
-        parseReply(reply);
-        return;
-    }
     m_pendingRead = reply;
-    connect(reply, &QModbusReply::finished, this, &modbusSubscription::SlotOnReadReady);
+    connect(reply, &ModbusExchange::finished, this, &modbusSubscription::SlotOnReadReady);
 }
 
 void modbusSubscription::SlotOnReadReady()
 {
-    auto *reply = qobject_cast<QModbusReply *>(sender());
+    auto *reply = qobject_cast<ModbusExchange *>(sender());
     if (reply)
         parseReply(reply);
 }
 
-void modbusSubscription::parseReply(QModbusReply *reply)
+void modbusSubscription::parseReply(ModbusExchange *reply)
 {
     if (reply == m_pendingRead)
         m_pendingRead.clear();
-    if (reply->error() != QModbusDevice::NoError) {
-        if (reply->error() == QModbusDevice::ProtocolError)
-            qCDebug(lcDunvale).noquote() << QStringLiteral("Read response error: %1 (Mobus exception: 0x%2)")
-                                                .arg(reply->errorString())
-                                                .arg(exceptionCode(reply), 0, 16);
-        else
-            qCDebug(lcDunvale).noquote() << QStringLiteral("Read response error: %1 (code: 0x%2)")
-                                                .arg(reply->errorString())
-                                                .arg(int(reply->error()), 0, 16);
+    reply->deleteLater();
+    if (reply->outcome() != ModbusExchange::Outcome::Answered) {
+        qCDebug(lcDunvale).noquote() << QStringLiteral("Read response error: %1 (code: 0x%2)")
+                                            .arg(reply->errorText())
+                                            .arg(int(reply->error()), 0, 16);
         // The device may still be working through it: no new read for a while.
-        if (reply->error() == QModbusDevice::TimeoutError)
+        if (reply->outcome() == ModbusExchange::Outcome::NoAnswer)
             m_holdUntil.setRemainingTime(UnansweredHoldMs);
-        reply->deleteLater();
         return;
     }
-    const QModbusDataUnit unit = reply->result();
+    const Reply answer = checkReply(reply->request(), reply->reply());
+    if (answer.kind == Reply::Exception) {
+        qCDebug(lcDunvale).noquote() << QStringLiteral("Read response error: the device refused the read (Mobus "
+                                                       "exception: 0x%1)")
+                                            .arg(answer.exceptionCode, 0, 16);
+        return;
+    }
+    if (answer.kind == Reply::Refused) {
+        qCDebug(lcDunvale).noquote()
+            << QStringLiteral("Read response refused for \"%1\": %2").arg(modbusInfo.tagName, answer.why);
+        return;
+    }
     ZentVArray values = RequestValues(0, modbusInfo.length);
     if (values.size() != modbusInfo.length)
         values = ZentVArray(modbusInfo.length);
-    const QVector<QVariant> read = decodeValues(unit.values(), modbusInfo.length,
-                                                valueKind(unit.registerType(), modbusInfo.datatype),
-                                                WordOrder{modbusInfo.littleEndian, modbusInfo.byteSwap});
+    // The reply holds what the request asked, of the block's own kind.
+    const QVector<QVariant> read =
+        decodeValues(answer.values, modbusInfo.length, valueKind(modbusInfo.regType, modbusInfo.datatype),
+                     WordOrder{modbusInfo.littleEndian, modbusInfo.byteSwap});
     bool changed = false;
     for (int i = 0; i < read.size(); ++i) {
         if (read.at(i) != values.at(i)) {
@@ -105,13 +96,32 @@ void modbusSubscription::parseReply(QModbusReply *reply)
     }
     if (changed)
         Update(values, 0, QVariant(QStringLiteral("SELF")));
-    reply->deleteLater();
+}
+
+QString modbusSubscription::readOnlyReason() const
+{
+    if (modbusInfo.regType == QModbusDataUnit::DiscreteInputs)
+        return QStringLiteral("the block reads discrete inputs, which cannot be written");
+    if (modbusInfo.regType == QModbusDataUnit::InputRegisters)
+        return QStringLiteral("the block reads input registers, which cannot be written");
+    if (!modbusInfo.writable())
+        return QStringLiteral("the block's RW text \"%1\" has no W").arg(modbusInfo.rw);
+    return QString();
 }
 
 void modbusSubscription::SlotEventOccured(qint16 index, qint16 count, QVariant src)
 {
-    if (!modbusCln || src.toString().toUpper() == QLatin1String("SELF") || isInputKind(modbusInfo.regType))
+    if (!modbusCln || isOwnTag(src))
         return;
+    const QString readOnly = readOnlyReason();
+    if (!readOnly.isEmpty()) {
+        if (!m_readOnlyReported) {
+            m_readOnlyReported = true;
+            tarn::reportError(
+                QStringLiteral("Modbus write to \"%1\" not sent: %2").arg(modbusInfo.tagName, readOnly), lcDunvale());
+        }
+        return;
+    }
     if (index < 0)
         return;
     const ZentVArray values = RequestValues(index, count);
@@ -123,36 +133,44 @@ void modbusSubscription::SlotEventOccured(qint16 index, qint16 count, QVariant s
     QVector<quint16> units;
     for (int i = 0; i < n; ++i)
         encodeValue(values.at(i), kind, WordOrder{modbusInfo.littleEndian, modbusInfo.byteSwap}, units);
-    const QModbusDataUnit unit(modbusInfo.regType, modbusInfo.startAdr + k * index, units);
-    QModbusReply *reply = modbusCln->sendWriteRequest(unit, modbusInfo.svrAdr);
+    ModbusExchange *reply =
+        modbusCln->send(modbusInfo.svrAdr, writeRequest(modbusInfo.regType, modbusInfo.startAdr + k * index, units));
     if (!reply) {
         qCDebug(lcDunvale).noquote() << "Write error: " + modbusCln->errorString();
         reportWriteFault(modbusCln->errorString());
         return;
     }
-    if (reply->isFinished()) {
-        writeFinished(reply);
-        return;
-    }
-    connect(reply, &QModbusReply::finished, this, [this, reply] { writeFinished(reply); });
+    connect(reply, &ModbusExchange::finished, this, [this, reply] { writeFinished(reply); });
 }
 
-void modbusSubscription::writeFinished(QModbusReply *reply)
+void modbusSubscription::writeFinished(ModbusExchange *reply)
 {
-    if (reply->error() == QModbusDevice::NoError) {
-        m_writeFaultReported = false;
-    } else {
-        if (reply->error() == QModbusDevice::ProtocolError)
-            qCDebug(lcDunvale).noquote() << QStringLiteral("Write response error: %1 (Mobus exception: 0x%2)")
-                                                .arg(reply->errorString())
-                                                .arg(exceptionCode(reply), 0, 16);
-        else
-            qCDebug(lcDunvale).noquote() << QStringLiteral("Write response error: %1 (code: 0x%2)")
-                                                .arg(reply->errorString())
-                                                .arg(int(reply->error()), 0, 16);
-        reportWriteFault(replyFault(reply));
-    }
     reply->deleteLater();
+    if (reply->outcome() != ModbusExchange::Outcome::Answered) {
+        qCDebug(lcDunvale).noquote() << QStringLiteral("Write response error: %1 (code: 0x%2)")
+                                            .arg(reply->errorText())
+                                            .arg(int(reply->error()), 0, 16);
+        reportWriteFault(reply->errorText());
+        return;
+    }
+    const Reply answer = checkReply(reply->request(), reply->reply());
+    switch (answer.kind) {
+    case Reply::Good:
+        m_writeFaultReported = false;
+        return;
+    case Reply::Exception:
+        qCDebug(lcDunvale).noquote() << QStringLiteral("Write response error: the device refused the write (Mobus "
+                                                       "exception: 0x%1)")
+                                            .arg(answer.exceptionCode, 0, 16);
+        reportWriteFault(QStringLiteral("the device refused the write (Modbus exception 0x%1)")
+                             .arg(answer.exceptionCode, 2, 16, QLatin1Char('0')));
+        return;
+    case Reply::Refused:
+        qCDebug(lcDunvale).noquote() << QStringLiteral("Write response refused for \"%1\": %2")
+                                            .arg(modbusInfo.tagName, answer.why);
+        reportWriteFault(QStringLiteral("the reply does not fit the write: %1").arg(answer.why));
+        return;
+    }
 }
 
 void modbusSubscription::reportWriteFault(const QString &reason)

@@ -6,23 +6,28 @@
 //
 // Reading: on each poll the block sends one read request, unless its last
 // read is still pending or went unanswered less than 5 s ago (a stalled or
-// slow device must not collect a queue of reads). When the values read differ
-// from the publication, the whole block is written with the tag "SELF".
+// slow device must not collect a queue of reads). Every reply is checked
+// against the request (modbuslink::checkReply): a reply with another function
+// code or register kind, or with another count of values, is refused, logged
+// and publishes nothing. When the values read differ from the publication,
+// the whole block is written with the tag "SELF".
 // Writing: a writable block of coils or holding registers sends every change
 // of its publication whose tag is not "SELF" (in any case) to the device,
-// clipped to the block. A write the device refuses or does not answer is
-// reported in "Errors", once until a write of the block succeeds; it is never
-// sent again.
+// clipped to the block. A write the device refuses, does not answer or
+// answers with a reply that does not fit is reported in "Errors", once until
+// a write of the block succeeds; it is never sent again. A change of a block
+// that is not written (input kinds, an "RW" text without "W") is reported in
+// "Errors" once.
 //
 // Create it only as new Attached<modbusSubscription>(info, device, parent).
 #include "modbussubinfo.h"
 #include "subscription.h"
 
 #include <QDeadlineTimer>
-#include <QModbusClient>
 #include <QPointer>
 
-class QModbusReply;
+class ModbusExchange;
+class ModbusTransport;
 
 class modbusSubscription : public Subscription
 {
@@ -30,7 +35,7 @@ class modbusSubscription : public Subscription
 protected:
     // device may be null (a block that stands before "CONNTYPE"): such a block
     // neither reads nor writes.
-    modbusSubscription(const ModbusSubInfo &info, QModbusClient *device, QObject *parent);
+    modbusSubscription(const ModbusSubInfo &info, ModbusTransport *device, QObject *parent);
 
 public:
     ~modbusSubscription() override;
@@ -44,17 +49,20 @@ public slots:
     void SlotEventOccured(qint16 index, qint16 count, QVariant src);
     // One poll: sends a read request for the block.
     void SlotReadData();
-    // A read reply has finished (the reply is the sender).
+    // A read has finished (the exchange is the sender).
     void SlotOnReadReady();
 
 private:
-    void parseReply(QModbusReply *reply);
-    void writeFinished(QModbusReply *reply);
+    void parseReply(ModbusExchange *reply);
+    void writeFinished(ModbusExchange *reply);
     void reportWriteFault(const QString &reason);
+    // Why a change of the publication is not written; empty for a written block.
+    QString readOnlyReason() const;
 
     ModbusSubInfo modbusInfo;
-    QPointer<QModbusClient> modbusCln; // the plugin's device, not owned
-    QPointer<QModbusReply> m_pendingRead;
+    QPointer<ModbusTransport> modbusCln; // the plugin's device, not owned
+    QPointer<ModbusExchange> m_pendingRead;
     QDeadlineTimer m_holdUntil{0};
     bool m_writeFaultReported = false;
+    bool m_readOnlyReported = false;
 };

@@ -1,8 +1,11 @@
 #include "fennick.h"
 #include "memoryheap.h"
 #include "qnxclient.h"
+#include "statusreport.h"
 #include "userpublicationdatabase.h"
 #include "windowsupport.h"
+
+Q_LOGGING_CATEGORY(lcFennick, "tarn.fennick")
 
 Fennick::Fennick() : PluginClass(nullptr) {}
 
@@ -38,7 +41,6 @@ void Fennick::preload(int UniqueID, QString InstanceName, QString pluginName, Ze
 
 void Fennick::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
 {
-    Q_UNUSED(InstanceName)
     Q_UNUSED(pluginName)
     id = UniqueID;
     spur.Message(QStringLiteral("Fennick Started"));
@@ -56,7 +58,14 @@ void Fennick::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
             continue;
         }
         spur.Message(QStringLiteral("Fennick Client Mode %1:%2").arg(host, port));
-        spur.addQnxClient(new QXX::QnxClient(spur, UniqueID, host, port, this));
+        auto *client = new QXX::QnxClient(spur, UniqueID, host, port, this);
+        // A client without a port number never connects.
+        if (client->port() == 0)
+            tarn::reportError(QStringLiteral("Fennick: instance \"%1\": server line \"%2\": \"%3\" is no port number, "
+                                             "the client does not connect")
+                                  .arg(InstanceName, line, port),
+                              lcFennick());
+        spur.addQnxClient(client);
     }
 }
 

@@ -18,7 +18,8 @@ Holvend::Holvend() = default;
 
 Holvend::~Holvend()
 {
-    unload(m_id);
+    if (m_rule.isHeld())
+        unload(m_rule.holder());
 }
 
 const QString Holvend::RequestLocalPluginDesc()
@@ -49,38 +50,46 @@ void Holvend::Message(const QString &text)
 void Holvend::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
 {
     Q_UNUSED(pluginName)
-    if (m_running) {
-        Error(QStringLiteral("Holvend: instance \"%1\" is not started, the plugin already runs instance \"%2\"")
-                  .arg(InstanceName, m_instanceName));
+    if (!m_rule.claim(UniqueID, InstanceName)) {
+        Error(m_rule.refusal(InstanceName));
+        setStartFailed(UniqueID);
         return;
     }
-    m_running = true;
-    m_id = UniqueID;
     m_instanceName = InstanceName;
 
     const QString path = configPath(MemoryHeap::toQStringList(Arguments));
     if (path.isEmpty()) {
-        Error(QStringLiteral("Cannot Found Modbus Config File"));
+        failStart(UniqueID, QStringLiteral("Cannot Found Modbus Config File"));
         return;
     }
     const LinkFile file = readLinkFile(path, LinkRole::Server, QString());
-    for (const QString &text : file.errors)
-        Error(text);
-    if (file.hasConnType) {
-        connectionType = file.connectionType;
-        port = file.port;
-        parity = file.parity;
-        baud = file.baud;
-        dataBits = file.dataBits;
-        stopBits = file.stopBits;
-        svrAddress = file.svrAddress;
-        m_hasClients = file.hasClients;
-        m_clients = file.clients;
-        if (connectionType == 1)
-            modbusDevice = new QModbusTcpServer(this);
-        else
-            modbusDevice = new QModbusRtuSerialSlave(this);
+    // Without a server the file's own fault is the reason the instance does not start.
+    const bool serves = file.hasConnType;
+    for (const QString &text : file.errors) {
+        if (serves || text != file.fileError)
+            Error(text);
     }
+    if (!serves) {
+        const QString why = file.fileError.isEmpty()
+                                ? QStringLiteral("Modbus config file \"%1\" names no CONNTYPE").arg(path)
+                                : file.fileError;
+        Error(QStringLiteral("Holvend instance \"%1\" is not started: %2").arg(InstanceName, why));
+        failStart(UniqueID, QStringLiteral("Could not create Modbus server."));
+        return;
+    }
+    connectionType = file.connectionType;
+    port = file.port;
+    parity = file.parity;
+    baud = file.baud;
+    dataBits = file.dataBits;
+    stopBits = file.stopBits;
+    svrAddress = file.svrAddress;
+    m_hasClients = file.hasClients;
+    m_clients = file.clients;
+    if (connectionType == 1)
+        modbusDevice = new QModbusTcpServer(this);
+    else
+        modbusDevice = new QModbusRtuSerialSlave(this);
     for (const LinkEntry &entry : file.entries) {
         if (!entry.refusal.isEmpty())
             continue;
@@ -96,25 +105,40 @@ void Holvend::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
         connect(this, &Holvend::svrConnected, block, &ModSvrSubscription::SlotSvrFirstStart);
         maxDataAdr = qMax(maxDataAdr, quint32(info.startAdr + block->span()));
     }
-    if (!modbusDevice) {
-        Error(QStringLiteral("Could not create Modbus server."));
-        return;
-    }
     QModbusDataUnitMap map;
     map.insert(QModbusDataUnit::HoldingRegisters,
                QModbusDataUnit(QModbusDataUnit::HoldingRegisters, 0, QVector<quint16>(int(maxDataAdr))));
     modbusDevice->setMap(map);
-    if (!configure())
+    const QString fault = configure();
+    if (!fault.isEmpty()) {
+        failStart(UniqueID, QStringLiteral("Holvend instance \"%1\" is not started: %2").arg(InstanceName, fault));
         return;
+    }
     connect(modbusDevice, &QModbusDevice::stateChanged, this, [this](QModbusDevice::State state) {
         onStateChanged(int(state));
     });
     connect(modbusDevice, &QModbusDevice::errorOccurred, this, &Holvend::handleDeviceError);
-    if (!modbusDevice->connectDevice())
-        Error(QStringLiteral("Modbus server connect failed."));
+    m_starting = true;
+    const bool started = modbusDevice->connectDevice();
+    m_starting = false;
+    if (!started) {
+        const QString where = connectionType == 1 ? QStringLiteral("cannot listen on PORT \"%1\"")
+                                                  : QStringLiteral("cannot open the serial PORT \"%1\"");
+        Error(QStringLiteral("Holvend instance \"%1\" is not started: %2: %3")
+                  .arg(InstanceName, where.arg(port), modbusDevice->errorString()));
+        failStart(UniqueID, QStringLiteral("Modbus server connect failed."));
+    }
 }
 
-bool Holvend::configure()
+void Holvend::failStart(int UniqueID, const QString &text)
+{
+    Error(text);
+    release();
+    m_rule.release(UniqueID);
+    setStartFailed(UniqueID);
+}
+
+QString Holvend::configure()
 {
     if (modbusDevice->state() == QModbusDevice::UnconnectedState) {
         if (connectionType == 0) {
@@ -127,12 +151,10 @@ bool Holvend::configure()
             // Never all interfaces: the server listens on the address it is given.
             const TcpAddress address = tcpAddress(port);
             const QHostAddress host(address.host);
-            if (address.host.isEmpty() || host.isNull()) {
-                Error(QStringLiteral("Modbus server PORT \"%1\" refused: it names no numeric address to listen on "
-                                     "(the server never listens on all addresses)")
-                          .arg(port));
-                return false;
-            }
+            if (address.host.isEmpty() || host.isNull())
+                return QStringLiteral("Modbus server PORT \"%1\" refused: it names no numeric address to listen on "
+                                      "(the server never listens on all addresses)")
+                    .arg(port);
             modbusDevice->setConnectionParameter(QModbusDevice::NetworkPortParameter, address.port);
             modbusDevice->setConnectionParameter(QModbusDevice::NetworkAddressParameter, host.toString());
         }
@@ -144,14 +166,11 @@ bool Holvend::configure()
             Error(QStringLiteral("Modbus server CLIENTS entry \"%1\" is no address and is left out").arg(bad));
         tcp->installConnectionObserver(gate); // the server owns it
     }
-    return true;
+    return QString();
 }
 
-void Holvend::unload(int UniqueID)
+void Holvend::release()
 {
-    if (!m_running || UniqueID != m_id)
-        return;
-    m_running = false;
     qDeleteAll(m_blocks);
     m_blocks.clear();
     if (modbusDevice) {
@@ -161,6 +180,14 @@ void Holvend::unload(int UniqueID)
         modbusDevice = nullptr;
     }
     maxDataAdr = 0;
+}
+
+void Holvend::unload(int UniqueID)
+{
+    if (!m_rule.holds(UniqueID))
+        return;
+    release();
+    m_rule.release(UniqueID);
 }
 
 void Holvend::onStateChanged(int state)
@@ -173,7 +200,8 @@ void Holvend::onStateChanged(int state)
 
 void Holvend::handleDeviceError(QModbusDevice::Error error)
 {
-    if (error == QModbusDevice::NoError || !modbusDevice)
+    // A failed start is told by load, with the instance and the setting.
+    if (error == QModbusDevice::NoError || !modbusDevice || m_starting)
         return;
     Error(modbusDevice->errorString());
 }

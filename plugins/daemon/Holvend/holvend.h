@@ -5,10 +5,12 @@
 // registers mirrored both ways with the publication named by its "TAGNAME".
 // Over TCP the server listens only on the numeric address of its "PORT" and
 // takes only the clients of "CLIENTS" (without it, loopback clients). One
-// instance per plugin object. Runs in the host's event loop. See
-// docs/modbus-plugins.md.
+// instance per plugin object (SingleInstanceRule); an instance that cannot
+// start holds nothing and is marked start-failed. Runs in the host's event
+// loop. See docs/modbus-plugins.md.
 #include "modbuslinkreader.h"
 #include "pluginclass.h"
+#include "singleinstancerule.h"
 
 #include <QList>
 #include <QModbusServer>
@@ -41,7 +43,11 @@ public slots:
     void handleDeviceError(QModbusDevice::Error error);
 
 private:
-    bool configure();
+    // Sets the server's connection; why it cannot work, or empty.
+    QString configure();
+    // Ends the start of an instance that cannot work; text names why.
+    void failStart(int UniqueID, const QString &text);
+    void release();
 
     int connectionType = 0;
     QString port;
@@ -53,9 +59,9 @@ private:
     quint32 maxDataAdr = 0; // one past the highest register of any block
     QModbusServer *modbusDevice = nullptr;
 
-    bool m_running = false;
-    int m_id = 0;
+    SingleInstanceRule m_rule{QStringLiteral("Holvend")};
     QString m_instanceName;
+    bool m_starting = false; // connectDevice() runs: its errors are told by load
     bool m_hasClients = false;
     QString m_clients;
     QList<ModSvrSubscription *> m_blocks;

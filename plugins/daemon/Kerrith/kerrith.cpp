@@ -48,13 +48,12 @@ bool Kerrith::isDottedIPv4(const QString &text)
 void Kerrith::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
 {
     Q_UNUSED(pluginName)
-    if (device) {
-        Alarm(QStringLiteral("Kerrith: instance \"%1\" is not started, the plugin already runs instance \"%2\"")
-                  .arg(InstanceName, m_instanceName));
+    if (!m_rule.claim(UniqueID, InstanceName)) {
+        Error(m_rule.refusal(InstanceName));
+        setStartFailed(UniqueID);
         return;
     }
     id = UniqueID;
-    m_instanceName = InstanceName;
     Message(QStringLiteral("Kerrith Started"));
 
     Prefix = QStringLiteral("SNAP7.");
@@ -90,14 +89,21 @@ void Kerrith::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
 
     device = new s7device(Prefix, remoteIP, deviceRack, deviceSlot, cfgFile);
     connect(device, &s7device::SignalResError, this, &Kerrith::slotTalkError);
+    if (cfgFile.isEmpty())
+        Error(QStringLiteral("Kerrith: instance \"%1\": no CONFIG line, the PLC is served without blocks")
+                  .arg(InstanceName));
+    else if (!device->mapError().isEmpty())
+        Error(QStringLiteral("Kerrith: instance \"%1\": CONFIG not read, the PLC is served without blocks: %2")
+                  .arg(InstanceName, device->mapError()));
 }
 
 void Kerrith::unload(int UniqueID)
 {
-    if (!device || UniqueID != id)
+    if (!m_rule.holds(UniqueID))
         return;
     delete device;
     device = nullptr;
+    m_rule.release(UniqueID);
 }
 
 void Kerrith::slotTalkError()

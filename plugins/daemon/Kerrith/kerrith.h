@@ -5,11 +5,14 @@
 // (127.0.0.1 by default), one containing "SLOT" the CPU slot 0..2 (rack 0),
 // one containing "CONFIG" the point map ("IOMaps", see s7map.h). Each block of
 // the map is published under the instance name (else "SNAP7.") followed by
-// its "Tagname". One device per plugin object: a second load while it runs is
-// refused in "Alarms". See docs/kerrith.md.
+// its "Tagname". One device per plugin object (SingleInstanceRule): a second
+// instance while one runs is refused in "Errors" and marked as not started.
+// A point map that cannot be read is told in "Errors"; the device then runs
+// without blocks. See docs/kerrith.md.
 //
 // Runs: load and unload in the host's main thread, where the device lives.
 #include "pluginclass.h"
+#include "singleinstancerule.h"
 
 #include <QString>
 
@@ -49,5 +52,5 @@ private:
     int deviceSlot = 0;
     QString cfgFile;
     s7device *device = nullptr;
-    QString m_instanceName;
+    SingleInstanceRule m_rule{QStringLiteral("Kerrith")};
 };

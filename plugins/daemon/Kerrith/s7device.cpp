@@ -63,8 +63,8 @@ void s7device::readCfgXml(const QString &path)
     const S7Map map = S7MapReader::read(path);
     for (const QString &text : map.refusals)
         tarn::reportAlarm(text, lcKerrith());
-    if (!map.error.isEmpty())
-        qCDebug(lcKerrith).noquote() << map.error;
+    // The plugin tells it in "Errors".
+    m_mapError = map.error;
     for (const S7MapEntry &e : map.blocks) {
         auto *block = new Attached<S7Subscription>(prefix + e.tagname, s7client, e.area, e.dbNumber, e.start,
                                                    e.amount, e.wordLen, e.rw, e.filterMs);

@@ -37,6 +37,9 @@ public:
 
     int pollIntervalMs() const;
     int blockCount() const { return m_blocks.size(); }
+    // Why the point map could not be read (no file, not well-formed, another
+    // root), else empty; the device then runs without blocks.
+    QString mapError() const { return m_mapError; }
     bool isPolling() const;
 
 signals:
@@ -54,6 +57,7 @@ private slots:
 
 private:
     void readCfgXml(const QString &path);
+    QString m_mapError;
     void reconnect();
     void timerConnStart();
     void timerConnStop();

@@ -106,7 +106,12 @@ S7Map S7MapReader::read(const QString &path)
         return map;
     }
     QXmlStreamReader xml(&file);
-    if (xml.readNextStartElement() && xml.name() == QLatin1String("IOMaps")) {
+    const bool started = xml.readNextStartElement();
+    if (started && xml.name() != QLatin1String("IOMaps")) {
+        map.error = QStringLiteral("\"%1\" is no \"IOMaps\" point map (its root is \"%2\")").arg(path, xml.name().toString());
+        return map;
+    }
+    if (started) {
         while (xml.readNextStartElement()) {
             if (xml.name() != QLatin1String("Subscription")) {
                 xml.skipCurrentElement();

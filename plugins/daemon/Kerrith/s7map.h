@@ -36,7 +36,7 @@ struct S7Map
 {
     QList<S7MapEntry> blocks;   // the blocks that can work, in file order
     QStringList refusals;       // one text per refused block
-    QString error;              // the reader's error (file missing or not well-formed), else empty
+    QString error;              // why the file was not read (missing, not well-formed, another root), else empty
 };
 
 class S7MapReader

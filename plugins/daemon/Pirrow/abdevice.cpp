@@ -79,12 +79,18 @@ void abdevice::refuse(const QString &tagName, const QString &why)
 void abdevice::readCfgXml(const QString &path)
 {
     QFile file(path);
+    // The plugin tells a map that cannot be read in "Errors".
     if (!file.open(QIODevice::ReadOnly)) {
+        m_mapError = QStringLiteral("cannot open \"%1\": %2").arg(path, file.errorString());
         qCDebug(lcPirrow).noquote() << QStringLiteral("Pirrow %1: map \"%2\" not read: %3").arg(prefix, path, file.errorString());
         return;
     }
     QXmlStreamReader xml(&file);
-    if (xml.readNextStartElement() && xml.name() == QLatin1String("IOMaps")) {
+    const bool started = xml.readNextStartElement();
+    if (started && xml.name() != QLatin1String("IOMaps"))
+        m_mapError = QStringLiteral("\"%1\" is no \"IOMaps\" point map (its root is \"%2\")")
+                         .arg(path, xml.name().toString());
+    if (started && xml.name() == QLatin1String("IOMaps")) {
         while (xml.readNextStartElement()) {
             if (xml.name() != QLatin1String("Subscription")) {
                 xml.skipCurrentElement();
@@ -112,8 +118,10 @@ void abdevice::readCfgXml(const QString &path)
             addEntry(tagName, count, wordLen, rw);
         }
     }
-    if (xml.hasError())
+    if (xml.hasError()) {
+        m_mapError = QStringLiteral("\"%1\" line %2: %3").arg(path).arg(xml.lineNumber()).arg(xml.errorString());
         qCDebug(lcPirrow).noquote() << QStringLiteral("Pirrow %1: map \"%2\": %3").arg(prefix, path, xml.errorString());
+    }
     file.close();
 }
 

@@ -27,6 +27,9 @@ public:
     ~abdevice() override;
 
     const QList<abSubscription *> &tags() const { return abSubs; }
+    // Why the point map could not be read (no file, not well-formed, another
+    // root), else empty; the device then runs without tags.
+    QString mapError() const { return m_mapError; }
 
     // Element size of a "WordLen" (any case), 0 outside the type table.
     static int elementSize(const QString &wordLen);
@@ -46,6 +49,7 @@ public slots:
 
 private:
     void readCfgXml(const QString &path);
+    QString m_mapError;
     void addEntry(const QString &tagName, const QString &count, const QString &wordLen, const QString &rw);
     void refuse(const QString &tagName, const QString &why);
 

@@ -54,9 +54,9 @@ void Pirrow::Message(const QString &text)
 void Pirrow::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
 {
     Q_UNUSED(pluginName)
-    if (device) {
-        Alarm(QStringLiteral("Pirrow: instance \"%1\" is not started, the plugin already runs a device (prefix \"%2\")")
-                  .arg(InstanceName, Prefix));
+    if (!m_rule.claim(UniqueID, InstanceName)) {
+        Error(m_rule.refusal(InstanceName));
+        setStartFailed(UniqueID);
         return;
     }
     id = UniqueID;
@@ -98,12 +98,18 @@ void Pirrow::load(int UniqueID, QString InstanceName, QString pluginName, ZentVA
         }
     }
     device = new abdevice(Prefix, remoteIP, cpuType, cfgFile, debugLv);
+    if (cfgFile.isEmpty())
+        Error(QStringLiteral("Pirrow: instance \"%1\": no CONFIG line, the PLC is served without tags").arg(InstanceName));
+    else if (!device->mapError().isEmpty())
+        Error(QStringLiteral("Pirrow: instance \"%1\": CONFIG not read, the PLC is served without tags: %2")
+                  .arg(InstanceName, device->mapError()));
 }
 
 void Pirrow::unload(int UniqueID)
 {
-    if (!device || UniqueID != id)
+    if (!m_rule.holds(UniqueID))
         return;
     delete device;
     device = nullptr;
+    m_rule.release(UniqueID);
 }

@@ -10,10 +10,13 @@
 // the map file, "DEBUG" the layer's debug level 1 to 5. The publications
 // carry the instance name as prefix ("AB." without one).
 //
-// One device per plugin object: a second load while it runs is refused in
-// "Alarms", and unload ends it only for the id that started it.
+// One device per plugin object (SingleInstanceRule): a second instance while
+// one runs is refused in "Errors" and marked as not started, and unload ends
+// the device only for the id that started it. A point map that cannot be read
+// is told in "Errors"; the device then runs without tags.
 // Runs: in the host's event-loop thread. See docs/pirrow.md.
 #include "pluginclass.h"
+#include "singleinstancerule.h"
 
 class abdevice;
 
@@ -52,4 +55,5 @@ private:
     QString cpuType = QStringLiteral("lgx");
     unsigned int debugLv = 0;
     abdevice *device = nullptr;
+    SingleInstanceRule m_rule{QStringLiteral("Pirrow")};
 };

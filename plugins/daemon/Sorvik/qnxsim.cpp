@@ -18,26 +18,27 @@ QnxSim::~QnxSim()
     ReleasePlugin(id);
 }
 
-QList<int> QnxSim::portLines(const ZentVArray &Arguments)
+QList<QnxSim::PortLine> QnxSim::portLines(const ZentVArray &Arguments)
 {
     static const QString key = QStringLiteral("PORT=");
-    QList<int> ports;
-    for (QString line : MemoryHeap::toQStringList(Arguments)) {
-        line = line.toUpper();
+    QList<PortLine> ports;
+    for (const QString &written : MemoryHeap::toQStringList(Arguments)) {
+        QString line = written.toUpper();
         line.remove(QLatin1Char(' '));
         line.remove(QLatin1Char('\t'));
         const int at = line.indexOf(key);
         if (at < 0)
             continue;
         const QString text = line.mid(at + key.size());
+        PortLine port;
+        port.line = written;
+        bool digits = !text.isEmpty();
+        for (const QChar c : text)
+            digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
         bool ok = false;
-        const qlonglong number = text.toLongLong(&ok, 10);
-        if (!ok)
-            ports << 0;
-        else if (number < 0 || number > 65535)
-            ports << -1;
-        else
-            ports << int(number);
+        const uint number = digits ? text.toUInt(&ok, 10) : 0;
+        port.port = ok && number <= 65535 ? int(number) : -1;
+        ports << port;
     }
     return ports;
 }
@@ -52,18 +53,42 @@ void QnxSim::load(int UniqueID, QString InstanceName, QString pluginName, ZentVA
         subscriptionErrors = new Subscription(QStringLiteral("Errors"), nullptr);
     if (!subscriptionMessages)
         subscriptionMessages = new Subscription(QStringLiteral("Messages"), nullptr);
-    tarn::reportMessage(QStringLiteral("QnxSim Started"), lcSorvik());
 
-    const tarn::PeerAccess access = tarn::PeerAccess::fromArguments(Arguments);
+    // A setting that cannot work stops the whole instance, told in "Errors":
+    // it never serves on another port or address than the ones configured,
+    // nor on some of them only.
     const QString label = InstanceName.isEmpty() ? QStringLiteral("Sorvik") : QStringLiteral("Sorvik %1").arg(InstanceName);
-    for (int port : portLines(Arguments)) {
-        if (port < 0) {
-            qCWarning(lcSorvik).noquote() << QStringLiteral("%1: a PORT line names no port from 0 to 65535; not listening there")
-                                                 .arg(label);
-            continue;
-        }
-        ServerPorts[id].append(new SimDaemon(quint16(port), access, label, this));
+    const auto failStart = [&](const QString &why) {
+        tarn::reportError(QStringLiteral("%1: %2; the instance is not started").arg(label, why), lcSorvik());
+        setStartFailed(UniqueID);
+    };
+    const tarn::PeerAccess access = tarn::PeerAccess::fromArguments(Arguments);
+    if (!access.isValid()) {
+        failStart(access.errorString());
+        return;
     }
+    const QList<PortLine> ports = portLines(Arguments);
+    for (const PortLine &port : ports) {
+        if (port.port < 0) {
+            failStart(QStringLiteral("PORT line \"%1\" names no port number from 0 to 65535").arg(port.line.trimmed()));
+            return;
+        }
+    }
+    QList<SimDaemon *> daemons;
+    for (const PortLine &port : ports) {
+        auto *daemon = new SimDaemon(quint16(port.port), access, label, this);
+        daemons << daemon;
+        if (!daemon->listenError().isEmpty()) {
+            const QString why = daemon->listenError();
+            qDeleteAll(daemons);
+            failStart(why);
+            return;
+        }
+    }
+    for (const SimDaemon *daemon : qAsConst(daemons))
+        qCInfo(lcSorvik).noquote() << daemon->listeningText();
+    ServerPorts[id].append(daemons);
+    tarn::reportMessage(QStringLiteral("QnxSim Started"), lcSorvik());
 }
 
 void QnxSim::unload(int UniqueID)

@@ -3,7 +3,9 @@
 // instance opens one SimDaemon, which serves the QNX bridge protocol from this
 // process's value bus to the clients that "ALLOW" admits, listening at the
 // "LISTEN" address (docs/qnx-server.md). Writes "QnxSim Started" into
-// "Messages" and nothing else into the status publications.
+// "Messages" once every listener of an instance listens; an instance whose
+// PORT, LISTEN or ALLOW cannot work is not started, with one text in "Errors"
+// that says which and why.
 //
 // Runs: in the host's main thread.
 #include "pluginclass.h"
@@ -27,10 +29,15 @@ public:
     Q_INVOKABLE const QString RequestLocalPluginDesc();
     Q_INVOKABLE void ReleasePlugin(int UniqueID);
 
-    // The ports of the lines that, upper-cased and without blanks, hold
-    // "PORT=": the text after it as a decimal number, 0 (a port the system
-    // chooses) when it is none, -1 when it is a number outside 0..65535.
-    static QList<int> portLines(const ZentVArray &Arguments);
+    // A line that, upper-cased and without blanks, holds "PORT=": the text
+    // after it as a decimal number from 0 (a port the system chooses) to
+    // 65535, -1 when it is not such a number.
+    struct PortLine
+    {
+        QString line; // as written
+        int port = -1;
+    };
+    static QList<PortLine> portLines(const ZentVArray &Arguments);
 
     // The listeners of an instance.
     QList<SimDaemon *> listeners(int UniqueID) const { return ServerPorts.value(UniqueID); }

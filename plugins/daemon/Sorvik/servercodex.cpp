@@ -14,7 +14,8 @@ namespace {
 const char *const railwayUpdate = "railwayUpdate";
 }
 
-ServerCodex::ServerCodex(quint64 connection, QObject *parent) : QTcpSocket(parent), m_connection(connection)
+ServerCodex::ServerCodex(quint64 connection, QObject *parent)
+    : QTcpSocket(parent), m_connection(connection), drops(lcSorvik())
 {
     connect(this, &QAbstractSocket::disconnected, this, &ServerCodex::slot_disconnected);
     connect(this, &QAbstractSocket::errorOccurred, this, &ServerCodex::slot_disconnected);
@@ -23,6 +24,10 @@ ServerCodex::ServerCodex(quint64 connection, QObject *parent) : QTcpSocket(paren
 
 ServerCodex::~ServerCodex()
 {
+    // The socket's own destructor closes the connection and signals that;
+    // this object's slots, and its listener, must not hear it any more.
+    disconnect(this, nullptr, this, nullptr);
+    disconnect(this, &ServerCodex::signal_close, nullptr, nullptr);
     const QList<IdSub *> open = subscribers.values();
     subscribers.clear();
     qDeleteAll(open);
@@ -31,6 +36,7 @@ ServerCodex::~ServerCodex()
 void ServerCodex::begin()
 {
     m_descriptor = socketDescriptor();
+    drops.setWho(QStringLiteral("QNX client %1").arg(peerText()));
     connect(this, &QAbstractSocket::stateChanged, this, &ServerCodex::slot_stateChange);
     slot_stateChange(state());
 }
@@ -44,14 +50,17 @@ void ServerCodex::send(const QByteArray &payload)
 {
     if (payload.isEmpty() || state() != QAbstractSocket::ConnectedState)
         return;
-    write(QnxFrame::frame(payload));
-    if (bytesToWrite() > MaxPendingOutput) {
-        // The client does not read: drop it before its output fills memory.
-        qCWarning(lcSorvik).noquote() << QStringLiteral("QNX client %1 does not read: disconnected with %2 bytes unsent")
-                                             .arg(peerText())
-                                             .arg(bytesToWrite());
+    if (!readerCheck.beforeWrite()) {
+        // Dropped before its output fills memory.
+        qCWarning(lcSorvik).noquote()
+            << QStringLiteral("QNX client %1 %2; disconnected").arg(peerText(), readerCheck.why());
         abort();
+        return;
     }
+    // The check may have found the connection gone.
+    if (state() != QAbstractSocket::ConnectedState)
+        return;
+    write(QnxFrame::frame(payload));
 }
 
 void ServerCodex::slot_disconnected()
@@ -132,7 +141,7 @@ void ServerCodex::handle(const QByteArray &payload)
         ParseHEART_BEAT(payload);
         break;
     default:
-        qCDebug(lcSorvik) << "QNX message of unknown kind" << int(quint8(payload.at(0))) << "dropped";
+        drops.dropped(QStringLiteral("message of unknown kind %1 dropped").arg(int(quint8(payload.at(0)))));
         break;
     }
 }
@@ -142,13 +151,12 @@ void ServerCodex::ParseSUBSCRIBE_TO_THIS(const QByteArray &payload)
     QXX::QnxSubscribe subscribe;
     QString error;
     if (!QnxFrame::readSubscribe(payload, &subscribe, &error)) {
-        qCWarning(lcSorvik).noquote() << QStringLiteral("QNX client %1: subscription dropped: %2").arg(peerText(), error);
+        drops.dropped(QStringLiteral("subscription dropped: %1").arg(error));
         return;
     }
     // A client may read and write names, never claim one for this process.
     if (PublicationRegistration::isOwnerClaim(subscribe.name)) {
-        qCWarning(lcSorvik).noquote()
-            << QStringLiteral("QNX client %1: subscription of an owner claim %2 dropped").arg(peerText(), subscribe.name);
+        drops.dropped(QStringLiteral("subscription of an owner claim %1 dropped").arg(subscribe.name));
         return;
     }
     if (subscribers.contains(subscribe.id))
@@ -163,14 +171,12 @@ void ServerCodex::ParseUPDATE_THIS(const QByteArray &payload)
     QXX::QnxUpdate update;
     QString error;
     if (!QnxFrame::readUpdate(payload, &update, &error, QnxFrame::Reader::Server)) {
-        qCWarning(lcSorvik).noquote() << QStringLiteral("QNX client %1: update dropped: %2").arg(peerText(), error);
+        drops.dropped(QStringLiteral("update dropped: %1").arg(error));
         return;
     }
     IdSub *sub = subscribers.value(update.id, nullptr);
     if (!sub) {
-        qCDebug(lcSorvik).noquote() << QStringLiteral("QNX client %1: update for unknown subscriber %2 dropped")
-                                           .arg(peerText())
-                                           .arg(update.id);
+        drops.dropped(QStringLiteral("update for unknown subscriber %1 dropped").arg(update.id));
         return;
     }
     sub->UpdateData(update.index, update.values, QVariant(QString::fromLatin1(railwayUpdate)));
@@ -189,7 +195,7 @@ void ServerCodex::ParseDELETE_THIS_SUBSCRIBER(const QByteArray &payload)
     qint32 id = 0;
     QString error;
     if (!QnxFrame::readDeleteSubscriber(payload, &id, &error)) {
-        qCWarning(lcSorvik).noquote() << QStringLiteral("QNX client %1: deletion dropped: %2").arg(peerText(), error);
+        drops.dropped(QStringLiteral("deletion dropped: %1").arg(error));
         return;
     }
     delete subscribers.take(id);

@@ -5,11 +5,15 @@
 //
 // Frames are cut by QXX::QnxFrameReader; a negative or oversized frame length
 // closes the connection. A message that does not hold its record is dropped
-// and the connection goes on. A client that leaves more than
-// MaxPendingOutput bytes unread is disconnected.
+// and the connection goes on; the warnings about dropped messages come at
+// most once a second (DroppedMessages). A client that does not read what it
+// is sent is disconnected (tarn::ReaderCheck: judged by what waits from
+// before a message, never by the size of the message).
 //
 // Runs: in its listener's thread (the host's main thread).
+#include "droppedmessages.h"
 #include "qnxframereader.h"
+#include "readercheck.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -21,8 +25,6 @@ class ServerCodex : public QTcpSocket
 {
     Q_OBJECT
 public:
-    static constexpr qint64 MaxPendingOutput = 8 * 1024 * 1024;
-
     // connection: the listener's number for this connection.
     ServerCodex(quint64 connection, QObject *parent);
     // Deletes the subscribers, then the socket closes.
@@ -70,4 +72,6 @@ private:
     QXX::QnxFrameReader reader;
     QMap<int, IdSub *> subscribers; // by the client's subscriber id
     bool init = true;
+    tarn::ReaderCheck readerCheck{this};
+    DroppedMessages drops;
 };

@@ -12,21 +12,24 @@ SimDaemon::SimDaemon(quint16 port, const tarn::PeerAccess &access, const QString
     timer->start(HeartBeatMs);
 
     if (!access.isValid()) {
-        qCWarning(lcSorvik).noquote()
-            << QStringLiteral("%1: cannot listen on port %2: %3").arg(label).arg(port).arg(access.errorString());
+        m_listenError = access.errorString();
         return;
     }
     const QHostAddress address = access.listenAddress();
     const QString where = address == QHostAddress(QHostAddress::Any) ? QStringLiteral("any address") : address.toString();
     if (!listen(address, port)) {
-        qCWarning(lcSorvik).noquote()
-            << QStringLiteral("%1: cannot listen on %2 port %3: %4").arg(label, where).arg(port).arg(errorString());
+        m_listenError = QStringLiteral("cannot listen at PORT %1 on %2: %3").arg(port).arg(where, errorString());
         return;
     }
-    qCInfo(lcSorvik).noquote() << QStringLiteral("%1: listening on %2 port %3, clients from %4")
-                                      .arg(label, where)
-                                      .arg(serverPort())
-                                      .arg(access.allowText());
+    m_where = where;
+}
+
+QString SimDaemon::listeningText() const
+{
+    return QStringLiteral("%1: listening on %2 port %3, clients from %4")
+        .arg(label, m_where)
+        .arg(serverPort())
+        .arg(access.allowText());
 }
 
 SimDaemon::~SimDaemon()

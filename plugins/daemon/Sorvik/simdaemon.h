@@ -25,13 +25,20 @@ class SimDaemon : public QTcpServer
 public:
     static constexpr int HeartBeatMs = 2000;
 
-    // Listens at once at the access's LISTEN address; a failure is logged as
-    // a warning (tarn.sorvik) and leaves a listener that accepts nothing.
-    // label names the instance in the log.
+    // Listens at once at the access's LISTEN address; a failure leaves a
+    // listener that accepts nothing, and listenError() says why (the caller
+    // reports it). label names the instance in the log.
     SimDaemon(quint16 port, const tarn::PeerAccess &access, const QString &label, QObject *parent);
     // Deletes the timer and every connection (each with its subscribers),
     // then closes the server.
     ~SimDaemon() override;
+
+    // Why it does not listen: a LISTEN or ALLOW value that cannot be read,
+    // or the reason the port could not be taken; empty when it listens.
+    QString listenError() const { return m_listenError; }
+    // "<label>: listening on <address> port <n>, clients from <subnets>",
+    // logged by the plugin once every listener of the instance listens.
+    QString listeningText() const;
 
     // The connections held now, closed ones awaiting the next tick included.
     QList<ServerCodex *> connections() const { return servers.values(); }
@@ -50,4 +57,6 @@ private:
     quint64 lastConnection = 0;
     tarn::PeerAccess access;
     QString label;
+    QString m_listenError;
+    QString m_where;
 };

@@ -137,14 +137,31 @@ ResidentSubscription *Tamrick::makeSetting(const QString &settingName, const QSt
 void Tamrick::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
 {
     Q_UNUSED(pluginName)
-    if (OneInstance != 0)
+    if (!m_rule.claim(UniqueID, InstanceName)) {
+        Error(m_rule.refusal(InstanceName));
+        setStartFailed(UniqueID);
         return;
+    }
+    // The device and its thread run once per plugin object.
+    if (OneInstance != 0) {
+        m_rule.release(UniqueID);
+        Error(QStringLiteral("Tamrick: instance \"%1\" is not started, the plugin ran an instance in this process "
+                             "already; a new one starts after a restart of the host")
+                  .arg(InstanceName));
+        setStartFailed(UniqueID);
+        return;
+    }
     OneInstance = 1;
     UniqueIdRunning = UniqueID;
 
     hDevice = openUSBConnection(-1);
     if (!hDevice.value()) {
         Error(QStringLiteral("Labjac U6 Could Not Be Started"));
+        // Nothing is held: a later instance may try again.
+        OneInstance = 0;
+        UniqueIdRunning = -1;
+        m_rule.release(UniqueID);
+        setStartFailed(UniqueID);
         return;
     }
     adcThread = new ProcessThread(this, true, true, nullptr);
@@ -250,6 +267,7 @@ void Tamrick::unload(int UniqueID)
     if (UniqueID != UniqueIdRunning)
         return;
     UniqueIdRunning = -1;
+    m_rule.release(UniqueID);
     ThreadCommand = End;
     delete timerDI;
     timerDI = nullptr;

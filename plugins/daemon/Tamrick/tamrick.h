@@ -12,11 +12,16 @@
 //   and the digital lines 3-23 named by the retained table "Tamrick.IO.NameFor".
 // Every write carries the tag "local", except the preset the thread learned,
 // which comes back with "real".
+// One instance per plugin object (SingleInstanceRule): a second instance while
+// one runs, and any instance after one has run, is refused in "Errors" and
+// marked as not started; an instance that finds no device holds nothing, so
+// a later one may try again.
 //
 // Runs: load, unload, the events and both timers in the host's main thread.
 #include "dlock.h"
 #include "meanaverage.h"
 #include "pluginclass.h"
+#include "singleinstancerule.h"
 
 #include <QHash>
 #include <QList>
@@ -112,6 +117,7 @@ private:
     ResidentSubscription *IONames = nullptr;
     ResidentSubscription *ADCCycleTime = nullptr;
     int OneInstance = 0;
+    SingleInstanceRule m_rule{QStringLiteral("Tamrick")};
     QTimer *timerDI = nullptr;
     ProcessThread *adcThread = nullptr;
     ResidentSubscription *IPresetPosition = nullptr;

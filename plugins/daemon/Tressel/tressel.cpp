@@ -2,6 +2,7 @@
 #include "publicationregistration.h"
 #include "residentsubscription.h"
 #include "smath.h"
+#include "statusreport.h"
 
 #include <QLoggingCategory>
 
@@ -41,8 +42,9 @@ QMap<QString, int> Tressel::roadMapTable(const ZentVArray &entries)
 void Tressel::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
 {
     Q_UNUSED(pluginName)
-    if (OriginalInstance != -1 || RoadMap) {
-        qCInfo(lcTressel) << "an instance is active already; instance" << InstanceName << "does nothing";
+    if (!m_rule.claim(UniqueID, InstanceName)) {
+        tarn::reportError(m_rule.refusal(InstanceName), lcTressel());
+        setStartFailed(UniqueID);
         return;
     }
     OriginalInstance = UniqueID;
@@ -62,6 +64,7 @@ void Tressel::unload(int UniqueID)
     if (UniqueID != OriginalInstance || OriginalInstance == -1)
         return;
     OriginalInstance = -1;
+    m_rule.release(UniqueID);
     delete RoadMap;
     RoadMap = nullptr;
     const QList<ResidentSubscription *> subscriptions = AllResidentSubscribers.values();

@@ -4,11 +4,13 @@
 // "NAME:COUNT"; "NULL..." is an empty slot). Every named publication gets a
 // ResidentSubscription, so that the registry's retention store keeps its
 // values; the set follows every change of the road map (docs/tressel.md).
-// One instance is active at a time; further ones are inert.
+// One instance is active at a time (SingleInstanceRule): a further one does
+// nothing; it is told in "Errors" and marked as not started.
 //
 // Runs: in the host's main thread; road map changes written in other
 // threads reach it queued.
 #include "pluginclass.h"
+#include "singleinstancerule.h"
 
 #include <QHash>
 #include <QMap>
@@ -46,6 +48,7 @@ private:
     void reconcile();
 
     int OriginalInstance = -1;
+    SingleInstanceRule m_rule{QStringLiteral("Tressel")};
     ResidentSubscription *RoadMap = nullptr;
     QHash<QString, ResidentSubscription *> AllResidentSubscribers;
     bool reconciling = false;

@@ -92,36 +92,66 @@ void Valmora::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
     if (!InstanceName.isEmpty())
         Prefix = InstanceName;
 
+    int configLines = 0;
     for (const QVariant &argument : Arguments) {
         const QString line = argument.toString();
         const QString upper = line.toUpper();
         QString value;
         if (!lineValue(line, value))
             continue;
+        // The key as written before "=": a value that does not convert is
+        // told only for a line that names the key there (a CONFIG path may
+        // hold "MIN" or "MAX").
+        const QString key = upper.left(upper.indexOf(QLatin1Char('=')));
+        auto notANumber = [&](const char *name, const QString &kept) {
+            if (key.contains(QLatin1String(name)))
+                startError(QStringLiteral("parameter line \"%1\": \"%2\" is not a number, %3 stays %4")
+                               .arg(line, value, QLatin1String(name), kept));
+        };
         bool ok = false;
         if (upper.contains(QLatin1String("MAX"))) {
             const float number = value.toFloat(&ok);
             if (ok)
                 maxLimit = number;
+            else
+                notANumber("MAX", QString::number(double(maxLimit)));
         }
         if (upper.contains(QLatin1String("MIN"))) {
             const float number = value.toFloat(&ok);
             if (ok)
                 minLimit = number;
+            else
+                notANumber("MIN", QString::number(double(minLimit)));
         }
         if (upper.contains(QLatin1String("DEADBAND"))) {
             const float number = value.toFloat(&ok);
             if (ok)
                 deadband = number;
+            else
+                notANumber("DEADBAND", QString::number(double(deadband)));
         }
         if (upper.contains(QLatin1String("TIMEOUT"))) {
             const int number = value.toInt(&ok);
-            if (ok)
+            if (ok) {
                 timeoutms = number;
+                // Groups take the value their file was read with.
+                if (!groupOrder.isEmpty() && key.contains(QLatin1String("TIMEOUT")))
+                    startError(QStringLiteral("parameter line \"%1\" comes after CONFIG: the %2 group(s) read "
+                                              "before it keep their poll interval")
+                                   .arg(line)
+                                   .arg(groupOrder.size()));
+            } else {
+                notANumber("TIMEOUT", QString::number(timeoutms));
+            }
         }
-        if (upper.contains(QLatin1String("CONFIG")))
+        if (upper.contains(QLatin1String("CONFIG"))) {
+            ++configLines;
             readConfiguration(value);
+        }
     }
+    if (configLines == 0)
+        startError(QStringLiteral("no CONFIG line: there are no valves to serve"));
+    checkValveNumbers();
 
     deleteArrays();
     valvesMV = makeArray(QStringLiteral("DEValvesPositionArray.MV"), QVariant(0.0f));
@@ -140,6 +170,29 @@ void Valmora::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
 
     for (const QString &key : qAsConst(groupOrder))
         groupThreads.value(key)->start();
+    // An instance without a group serves nothing (what stopped each file is
+    // told above); its arrays are there, empty or unserved.
+    if (groupOrder.isEmpty())
+        setStartFailed(UniqueID);
+}
+
+void Valmora::startError(const QString &text)
+{
+    Error(QStringLiteral("Valmora %1: ").arg(Prefix) + text);
+}
+
+void Valmora::checkValveNumbers()
+{
+    for (const QString &key : qAsConst(groupOrder)) {
+        for (const ValveEntry &valve : valves.value(key)) {
+            if (!inRange(valve.first))
+                startError(QStringLiteral("valve %1 of group %2 has the number %3, outside 1 to %4 (the count of "
+                                          "valves): its reports are not shown")
+                               .arg(valve.second.address, key)
+                               .arg(valve.first)
+                               .arg(valveNum));
+        }
+    }
 }
 
 void Valmora::unload(int UniqueID)
@@ -206,16 +259,21 @@ void Valmora::deleteArrays()
 
 void Valmora::readConfiguration(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCDebug(lcValmora).noquote() << "Cannot open the valve configuration" << path << ":" << file.errorString();
+    const QString file = QStringLiteral("CONFIG file \"%1\"").arg(path);
+    QFile input(path);
+    if (!input.open(QIODevice::ReadOnly)) {
+        startError(QStringLiteral("%1 cannot be read (%2): its valves are not served").arg(file, input.errorString()));
         return;
     }
-    QXmlStreamReader xml(&file);
+    QXmlStreamReader xml(&input);
     if (!xml.readNextStartElement() || xml.name() != QLatin1String("Valves")) {
-        qCDebug(lcValmora).noquote() << "No valve configuration in" << path;
+        const QString why = xml.hasError()
+                                ? QStringLiteral("line %1: %2").arg(xml.lineNumber()).arg(xml.errorString())
+                                : QStringLiteral("the root element is \"%1\", not \"Valves\"").arg(xml.name().toString());
+        startError(QStringLiteral("%1 is no valve configuration (%2): its valves are not served").arg(file, why));
         return;
     }
+    int groupsRead = 0;
     while (xml.readNextStartElement()) {
         if (xml.name() != QLatin1String("Group")) {
             xml.skipCurrentElement();
@@ -239,6 +297,10 @@ void Valmora::readConfiguration(const QString &path)
                     actuator.address = text.mid(colon + 1).trimmed();
                     actuator.version = version;
                     list.append(ValveEntry(text.left(colon).trimmed().toInt(), actuator));
+                } else {
+                    startError(QStringLiteral("valve \"%1\" in %2 is not number:address: no group serves entry %3")
+                                   .arg(text, file)
+                                   .arg(valveNum));
                 }
             } else {
                 // Anything else in a group is passed over whole.
@@ -247,21 +309,43 @@ void Valmora::readConfiguration(const QString &path)
         }
         if (xml.hasError())
             break;
-        addGroup(key, async, log, list);
+        ++groupsRead;
+        addGroup(key, async, log, list, file);
     }
-    if (xml.hasError())
-        qCDebug(lcValmora).noquote() << "Valve configuration" << path << ":" << xml.errorString();
+    if (xml.hasError()) {
+        startError(QStringLiteral("%1 line %2: %3: the groups from there on are not served")
+                       .arg(file)
+                       .arg(xml.lineNumber())
+                       .arg(xml.errorString()));
+    } else if (groupsRead == 0) {
+        startError(QStringLiteral("%1 holds no group: it adds no valves to serve").arg(file));
+    }
 }
 
-void Valmora::addGroup(const QString &key, int async, int log, const ValveList &list)
+void Valmora::addGroup(const QString &key, int async, int log, const ValveList &list, const QString &file)
 {
     const int colon = key.indexOf(QLatin1Char(':'));
     const QString address = colon >= 0 ? key.left(colon) : QString();
     const QString port = colon >= 0 ? key.mid(colon + 1) : QString();
+    // Such a group would dial port 0, or a port cut to 16 bits: another
+    // endpoint than the one meant.
+    bool ok = false;
+    const int portNumber = port.toInt(&ok);
+    if (address.isEmpty() || !ok || portNumber < 1 || portNumber > 65535) {
+        startError(QStringLiteral("group Host \"%1\" in %2 is not address:port (a port from 1 to 65535): the group "
+                                  "is not connected and its %3 valve(s) are not served")
+                       .arg(key, file)
+                       .arg(list.size()));
+        return;
+    }
 
     // A later group of the same endpoint replaces the earlier one, which
     // never ran.
     if (groups.contains(key)) {
+        startError(QStringLiteral("group Host \"%1\" comes again in %2: the later group replaces the earlier one, "
+                                  "whose %3 valve(s) are not served")
+                       .arg(key, file)
+                       .arg(valves.value(key).size()));
         delete groups.take(key);
         delete groupThreads.take(key);
         groupOrder.removeAll(key);
@@ -278,7 +362,12 @@ void Valmora::addGroup(const QString &key, int async, int log, const ValveList &
     valves.insert(key, list);
     groupOrder.append(key);
 
-    connect(group, &ValmoraStream::signalValvePosition, this, &Valmora::slotValvePosition, Qt::QueuedConnection);
+    // Positions and misses come as hand-overs of the group's reports: one
+    // waits at a time, whatever the controller sends. The reports object
+    // outlives the group for a hand-over still on its way.
+    const std::shared_ptr<ValveReports> reports = group->reports();
+    connect(group, &ValmoraObject::signalReportsWaiting, this, [this, reports] { takeReports(*reports); },
+            Qt::QueuedConnection);
     connect(group, &ValmoraObject::signalValveLimits, this, &Valmora::slotValveLimits, Qt::QueuedConnection);
     connect(group, &ValmoraStream::signalAnswerError, this, &Valmora::slotAnswerError, Qt::QueuedConnection);
     connect(this, &Valmora::signalSetPosition, group, &ValmoraObject::slotSetPosition, Qt::QueuedConnection);
@@ -288,7 +377,6 @@ void Valmora::addGroup(const QString &key, int async, int log, const ValveList &
     connect(this, &Valmora::signalSetSetupMode, group, &ValmoraObject::slotSetSetupMode, Qt::QueuedConnection);
     connect(this, &Valmora::signalSetAddress, group, &ValmoraObject::slotSetAddress, Qt::QueuedConnection);
     connect(group, &ValmoraObject::signalSetupModeFailed, this, &Valmora::slotSetupModeFailed, Qt::QueuedConnection);
-    connect(group, &ValmoraObject::signalValveError, this, &Valmora::slotValveError, Qt::QueuedConnection);
 }
 
 // --- Lookups ----------------------------------------------------------------
@@ -353,7 +441,22 @@ void Valmora::slotValvePosition(int index, QString adr, QString host, float p)
             valvesLostAlarm->Update(QVariant(0), i, QVariant(LocalTag));
     }
 
-    float sp = valvesSP->getSnglValue(i).toFloat();
+    bool ok = false;
+    const double remote = localRemote->getSnglValue(i).toDouble(&ok);
+    const bool local = ok && remote == 0.0;
+
+    // A set point that is no number is never sent (as 0 it would drive the
+    // valve to MIN); a local valve's set point follows the valve as ever.
+    bool usable = false;
+    float sp = valvesSP->getSnglValue(i).toFloat(&usable);
+    if (!usable || std::isnan(sp)) {
+        const QVariant shown = valvesMV->getSnglValue(i);
+        if (!shown.isValid() || shown.toFloat() != p)
+            valvesMV->Update(QVariant(p), i, QVariant(LocalTag));
+        if (local)
+            valvesSP->Update(QVariant(p), i, QVariant(SelfTag));
+        return;
+    }
     if (sp > maxLimit)
         sp = maxLimit;
     else if (sp < minLimit)
@@ -365,14 +468,24 @@ void Valmora::slotValvePosition(int index, QString adr, QString host, float p)
     if (!shown.isValid() || shown.toFloat() != measured)
         valvesMV->Update(QVariant(measured), i, QVariant(LocalTag));
 
-    bool ok = false;
-    const double remote = localRemote->getSnglValue(i).toDouble(&ok);
-    if (ok && remote == 0.0) {
+    if (local) {
         // A local valve: the set point follows it.
         if (p != sp)
             valvesSP->Update(QVariant(p), i, QVariant(SelfTag));
     } else if (d >= deadband) {
         emit signalSetPosition(host, adr, sp);
+    }
+}
+
+void Valmora::takeReports(ValveReports &reports)
+{
+    for (const ValveReports::Report &report : reports.take()) {
+        for (int k = 0; k < report.missesBefore; ++k)
+            slotValveError(report.index, reports.isAsync());
+        if (report.hasPosition)
+            slotValvePosition(report.index, report.address, reports.host(), report.position);
+        for (int k = 0; k < report.missesAfter; ++k)
+            slotValveError(report.index, reports.isAsync());
     }
 }
 
@@ -430,7 +543,17 @@ void Valmora::SlotNamedEventOccured(QString name, qint16 index, qint16 count, QV
         return;
 
     if (valvesSP && name == valvesSP->text()) {
-        // Reaches the valve with its next position report.
+        // Reaches the valve with its next position report; one that is no
+        // number never does.
+        for (int k = 0; k < count; ++k) {
+            const QVariant written = valvesSP->getSnglValue(index + k);
+            bool ok = false;
+            const float value = written.toFloat(&ok);
+            if (written.isValid() && (!ok || std::isnan(value)))
+                Error(QStringLiteral("Valmora %1: set point \"%2\" of valve %3 is not a number: it is not sent")
+                          .arg(Prefix, written.toString().left(64))
+                          .arg(index + k + 1));
+        }
         return;
     }
 

@@ -8,7 +8,10 @@
 // lost alarm of valves that stop answering, and turns operator requests in
 // the arrays into requests to the group that owns the valve. Parameter lines
 // "MAX=", "MIN=", "DEADBAND=" and "TIMEOUT=" set the set-point limits, the
-// deadband and the least poll interval. See docs/valmora.md.
+// deadband and the least poll interval. A setting that cannot work (a
+// CONFIG file that cannot be read, a group Host that is not address:port, a
+// value that is no number, ...) is told in "Errors"; an instance left
+// without any valve group is marked as not started. See docs/valmora.md.
 //
 // Runs: load, unload, the arrays and every slot in the host's main thread;
 // the group objects in their threads, reached only through queued
@@ -70,8 +73,16 @@ public slots:
     void timeoutConn();
 
 private:
+    // Hands the waiting reports of a group to slotValveError and slotValvePosition.
+    void takeReports(ValveReports &reports);
     void readConfiguration(const QString &path);
-    void addGroup(const QString &key, int async, int log, const ValveList &list);
+    // file: "CONFIG file "<path>"", for the texts.
+    void addGroup(const QString &key, int async, int log, const ValveList &list, const QString &file);
+    // A start-up setting that cannot work: one text in "Errors" naming the
+    // instance ("Valmora <prefix>: ...").
+    void startError(const QString &text);
+    // Tells each valve whose number lies outside 1 to valveNum.
+    void checkValveNumbers();
     Subscription *makeArray(const QString &base, const QVariant &initial);
     void deleteArrays();
     // Ends the group threads and forgets the groups.

@@ -13,8 +13,13 @@ QMutex &ValmoraObject::ackLock()
 
 ValmoraObject::ValmoraObject(QString ip, QString port, int log, ValveList valves, int timeout, bool async,
                              QObject *parent)
-    : ValmoraStream(ip, port, log, parent), IndexAdrList(valves), Async(async)
+    : ValmoraStream(ip, port, log, parent), IndexAdrList(valves), Async(async),
+      m_reports(std::make_shared<ValveReports>(ip + QLatin1Char(':') + port, async))
 {
+    // Each read is handled before the next is taken in: a controller that
+    // floods the link holds no more than this here, and the group's poll
+    // slots and requests keep their turn.
+    setReadBufferSize(ReadBufferBytes);
     for (const ValveEntry &valve : IndexAdrList) {
         spReq.insert(valve.second.address, -1.0f);
         setupModeWaitACK.insert(valve.second.address, false);
@@ -148,7 +153,7 @@ void ValmoraObject::readValve(int i)
 
     if (Async) {
         // Every slot counts as a miss until a reply reports the position.
-        emit signalValveError(index, true);
+        reportMiss(index, a);
         if (setPoint >= 0.0f) {
             setPosition(a, setPoint, true);
             spReq.insert(a, -1.0f);
@@ -167,11 +172,23 @@ void ValmoraObject::readValve(int i)
     if (stopRequested())
         return;
     if (position < 0.0f) {
-        emit signalValvePosition(index, a, Host, -1.0f);
-        emit signalValveError(index, false);
+        reportPosition(index, a, -1.0f);
+        reportMiss(index, a);
     } else {
-        emit signalValvePosition(index, a, Host, position);
+        reportPosition(index, a, position);
     }
+}
+
+void ValmoraObject::reportPosition(int index, const QString &address, float position)
+{
+    if (m_reports->putPosition(index, address, position))
+        emit signalReportsWaiting();
+}
+
+void ValmoraObject::reportMiss(int index, const QString &address)
+{
+    if (m_reports->putMiss(index, address))
+        emit signalReportsWaiting();
 }
 
 // --- Reply reader of an asynchronous group ----------------------------------
@@ -228,7 +245,7 @@ void ValmoraObject::takeRecords(const QString &records)
             bool ok = false;
             const float value = digits.toFloat(&ok);
             if (ok && digits.size() == 4)
-                emit signalValvePosition(getIndex(address), address, Host, value / 10.0f);
+                reportPosition(getIndex(address), address, value / 10.0f);
         }
         for (int at = record.indexOf(ackKey); at >= 0; at = record.indexOf(ackKey)) {
             const QString address = addressBefore(at);

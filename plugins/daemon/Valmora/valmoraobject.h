@@ -10,7 +10,9 @@
 // the valve's pending set point, else a status request. A synchronous group
 // waits for each reply and reports the position (-1.0 and a miss when none
 // came); an asynchronous group reports a miss in every slot and the position
-// when the reply arrives.
+// when the reply arrives. Positions and misses reach the plugin through the
+// group's ValveReports: the newest position of each valve, one hand-over
+// (signalReportsWaiting) at a time.
 //
 // The requests of the plugin (set point, edge calibration, setup mode, new
 // address) name the group by its host text ("address:port") and are ignored
@@ -24,12 +26,15 @@
 // and the checking of pending acknowledgements; commandLock() may be taken
 // while holding it, never the other way round.
 #include "valmorastream.h"
+#include "valvereports.h"
 
 #include <QList>
 #include <QMap>
 #include <QMetaType>
 #include <QPair>
 #include <QStringList>
+
+#include <memory>
 
 class QTimer;
 
@@ -53,6 +58,8 @@ public:
     static constexpr int AsyncStepMs = 500;
     // The most characters of an unfinished reply record kept for the next read.
     static constexpr int ReceiveBound = 256;
+    // The most received bytes the link holds before they are handled.
+    static constexpr int ReadBufferBytes = 64 * 1024;
 
     // timeout: the least poll interval (the plugin's TIMEOUT). Starts
     // connecting once the event loop of the object's thread runs.
@@ -84,8 +91,14 @@ public:
     // The mutex around pending acknowledgements, one for the process.
     static QMutex &ackLock();
 
+    // The group's position and miss reports for the plugin; shared, so that a
+    // hand-over still waiting can be taken after the group is gone.
+    std::shared_ptr<ValveReports> reports() const { return m_reports; }
+
 signals:
-    void signalValveError(int index, bool async);
+    // Reports wait in reports(): emitted once per hand-over, from the
+    // group's thread.
+    void signalReportsWaiting();
     void signalEdgeCalibrated(int index);
     void signalSetupModeFailed(int index);
     void signalValveLimits(int index, QString limits);
@@ -107,6 +120,9 @@ private:
     // Handles the complete records of the reader's buffer.
     void takeRecords(const QString &records);
     void registerAck(const QString &address);
+    // Into the reports for the plugin; the first report of a hand-over tells it.
+    void reportPosition(int index, const QString &address, float position);
+    void reportMiss(int index, const QString &address);
 
     QTimer *timerDE = nullptr;
     QTimer *timerAckCheck = nullptr;
@@ -121,6 +137,7 @@ private:
 
     int m_cycle = 0;      // slots of an earlier cycle of the link do not run
     QString m_received;   // an unfinished reply record of the reader
+    std::shared_ptr<ValveReports> m_reports;
 };
 
 Q_DECLARE_METATYPE(ValveList)

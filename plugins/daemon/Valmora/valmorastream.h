@@ -87,8 +87,6 @@ public slots:
     void Reconnect();
 
 signals:
-    // A valve's position (emitted by the group object).
-    void signalValvePosition(int index, QString adr, QString host, float p);
     // A valve did not acknowledge a command.
     void signalAnswerError(QString address);
     // A connection attempt begins; the link is up.

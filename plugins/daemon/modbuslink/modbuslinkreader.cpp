@@ -322,6 +322,9 @@ QModbusDataUnit::RegisterType registerTypeFromText(const QString &text)
     const QString upper = text.toUpper();
     if (upper.contains(QLatin1String("COIL")))
         return QModbusDataUnit::Coils;
+    // Before "DI": HOLDING holds it too, and means holding registers.
+    if (upper.contains(QLatin1String("HOLD")))
+        return QModbusDataUnit::HoldingRegisters;
     if (upper.contains(QLatin1String("DI")))
         return QModbusDataUnit::DiscreteInputs;
     if (upper.contains(QLatin1String("INREG")))

@@ -34,8 +34,14 @@ void ZevedAdi::load(int UniqueID, QString InstanceName, QString pluginName, Zent
         if (text.contains(QLatin1Char(':')))
             modules << text;
     }
-    if (modules.isEmpty())
+    delete spurs.take(UniqueID);
+    if (modules.isEmpty()) {
+        tarn::reportError(QStringLiteral("Zevedadi %1: no module line (host:port): the instance is not started")
+                              .arg(prefix),
+                          lcZevedAdi());
+        setStartFailed(UniqueID);
         return;
+    }
     // One module an instance: the earlier lines are not connected, so that
     // nothing of them runs on after unload.
     for (int i = 0; i < modules.size() - 1; ++i) {
@@ -50,11 +56,24 @@ void ZevedAdi::load(int UniqueID, QString InstanceName, QString pluginName, Zent
     const QString port = line.mid(colon + 1).trimmed();
     bool ok = false;
     const int number = port.toInt(&ok);
-    if (!ok || number < 1 || number > 65535)
-        tarn::reportError(QStringLiteral("Zevedadi %1: module line \"%2\" has no valid port").arg(prefix, line),
+    // Such a line would dial port 0, or a port cut to 16 bits: another
+    // device than the one meant.
+    if (!ok || number < 1 || number > 65535) {
+        tarn::reportError(QStringLiteral("Zevedadi %1: module line \"%2\" has no valid port (a number from 1 to "
+                                         "65535): the instance is not started")
+                              .arg(prefix, line),
                           lcZevedAdi());
+        setStartFailed(UniqueID);
+        return;
+    }
+    if (host.isEmpty()) {
+        tarn::reportError(QStringLiteral("Zevedadi %1: module line \"%2\" has no host: the instance is not started")
+                              .arg(prefix, line),
+                          lcZevedAdi());
+        setStartFailed(UniqueID);
+        return;
+    }
 
-    delete spurs.take(UniqueID);
     spurs.insert(UniqueID, new ZevedAdiObject(prefix, host, port, address));
 }
 

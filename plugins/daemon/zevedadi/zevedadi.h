@@ -4,6 +4,8 @@
 // "PREFIX=" (else the instance name, else "opps") and every command the
 // module address "ADDRESS=" ("01" unless set). When several module lines are
 // given, the last one is served and the others are reported in "Alarms".
+// An instance without a module line, or whose line has no host or no port
+// from 1 to 65535, is not started: "Errors" says why.
 // See zevedadiobject.h for the publications and docs/zevedadi.md for the
 // protocol.
 //

@@ -1,7 +1,12 @@
 #include "zevedadiobject.h"
 #include "zevedadilog.h"
 
+#include "zevedadireply.h"
+
+#include "statusreport.h"
 #include "subscription.h"
+
+#include <cmath>
 
 namespace {
 const QVariant localTag()
@@ -113,22 +118,35 @@ void ZevedAdiObject::fill560()
 void ZevedAdiObject::readBack560()
 {
     for (int k = 0; k < 4; ++k) {
-        const QString reply = SendReceive(QStringLiteral("$") + address() + QStringLiteral("6") + QString::number(k), true);
+        const QString command = QStringLiteral("$") + address() + QStringLiteral("6") + QString::number(k);
+        const QString reply = SendReceive(command, true);
         if (!lastReplyComplete())
             continue;
         // A read-back that does not parse leaves the output alone: a 0 here
         // would go back to the module and drive the output to 0.
-        const int plus = reply.indexOf(QLatin1Char('+'));
-        if (plus < 0)
+        double value = 0.0;
+        QString why;
+        if (!ZevedAdiReply::readBackValue(reply, value, why)) {
+            if (!why.isEmpty())
+                qCDebug(lcZevedAdi).noquote().nospace() << "Zevedadi " << Prefix << ": read-back " << escaped(reply)
+                                                         << " to " << command << " refused (" << why << ")";
             continue;
-        bool ok = false;
-        const double value = reply.mid(plus + 1).trimmed().toDouble(&ok);
-        if (!ok)
-            continue;
+        }
         Subscription *subscription = DAC560.value(channelName(QStringLiteral("DACEOUT560"), k));
         if (subscription)
             subscription->Update(QVariant(value), 0, localTag());
     }
+}
+
+void ZevedAdiObject::NoModel(const QString &reply)
+{
+    tarn::reportError(QStringLiteral("Zevedadi %1: the module at %2:%3 answers no known model to \"$%4M\" "
+                                     "(reply %5; is ADDRESS=%4 right?): nothing is read or written until it "
+                                     "connects again")
+                          .arg(Prefix, hostText())
+                          .arg(servicePort())
+                          .arg(address(), escaped(reply)),
+                      lcZevedAdi());
 }
 
 void ZevedAdiObject::empty(QList<Subscription *> &group)
@@ -202,6 +220,16 @@ void ZevedAdiObject::SlotNamedEventOccured560(QString name, qint16, qint16, QVar
     Subscription *subscription = DAC560.value(name);
     if (!subscription)
         return;
-    const double value = subscription->getSnglValue(0).toDouble();
+    // A value that is no finite number is not sent: as 0 it would drive the
+    // output to 0, as "nan" or "inf" the module cannot take it.
+    const QVariant written = subscription->getSnglValue(0);
+    bool ok = false;
+    const double value = written.toDouble(&ok);
+    if (!ok || !std::isfinite(value)) {
+        tarn::reportError(QStringLiteral("Zevedadi %1: %2 = \"%3\" is not a number: not sent to the module")
+                              .arg(Prefix, name, written.toString().left(64)),
+                          lcZevedAdi());
+        return;
+    }
     SendOutput(subscription->userData().toString() + QString::number(value, 'f', 4));
 }

@@ -9,7 +9,8 @@
 //   527  p.DO527.0-15
 //   538  p.DI538.0-7, p.DO538.0-3
 // Inputs are published with the tag "local". Every change of an output
-// publication goes to the module, whatever its tag. The publications appear
+// publication goes to the module, whatever its tag; an analog output written
+// with what is no finite number is not sent and is told in "Errors". The publications appear
 // when a model is first found, stay through reconnections, and are replaced
 // when another model answers at the address.
 //
@@ -39,6 +40,8 @@ protected:
     void StatusChange516(int bit, bool high_low) override;
     void StatusChange538(int bit, bool high_low) override;
     void AdcChange(int channel, double value) override;
+    // Tells "Errors" that the module answered no known model.
+    void NoModel(const QString &reply) override;
 
 private slots:
     void SlotNamedEventOccured588(QString name, qint16 index, qint16 count, QVariant src);

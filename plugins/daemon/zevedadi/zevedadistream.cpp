@@ -1,5 +1,6 @@
 #include "zevedadistream.h"
 #include "zevedadilog.h"
+#include "zevedadireply.h"
 
 #include "statusreport.h"
 
@@ -148,6 +149,15 @@ void ZevedAdiStream::connected()
             break;
         }
     }
+    if (typeOfUnit == ERROR_TYPE) {
+        // Connected and idle: told once until a model answers again.
+        if (!m_noModelTold) {
+            m_noModelTold = true;
+            NoModel(reply);
+        }
+    } else {
+        m_noModelTold = false;
+    }
 }
 
 // --- Commands and replies ---------------------------------------------------
@@ -283,22 +293,20 @@ void ZevedAdiStream::timeout538()
 
 void ZevedAdiStream::pollDigital(BOARD_TYPE type)
 {
-    const QString reply = SendReceive(QStringLiteral("@") + Address, true);
+    const QString command = QStringLiteral("@") + Address;
+    const QString reply = SendReceive(command, true);
     // A reply cut short by a bound or a dropped link is no reply.
     if (!m_replyComplete)
         return;
-    const int mark = reply.indexOf(QLatin1Char('>'));
-    if (mark < 0)
+    quint16 value = 0;
+    QString why;
+    if (!ZevedAdiReply::inputBits(int(type), reply, value, why)) {
+        refuseReply(DigitalSlot, command, reply, why);
         return;
-    // A 588 sends its output byte first, then its input byte.
-    const QString digits = reply.mid(mark + (type == TYPE_588 ? 3 : 1)).trimmed();
-    bool ok = false;
-    const uint number = digits.toUInt(&ok, 16);
-    if (!ok)
-        return;
+    }
+    m_refusals[DigitalSlot].clear();
 
     const int channels = type == TYPE_516 ? 16 : 8;
-    const quint16 value = type == TYPE_516 ? quint16(number) : quint16(number & 0xFFu);
     const quint16 old = type == TYPE_588 ? inPut588 : type == TYPE_516 ? inPut516 : inPut538;
     if (type == TYPE_588)
         inPut588 = quint8(value);
@@ -327,20 +335,48 @@ void ZevedAdiStream::pollDigital(BOARD_TYPE type)
 void ZevedAdiStream::timeout549()
 {
     for (int n = 0; n < 8; ++n) {
-        const QString reply = SendReceive(QStringLiteral("#") + Address + QString::number(n), true);
+        const QString command = QStringLiteral("#") + Address + QString::number(n);
+        const QString reply = SendReceive(command, true);
         // A channel that does not answer ends the tick: a mute module would
         // otherwise hold the thread eight reply waits long.
         if (!m_replyComplete)
             return;
-        const int mark = reply.indexOf(QLatin1Char('>'));
-        if (mark < 0)
+        // One that answers what is no value keeps its last good one.
+        double value = 0.0;
+        QString why;
+        if (!ZevedAdiReply::analogValue(reply, value, why)) {
+            refuseReply(n, command, reply, why);
             continue;
-        bool ok = false;
-        double value = reply.mid(mark + 1).trimmed().toDouble(&ok);
-        if (!ok)
-            value = 0.0;
+        }
+        m_refusals[n].clear();
         AdcChange(n, value);
     }
+}
+
+void ZevedAdiStream::refuseReply(int slot, const QString &command, const QString &reply, const QString &why)
+{
+    // Told once while the same fault lasts: a broken module answers every 300 ms.
+    const QString text = why + QLatin1Char('|') + reply;
+    if (m_refusals[slot] == text)
+        return;
+    m_refusals[slot] = text;
+    qCDebug(lcZevedAdi).noquote().nospace() << "Zevedadi " << IPAddress << ":" << ServicePort << ": reply "
+                                             << escaped(reply) << " to " << command << " refused (" << why
+                                             << "), the last good value stays";
+}
+
+QString ZevedAdiStream::escaped(const QString &text)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n'))
+            out += QStringLiteral("\\n");
+        else if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out + QLatin1Char('"');
 }
 
 // --- Hooks ------------------------------------------------------------------
@@ -348,6 +384,13 @@ void ZevedAdiStream::timeout549()
 void ZevedAdiStream::TypeChange(BOARD_TYPE type)
 {
     qCDebug(lcZevedAdi) << "Board is now set to " << int(type);
+}
+
+void ZevedAdiStream::NoModel(const QString &reply)
+{
+    qCDebug(lcZevedAdi).noquote().nospace() << "Zevedadi " << IPAddress << ":" << ServicePort
+                                             << ": no known model in the reply " << escaped(reply) << " to $"
+                                             << Address << "M";
 }
 
 void ZevedAdiStream::StatusChange(BOARD_TYPE type, int bit, bool high_low)

@@ -79,12 +79,24 @@ protected:
     virtual void StatusChange516(int bit, bool high_low);
     virtual void StatusChange538(int bit, bool high_low);
     virtual void AdcChange(int channel, double value);
+    // The name query of a connection found no known model (the link stays
+    // connected and idle); called once until a model answers again. Writes
+    // a debug line.
+    virtual void NoModel(const QString &reply);
 
     // An output command: sent and its reply waited for (and not looked at)
     // while the link is up; while it is down nothing is sent, and the first
     // such command of each outage is reported in "Errors". The output states
     // are kept, so the group's next command carries them.
     void SendOutput(const QString &command);
+
+    // A reply to command that does not parse: the publications stay as they
+    // are and the debug log says why, once while the same fault lasts on
+    // that slot (0-7 the analog channels, DigitalSlot the digital read).
+    void refuseReply(int slot, const QString &command, const QString &reply, const QString &why);
+    // The text quoted, line ends and bytes outside printable ASCII escaped.
+    static QString escaped(const QString &text);
+    static constexpr int DigitalSlot = 8;
 
     // Ends the link for good: no timer, no reconnection, no hook any more.
     // Called by the destructors before anything of the object goes.
@@ -129,4 +141,6 @@ private:
     bool m_restartQueued = false;  // a reconnection waits for the event loop
     bool m_outageReported = false; // an output change of this outage is reported
     bool m_shutDown = false;
+    QString m_refusals[DigitalSlot + 1]; // the refusal last told, per slot
+    bool m_noModelTold = false;
 };

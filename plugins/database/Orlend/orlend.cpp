@@ -53,7 +53,6 @@ QString Orlend::defaultPassword()
 
 void Orlend::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
 {
-    Q_UNUSED(InstanceName)
     Q_UNUSED(pluginName)
     if (!subscriptionAlarms && !subscriptionErrors && !subscriptionMessages) {
         subscriptionAlarms = new Subscription(QStringLiteral("Alarms"));
@@ -61,8 +60,9 @@ void Orlend::load(int UniqueID, QString InstanceName, QString pluginName, ZentVA
         subscriptionMessages = new Subscription(QStringLiteral("Messages"));
         tarn::reportMessage(QStringLiteral("Orlend Started"), lcOrlend());
     }
-    if (misService) {
-        tarn::reportError(QStringLiteral("[Orlend] Service Already Running!"), lcOrlend());
+    if (!m_rule.claim(UniqueID, InstanceName)) {
+        tarn::reportError(m_rule.refusal(InstanceName), lcOrlend());
+        setStartFailed(UniqueID);
         return;
     }
 
@@ -74,7 +74,6 @@ void Orlend::load(int UniqueID, QString InstanceName, QString pluginName, ZentVA
     const QString config = parameter("CONFIG", Arguments, QString());
 
     misService = new MisService(ip, port, name, user, password, config, nullptr, serviceClock);
-    serviceId = UniqueID;
     connect(misService, &MisService::SignalError, this, &Orlend::slotError);
     misService->setupService();
 }
@@ -82,9 +81,10 @@ void Orlend::load(int UniqueID, QString InstanceName, QString pluginName, ZentVA
 void Orlend::unload(int UniqueID)
 {
     // A refused second instance leaves the running service alone.
-    if (misService && UniqueID != serviceId)
+    if (m_rule.isHeld() && !m_rule.holds(UniqueID))
         return;
     stopService();
+    m_rule.release(UniqueID);
     delete subscriptionAlarms;
     delete subscriptionErrors;
     delete subscriptionMessages;

@@ -7,13 +7,15 @@
 // setting "Orlend/DefaultPassword" in the host's settings file, empty when
 // unset), CONFIG (the dataset file).
 //
-// One service per plugin object (the connection name is fixed): a second
-// load while a service exists is refused in "Errors", and only the unload of
-// the instance that started it ends it. The stop write of the interrupted
+// One service per plugin object (the connection name is fixed;
+// SingleInstanceRule): a second instance while a service exists is refused in
+// "Errors" and marked as not started, and only the unload of the instance
+// that started it ends it. The stop write of the interrupted
 // reel runs inside unload.
 // Runs: in the host's event-loop thread. See docs/orlend.md.
 #include "misservice.h"
 #include "pluginclass.h"
+#include "singleinstancerule.h"
 
 class Subscription;
 
@@ -51,7 +53,7 @@ private:
     Subscription *subscriptionErrors = nullptr;
     Subscription *subscriptionMessages = nullptr;
     MisService *misService = nullptr;
-    int serviceId = 0;
+    SingleInstanceRule m_rule{QStringLiteral("Orlend")};
     MisService::Clock serviceClock;
 };
 

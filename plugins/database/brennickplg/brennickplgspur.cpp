@@ -165,14 +165,15 @@ void BrennickPlgSpur::SlotOpenDatabase(QString DatabaseIP, QString DatabasePort,
     QString status;
     guarded([&] { status = s->OpenDatabase(DatabaseIP, DatabasePort, DatabaseName, DatabaseUser, DatabasePasswd); });
     if (status != kOpen) {
-        // The status text stays out of the status publications; the log
-        // names the connection, never the password.
+        // An instance that records nothing is told in "Errors": the
+        // connection is named, never the password.
         QString reason = status.isEmpty() ? QStringLiteral("the store could not make its tables") : status;
         if (!DatabasePasswd.isEmpty())
             reason.replace(DatabasePasswd, QStringLiteral("***"));
-        qCWarning(lcBrennickPlg).noquote()
-            << QStringLiteral("BrennickPlg %1: trend store not opened (host %2, port %3, database %4, user %5): %6")
-                   .arg(m_instance, DatabaseIP, DatabasePort, DatabaseName, DatabaseUser, reason);
+        tarn::reportError(
+            QStringLiteral("BrennickPlg %1: trend store not opened (host %2, port %3, database %4, user %5): %6")
+                .arg(m_instance, DatabaseIP, DatabasePort, DatabaseName, DatabaseUser, reason),
+            lcBrennickPlg());
     }
     guarded([&] {
         const QHash<QString, QString> tracking = s->getAllTracking();

@@ -79,6 +79,8 @@ void tst_DemoPlugin::publishesTheNamesThePagesRead()
                                         "DBHOST=, DBNAME=, DBUSER="),
              qPrintable(log.messages().at(0)));
     QCOMPARE(log.messages().at(1), QStringLiteral("DemoPlugin Started"));
+    // Recording was not asked for: no fault.
+    QCOMPARE(log.errors(), QStringList());
 }
 
 void tst_DemoPlugin::pageSetPointMovesTheLevel()
@@ -151,13 +153,18 @@ void tst_DemoPlugin::recordsIntoTheTrendStore()
     sink = nullptr;
 
     QVERIFY(!log.messages().isEmpty());
-    for (const QString &text : logged + log.messages())
+    for (const QString &text : logged + log.messages() + log.errors())
         QVERIFY2(!text.contains(password), qPrintable(text));
     if (!rightPassword) {
         QVERIFY2(log.messages().at(0).startsWith("DemoPlugin: nothing is recorded, the trend store "),
                  qPrintable(log.messages().at(0)));
+        // Recording asked for and not made is a fault: told in "Errors" too.
+        QCOMPARE(log.errors().size(), 1);
+        QVERIFY2(log.errors().at(0).startsWith("DemoPlugin: instance \"Rec\": nothing is recorded, the trend store "),
+                 qPrintable(log.errors().at(0)));
         return;
     }
+    QCOMPARE(log.errors(), QStringList());
     QVERIFY2(log.messages().at(0).startsWith("DemoPlugin: recording Rec.Level, Rec.SetPoint, Rec.Profile into the trend store "),
              qPrintable(log.messages().at(0)));
 

@@ -17,7 +17,7 @@ const QString nak = QStringLiteral("NAK\n");
 } // namespace
 
 ClientInstance::ClientInstance(int Id, PluginClass *Plugin, QTcpSocket *Socket, QObject *parent)
-    : QObject(parent), Socket(Socket), Plugin(Plugin), Id(Id)
+    : QObject(parent), Socket(Socket), Plugin(Plugin), Id(Id), readerCheck(Socket)
 {
     connect(Socket, &QTcpSocket::disconnected, this, &ClientInstance::SlotDisconnected);
     connect(Socket, &QTcpSocket::readyRead, this, &ClientInstance::SlotReadyRead);
@@ -82,15 +82,16 @@ void ClientInstance::ProcessLine(const QString &line)
     case CommandKind::UpdateB:
     case CommandKind::Update: {
         const QString name = publicationName(fields.at(1));
-        const qint64 start = startIndex(fields.at(2));
         Subscription *subscription = allSubs.value(name, nullptr);
         if (!subscription) {
             send(nak);
             return;
         }
+        // Acknowledged only when written: a start that is no index, or
+        // values past the last index, change nothing.
+        qint64 start = 0;
         const ZentVArray values = writeValues(command);
-        // The bus would store nothing past its last index: say so.
-        if (start + values.size() > MaxPublicationValues) {
+        if (!startIndex(fields.at(2), &start) || !fitsFrom(start, values.size())) {
             send(nak);
             return;
         }
@@ -225,16 +226,18 @@ void ClientInstance::send(const QString &line)
 {
     if (closing)
         return;
-    Socket->write(encodeLine(line));
-    if (Socket->bytesToWrite() > MaxPendingOutput) {
-        // The client does not read: drop it before its output fills memory.
+    if (!readerCheck.beforeWrite()) {
+        // Dropped before its output fills memory.
         closing = true;
-        qCWarning(lcPandrel).noquote()
-            << QStringLiteral("client %1 from %2 does not read: disconnected with %3 bytes unsent")
-                   .arg(Id)
-                   .arg(Socket->peerAddress().toString())
-                   .arg(Socket->bytesToWrite());
+        qCWarning(lcPandrel).noquote() << QStringLiteral("client %1 from %2 %3; disconnected")
+                                              .arg(Id)
+                                              .arg(Socket->peerAddress().toString(), readerCheck.why());
         Socket->abort();
         emit SignalGoingDown(Id);
+        return;
     }
+    // The check may have found the connection gone.
+    if (closing || Socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    Socket->write(encodeLine(line));
 }

@@ -6,6 +6,7 @@
 // Runs: in the thread of its listener (the host's main thread). Changes
 // written in other threads reach it queued.
 #include "lineframer.h"
+#include "readercheck.h"
 
 #include <QAbstractSocket>
 #include <QHash>
@@ -25,9 +26,6 @@ class ClientInstance : public QObject
 {
     Q_OBJECT
 public:
-    // A client whose unsent output passes this is disconnected.
-    static constexpr qint64 MaxPendingOutput = 8 * 1024 * 1024;
-
     // socket: the accepted connection, owned by the listener's server.
     ClientInstance(int Id, PluginClass *Plugin, QTcpSocket *Socket, QObject *parent);
     ~ClientInstance() override;
@@ -66,4 +64,7 @@ private:
     QHash<QString, bool> SystemNames;
     bool namesConnected = false;
     bool closing = false; // the connection is being dropped: no more output
+    // Drops a client that does not read (by what waits from before a line,
+    // never by the size of the line).
+    tarn::ReaderCheck readerCheck;
 };

@@ -46,11 +46,35 @@ QString publicationName(const QString &field)
     return name;
 }
 
-qint64 startIndex(const QString &field)
+bool startIndex(const QString &field, qint64 *start)
 {
+    const QString text = field.trimmed();
+    int at = 0;
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    if (negative || text.startsWith(QLatin1Char('+')))
+        at = 1;
+    if (at == text.size())
+        return false;
+    for (int i = at; i < text.size(); ++i) {
+        if (text.at(i) < QLatin1Char('0') || text.at(i) > QLatin1Char('9'))
+            return false;
+    }
+    if (negative) {
+        *start = 0;
+        return true;
+    }
+    // Digits that do not fit 64 bits are past the last index too.
     bool ok = false;
-    const qint64 start = field.toLongLong(&ok, 10);
-    return ok && start > 0 ? start : 0;
+    const qint64 number = text.midRef(at).toLongLong(&ok, 10);
+    if (!ok || number >= MaxPublicationValues)
+        return false;
+    *start = number;
+    return true;
+}
+
+bool fitsFrom(qint64 start, qint64 count)
+{
+    return start >= 0 && count >= 0 && count <= MaxPublicationValues && start <= MaxPublicationValues - count;
 }
 
 ZentVArray writeValues(const Command &command)

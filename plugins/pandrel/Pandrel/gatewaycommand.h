@@ -33,9 +33,14 @@ Command parseCommand(const QString &line);
 
 // A publication name from a field: every blank (U+0020) removed.
 QString publicationName(const QString &field);
-// The start index of a write: a base-10 integer; a text that is not one, or
-// a negative number, gives 0.
-qint64 startIndex(const QString &field);
+// The start index of a write: a base-10 integer (blanks around it allowed)
+// from 0 to 32767; a negative number gives 0. False, with nothing set, for a
+// text that is not such a number and for a number past the last index, however
+// many digits it has.
+bool startIndex(const QString &field, qint64 *start);
+// Whether count values fit from start (0 <= start) within the indices of a
+// publication; no sum that could overflow.
+bool fitsFrom(qint64 start, qint64 count);
 // The values of a write command, from field 3 on: doubles (UPDATEF), ints
 // (UPDATEI), bools (UPDATEB) or texts (UPDATE). A text that is no number
 // gives 0; "0" and "false" in any case are false, every other text true.

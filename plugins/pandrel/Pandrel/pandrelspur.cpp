@@ -10,18 +10,14 @@ PandrelSpur::PandrelSpur(quint16 port, QString prefix, PluginClass *plugin, QObj
 {
     connect(server, &QTcpServer::newConnection, this, &PandrelSpur::KnockKnock);
     if (!access.isValid()) {
-        qCWarning(lcPandrel).noquote()
-            << QStringLiteral("%1: cannot listen on port %2: %3").arg(label).arg(port).arg(access.errorString());
+        error = access.errorString();
         return;
     }
     const QHostAddress address = access.listenAddress();
     const QString where = address == QHostAddress(QHostAddress::Any) ? QStringLiteral("any address")
                                                                      : address.toString();
     if (!server->listen(address, port)) {
-        qCWarning(lcPandrel).noquote() << QStringLiteral("%1: cannot listen on %2 port %3: %4")
-                                              .arg(label, where)
-                                              .arg(port)
-                                              .arg(server->errorString());
+        error = QStringLiteral("cannot listen at PORT %1 on %2: %3").arg(port).arg(where, server->errorString());
         return;
     }
     qCInfo(lcPandrel).noquote() << QStringLiteral("%1: listening on %2 port %3, clients from %4")

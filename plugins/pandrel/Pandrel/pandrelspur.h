@@ -19,9 +19,9 @@ class PandrelSpur : public QObject
 {
     Q_OBJECT
 public:
-    // Listens at once; a failure is logged as a warning (tarn.pandrel) and
-    // leaves a listener that accepts nothing. label names the instance in
-    // the log.
+    // Listens at once; a failure leaves a listener that accepts nothing,
+    // and errorString() says why (the caller reports it). label names the
+    // instance in the log.
     PandrelSpur(quint16 port, QString prefix, PluginClass *plugin, QObject *parent,
                 const tarn::PeerAccess &access = tarn::PeerAccess(), const QString &label = QStringLiteral("Pandrel"));
     // Deletes the clients (and their subscriptions), then the server, which
@@ -29,6 +29,10 @@ public:
     ~PandrelSpur() override;
 
     bool isListening() const;
+    // Why the listener does not listen: a LISTEN or ALLOW value that cannot
+    // be read, or the reason the port could not be taken; empty when it
+    // listens.
+    QString errorString() const { return error; }
     quint16 serverPort() const;
     QHostAddress serverAddress() const;
     QString prefix() const { return Prefix; }
@@ -48,4 +52,5 @@ private:
     QString Prefix;
     tarn::PeerAccess access;
     QString label;
+    QString error;
 };

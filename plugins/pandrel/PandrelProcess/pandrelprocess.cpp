@@ -2,7 +2,11 @@
 #include "pandrelprocesslog.h"
 #include "pandrelprocessspur.h"
 #include "smath.h"
+#include "statusreport.h"
 #include "subscription.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
 
 Q_LOGGING_CATEGORY(lcPandrelProcess, "tarn.pandrelprocess")
 
@@ -35,14 +39,47 @@ void PandrelProcess::load(int UniqueID, QString InstanceName, QString pluginName
         algo::smath::DefaultValue(QStringLiteral("PROCESS"), Arguments, QStringLiteral("python3"), true).toString();
     const QString arguments = algo::smath::DefaultValue(QStringLiteral("ARGS"), Arguments, QString(), true).toString();
 
+    // A program that cannot be found stops the instance here, told in
+    // "Errors"; one that is found but still fails to start is told when it
+    // fails (PandrelProcessSpur).
+    const QString label = InstanceName.isEmpty() ? QStringLiteral("PandrelProcess")
+                                                 : QStringLiteral("PandrelProcess %1").arg(InstanceName);
+    const QString missing = whyNotRunnable(program);
+
     // A second load of one id replaces its runner.
     if (PandrelProcessSpur *old = spurs.take(UniqueID)) {
         old->stop();
         old->deleteLater();
     }
-    auto *spur = new PandrelProcessSpur(UniqueID, program, arguments, this);
+    if (!missing.isEmpty()) {
+        tarn::reportError(QStringLiteral("%1: PROCESS \"%2\" cannot be started: %3; the instance is not started")
+                              .arg(label, program, missing),
+                          lcPandrelProcess());
+        setStartFailed(UniqueID);
+        return;
+    }
+    auto *spur = new PandrelProcessSpur(UniqueID, program, arguments, this, label);
     connect(spur, &PandrelProcessSpur::ending, this, &PluginClass::slot_UnLoadUsFromThread);
     spurs.insert(UniqueID, spur);
+}
+
+QString PandrelProcess::whyNotRunnable(const QString &program)
+{
+    if (program.trimmed().isEmpty())
+        return QStringLiteral("it names no program");
+    // As the runner finds it: a name without a folder on the search path.
+    if (!program.contains(QLatin1Char('/'))) {
+        return QStandardPaths::findExecutable(program).isEmpty() ? QStringLiteral("no such program on the search path")
+                                                                 : QString();
+    }
+    const QFileInfo file(program);
+    if (!file.exists())
+        return QStringLiteral("no such file");
+    if (file.isDir())
+        return QStringLiteral("it is a folder");
+    if (!file.isExecutable())
+        return QStringLiteral("the file is not executable");
+    return QString();
 }
 
 void PandrelProcess::unload(int UniqueID)

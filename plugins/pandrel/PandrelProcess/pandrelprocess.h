@@ -3,7 +3,10 @@
 // "python3", with the comma-separated ARGS), started 500 ms after load; an
 // instance whose program exits normally with code 0 asks the host to unload
 // it. unload ends a program that still runs before it returns
-// (docs/pandrel-process.md). Writes nothing into the status publications.
+// (docs/pandrel-process.md). A PROCESS that names no program that can run
+// is told in "Errors": at load, when it cannot be found (the instance is then
+// not started), or when it fails to start; nothing else is written into the
+// status publications.
 //
 // Runs: in the host's main thread.
 #include "pluginclass.h"
@@ -27,6 +30,11 @@ public:
     Q_INVOKABLE void ReleasePlugin(int UniqueID) { Q_UNUSED(UniqueID) }
 
     PandrelProcessSpur *runner(int UniqueID) const { return spurs.value(UniqueID); }
+
+    // Why program cannot be run as the runner starts it (empty when it can):
+    // a name without a folder must be found on the search path, a path must
+    // be an executable file.
+    static QString whyNotRunnable(const QString &program);
 
 private:
     QHash<int, PandrelProcessSpur *> spurs;

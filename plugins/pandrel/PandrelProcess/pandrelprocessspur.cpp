@@ -1,11 +1,13 @@
 #include "pandrelprocessspur.h"
 #include "pandrelprocesslog.h"
+#include "statusreport.h"
 
 #include <QTimer>
 
-PandrelProcessSpur::PandrelProcessSpur(int id, const QString &program, const QString &arguments, QObject *parent)
+PandrelProcessSpur::PandrelProcessSpur(int id, const QString &program, const QString &arguments, QObject *parent,
+                                       const QString &label)
     : QObject(parent), processName(program), argsList(arguments.split(QLatin1Char(','), Qt::SkipEmptyParts)),
-      UniqueID(id)
+      UniqueID(id), label(label)
 {
     connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             &PandrelProcessSpur::ProcessFinished);
@@ -57,8 +59,9 @@ void PandrelProcessSpur::failed(QProcess::ProcessError error)
 {
     if (error != QProcess::FailedToStart)
         return;
-    qCWarning(lcPandrelProcess).noquote()
-        << QStringLiteral("cannot start %1: %2").arg(processName, process.errorString());
+    tarn::reportError(QStringLiteral("%1: PROCESS \"%2\" cannot be started: %3")
+                          .arg(label, processName, process.errorString()),
+                      lcPandrelProcess());
 }
 
 void PandrelProcessSpur::readOutput(QProcess::ProcessChannel channel)

@@ -4,7 +4,8 @@
 // never through a shell, 500 ms after it is made. Its output is read as it
 // arrives; its first 64 KiB go to the debug log in pieces, the rest is
 // dropped, and none of it is kept.
-// A normal exit with code 0 emits ending(UniqueID).
+// A normal exit with code 0 emits ending(UniqueID). A program that fails to
+// start is told in "Errors".
 //
 // Runs: in the thread that makes it (the host's main thread).
 #include <QObject>
@@ -23,8 +24,10 @@ public:
     // How long a program has to end after SIGTERM before it is killed.
     static constexpr int TerminateGraceMs = 1000;
 
-    // arguments: the ARGS text, split at commas, empty parts dropped.
-    PandrelProcessSpur(int id, const QString &program, const QString &arguments, QObject *parent);
+    // arguments: the ARGS text, split at commas, empty parts dropped. label
+    // names the instance in the text of a program that fails to start.
+    PandrelProcessSpur(int id, const QString &program, const QString &arguments, QObject *parent,
+                       const QString &label = QStringLiteral("PandrelProcess"));
     // Ends a program that still runs (see stop()).
     ~PandrelProcessSpur() override;
 
@@ -52,6 +55,7 @@ private:
     QStringList argsList;
     QProcess process;
     int UniqueID;
+    QString label;
     bool stopped = false;
     qint64 loggedOutput = 0;
     qint64 loggedError = 0;

@@ -52,6 +52,9 @@ public:
     // cannot be opened (silently) or is malformed (a text in "Errors"); the
     // Interpreter then stays empty: nothing bound, written or run.
     bool ReadExeFile(const QString &fileName);
+    // The same without a text of its own: false with why (the file's open
+    // error, or what is wrong with its contents); opened tells which.
+    bool loadProgram(const QString &fileName, QString *why, bool *opened = nullptr);
 
     // ---- engine ----
     // Starts the program at its entry; run false prepares it there and
@@ -157,6 +160,7 @@ private:
 
     // loader
     bool parseProgram(const QByteArray &bytes, LoadImage &image, QString &error);
+    bool parseRecords(const QByteArray &bytes, LoadImage &image, QString &error, int &unknown);
     void commit(LoadImage &image);
 
     // engine

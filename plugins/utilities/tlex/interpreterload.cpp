@@ -114,26 +114,65 @@ struct Interpreter::LoadImage {
 
 bool Interpreter::ReadExeFile(const QString &fileName)
 {
-    if (m_loaded)
+    QString why;
+    bool opened = false;
+    if (loadProgram(fileName, &why, &opened))
+        return true;
+    if (opened)
+        tarn::reportError(QStringLiteral("%1 (program file %2 not loaded)").arg(why, fileName), lcTlex());
+    return false;
+}
+
+bool Interpreter::loadProgram(const QString &fileName, QString *why, bool *opened)
+{
+    if (opened)
+        *opened = false;
+    if (m_loaded) {
+        *why = QStringLiteral("a program is loaded already");
         return false;
+    }
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = file.errorString();
         return false;
+    }
+    if (opened)
+        *opened = true;
     const QByteArray bytes = file.readAll();
     file.close();
 
     LoadImage image;
-    QString error;
-    if (!parseProgram(bytes, image, error)) {
-        tarn::reportError(QStringLiteral("%1 (program file %2 not loaded)").arg(error, fileName), lcTlex());
+    if (!parseProgram(bytes, image, *why))
         return false;
-    }
     m_programFile = fileName;
     commit(image);
     return true;
 }
 
 bool Interpreter::parseProgram(const QByteArray &bytes, LoadImage &image, QString &error)
+{
+    // A file that is no linked program at all (a source file, a text, an
+    // empty file) is told as such in one text, not by what its bytes happen
+    // to look like.
+    if (bytes.isEmpty()) {
+        error = QStringLiteral("Not A Program File: the file is empty");
+        return false;
+    }
+    int unknown = 0;
+    const bool parsed = parseRecords(bytes, image, error, unknown);
+    if (!parsed && unknown > 0) {
+        error = QStringLiteral("Not A Program File: %1 of its %2 bytes are no record of a linked program")
+                    .arg(unknown)
+                    .arg(bytes.size());
+        return false;
+    }
+    // Stray bytes in a program that loads are skipped, each told on the log.
+    for (int i = 0; i < unknown; ++i)
+        qCDebug(lcTlex) << "Unknown Line";
+    return parsed;
+}
+
+bool Interpreter::parseRecords(const QByteArray &bytes, LoadImage &image, QString &error, int &unknown)
 {
     Reader in(bytes);
     const auto fail = [&error](const QString &message) {
@@ -393,7 +432,7 @@ bool Interpreter::parseProgram(const QByteArray &bytes, LoadImage &image, QStrin
         }
 
         default:
-            qCDebug(lcTlex) << "Unknown Line";
+            ++unknown;
             break;
         }
     }

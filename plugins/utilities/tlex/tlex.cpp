@@ -77,7 +77,6 @@ void TLex::preload(int UniqueID, QString InstanceName, QString pluginName, ZentV
 
 void TLex::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
 {
-    Q_UNUSED(InstanceName)
     Q_UNUSED(pluginName)
     if (!subscriptionAlarms)
         subscriptionAlarms = new Subscription(QStringLiteral("Alarms"));
@@ -89,6 +88,10 @@ void TLex::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArr
 
     DebugWindow *window = debugWindows.value(UniqueID);
     QList<QPointer<Interpreter>> interpreters;
+    // What cannot run is told in "Errors", one text a file, naming the
+    // instance: the operator sees why a program does not run.
+    QStringList faults;
+    int loaded = 0;
     for (const QVariant &argument : Arguments) {
         const QString line = argument.toString();
         const tlexlines::Kind kind = tlexlines::kindOf(line);
@@ -96,11 +99,28 @@ void TLex::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArr
         if (kind == tlexlines::Kind::Other || !tlexlines::pathOf(line, &path))
             continue;
         if (kind == tlexlines::Kind::Program) {
-            addInterpreter(interpreters, path, window, true);
+            QString why;
+            if (addInterpreter(interpreters, path, window, true, &why))
+                ++loaded;
+            else
+                faults << QStringLiteral("program %1 (%2) not loaded: %3").arg(path, tlexlines::keyOf(line), why);
             continue;
         }
-        for (const QString &program : tlexlines::readLinkList(path))
-            addInterpreter(interpreters, program, window, false);
+        for (const QString &program : tlexlines::readLinkList(path, &faults)) {
+            QString why;
+            if (addInterpreter(interpreters, program, window, false, &why))
+                ++loaded;
+            else
+                faults << QStringLiteral("program %1 of link list %2 not loaded: %3").arg(program, path, why);
+        }
+    }
+    for (const QString &fault : qAsConst(faults))
+        Error(QStringLiteral("TLex: instance \"%1\": %2").arg(InstanceName, fault));
+    if (loaded == 0) {
+        if (faults.isEmpty())
+            Error(QStringLiteral("TLex: instance \"%1\": no TLEX or TOLVLST line names a program; nothing runs")
+                      .arg(InstanceName));
+        setStartFailed(UniqueID);
     }
     if (interpreters.isEmpty())
         return;
@@ -112,14 +132,14 @@ void TLex::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArr
     }
 }
 
-void TLex::addInterpreter(QList<QPointer<Interpreter>> &list, const QString &path, DebugWindow *window,
-                          bool programLine)
+bool TLex::addInterpreter(QList<QPointer<Interpreter>> &list, const QString &path, DebugWindow *window,
+                          bool programLine, QString *why)
 {
     auto *interpreter = new Interpreter(programLine ? objectReference() : nullptr);
     list.append(interpreter);
     if (window)
         wire(interpreter, window, programLine);
-    interpreter->ReadExeFile(path);
+    return interpreter->loadProgram(path, why);
 }
 
 void TLex::wire(Interpreter *interpreter, DebugWindow *window, bool programLine)

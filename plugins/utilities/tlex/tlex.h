@@ -53,8 +53,10 @@ private:
     // their print output and file lists.
     void wire(Interpreter *interpreter, DebugWindow *window, bool programLine);
     // Creates, wires and loads one Interpreter and appends it to list.
-    void addInterpreter(QList<QPointer<Interpreter>> &list, const QString &path, DebugWindow *window,
-                        bool programLine);
+    // Makes, wires and loads one Interpreter; false with why when its
+    // program did not load (the Interpreter is kept, empty).
+    bool addInterpreter(QList<QPointer<Interpreter>> &list, const QString &path, DebugWindow *window,
+                        bool programLine, QString *why);
 
     Subscription *subscriptionAlarms = nullptr;
     Subscription *subscriptionErrors = nullptr;

@@ -35,19 +35,26 @@ bool pathOf(const QString &line, QString *path)
     return true;
 }
 
-QStringList readLinkList(const QString &listFile)
+QStringList readLinkList(const QString &listFile, QStringList *faults)
 {
     QStringList paths;
     QFile list(listFile);
-    if (!list.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!list.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        if (faults)
+            *faults << QStringLiteral("link list %1 not read: %2").arg(listFile, list.errorString());
         return paths;
+    }
     while (!list.atEnd()) {
         QString path = QString::fromUtf8(list.readLine());
         path.remove(QLatin1Char('\n'));
         path.remove(QLatin1Char('\r'));
         QFile program(path);
-        if (!program.open(QIODevice::ReadOnly | QIODevice::Text))
+        if (!program.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            if (faults && !path.isEmpty())
+                *faults << QStringLiteral("program %1 of link list %2 not read: %3")
+                               .arg(path, listFile, program.errorString());
             continue;
+        }
         program.close();
         paths << path;
     }

@@ -22,7 +22,9 @@ bool asksForDebugger(const QString &line);
 bool pathOf(const QString &line, QString *path);
 // The program files of a link list: one path a line (line feeds and carriage
 // returns removed), only those that can be opened for reading; empty when
-// the list cannot be opened.
-QStringList readLinkList(const QString &listFile);
+// the list cannot be opened. With faults, each list or listed file that
+// cannot be opened is told there ("<file> not read: <why>"; empty lines are
+// no paths and are passed over).
+QStringList readLinkList(const QString &listFile, QStringList *faults = nullptr);
 
 } // namespace tlexlines

@@ -229,7 +229,10 @@ void tst_CorvaneConfig::neitherBoard()
     QCOMPARE(created, QStringList{QStringLiteral("none.ADCCycleTime")});
     QVERIFY(!spur->timer);
     QCOMPARE(int(spur->BOARD_TYPE), 0);
-    QCOMPARE(status.errors(), QStringList());
+    // Told in "Errors"; the instance does not count as running.
+    QCOMPARE(status.errors(), QStringList{QStringLiteral("Corvane: instance \"none.\": device \"PC104\" names no board "
+                                                         "(ATHENA or DMM32); nothing is read or written")});
+    QVERIFY(rig.plugin.startFailed(rig.lastId));
 }
 
 void tst_CorvaneConfig::tableEdits()

@@ -1,19 +1,30 @@
 // The Modbus client plugin run as the host runs it, against a pymodbus server
-// on loopback (TCP) or on a pty pair (RTU): what it publishes, what it writes,
-// how it rides out a killed, paused or refusing server, and what it says
-// about bad configuration files.
+// on loopback (TCP) or on a pty pair (RTU), and against a scripted device
+// that answers wrongly on purpose (modbustcpsim.h): what it publishes, what
+// it writes, how it rides out a killed, paused or refusing server, replies
+// that do not fit their request, a stream out of step and a flood of frames
+// nobody asked for, what it says about bad configuration files, and how
+// instances share the plugin object.
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 #include "changelog.h"
+#include "loglines.h"
 #include "modbuspeer.h"
+#include "modbustcpsim.h"
 #include "pluginrun.h"
 #include "publicationregistration.h"
 #include "ptypair.h"
 #include "signalwaiter.h"
+#include "stallprobe.h"
 #include "tempdir.h"
 
 using namespace tarntest;
 using tarn::StatusKind;
+
+Q_DECLARE_METATYPE(ModbusTcpSim::Twist)
 
 namespace {
 
@@ -86,6 +97,15 @@ private slots:
     void refusedBlocksLeaveTheOthersWorking();
     void oneInstancePerPluginObject();
     void rtuOverASerialLine();
+    void refusedRepliesPublishNothing_data();
+    void refusedRepliesPublishNothing();
+    void linkOutOfStepIsOpenedAgain_data();
+    void linkOutOfStepIsOpenedAgain();
+    void floodOfUnaskedFramesKeepsTheLoopTurning();
+    void rtuLineWithoutRepliesIsOpenedAgain();
+    void holdingIsWrittenAndReadOnlyBlocksSaySoOnce();
+    void failedInstanceLeavesThePluginToTheNext();
+    void twoDevicesFromTwoCopiesOfThePlugin();
 
 private:
     // Starts the server with values and the plugin on a file of blocks.
@@ -106,7 +126,10 @@ private:
 void tst_Dunvale::init()
 {
     // Publications outlive instances: each test function has names of its own.
-    m_prefix = QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('.');
+    m_prefix = QString::fromLatin1(QTest::currentTestFunction());
+    if (QTest::currentDataTag())
+        m_prefix += QLatin1Char('.') + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+    m_prefix += QLatin1Char('.');
     m_dir.reset(new TempDir);
     m_server.reset(new ModbusServerPeer);
     m_port = freePort();
@@ -204,12 +227,19 @@ void tst_Dunvale::writesOnlyChangesFromOthersInsideTheBlock()
     QVERIFY(m_server->waitForLog(QStringLiteral("wrote hr 13")));
     QCOMPARE(m_server->linesStarting(QStringLiteral("wrote")), (QStringList{"wrote hr 10 5555", "wrote hr 13 7"}));
 
-    // Input blocks are read only, whatever their RW text; a coil takes 1 for 5, 0 for -1.
+    // Input blocks are read only, whatever their RW text, and say so once;
+    // a coil takes 1 for 5, 0 for -1.
     inRegs.subscription().Update(QVariant(5), 0, QVariant("browser"));
     inputs.subscription().Update(QVariant(1), 0, QVariant("browser"));
+    inRegs.subscription().Update(QVariant(6), 1, QVariant("browser"));
     coils.subscription().Update(ZentVArray{5, -1}, 0, QVariant("browser"));
     QVERIFY(m_server->waitForLog(QStringLiteral("wrote co 0")));
     QVERIFY(m_server->hasLine(QStringLiteral("wrote co 0 1 0")));
+    const QStringList readOnly{
+        QStringLiteral("Modbus write to \"%1\" not sent: the block reads input registers, which cannot be written")
+            .arg(name("InRegs")),
+        QStringLiteral("Modbus write to \"%1\" not sent: the block reads discrete inputs, which cannot be written")
+            .arg(name("Inputs"))};
 
     // A 32-bit value with both orders set: 01 02 03 04 goes out as 0304 0102.
     wide.subscription().Update(QVariant(0x01020304), 0, QVariant("browser"));
@@ -217,7 +247,7 @@ void tst_Dunvale::writesOnlyChangesFromOthersInsideTheBlock()
     QVERIFY(m_server->hasLine(QStringLiteral("wrote hr 20 772 258")));
 
     QCOMPARE(m_server->linesStarting(QStringLiteral("wrote")).size(), 4);
-    QVERIFY2(status.errors().isEmpty(), qPrintable(status.errors().join('\n')));
+    QCOMPARE(status.errors(), readOnly);
 }
 
 void tst_Dunvale::killedServerIsFoundAgainAfterItsRestart()
@@ -299,13 +329,26 @@ void tst_Dunvale::badFilesAreToldAndGoodBlocksServed_data()
     QTest::addColumn<QStringList>("lines"); // "%1": the file's path
     QTest::addColumn<QByteArray>("content"); // null: no file
     QTest::addColumn<QString>("error");
+    const QString notStarted = QStringLiteral("Dunvale instance \"Bad.\" is not started: ");
     QTest::newRow("no CONFIG line") << QStringList{"OTHER=1"} << QByteArray() << "Cannot Found Modbus Config File";
     QTest::newRow("missing file") << QStringList{"CONFIG=%1"} << QByteArray()
-                                  << "Modbus config file \"%1\" cannot be read: ";
+                                  << notStarted + "Modbus config file \"%1\" cannot be read: No such file or directory";
     QTest::newRow("not XML") << QStringList{"CONFIG=%1"} << QByteArray("CONNTYPE=TCP")
-                             << "Modbus config file \"%1\" is not valid XML: ";
+                             << notStarted + "Modbus config file \"%1\" is not valid XML: ";
     QTest::newRow("no CONNTYPE") << QStringList{"CONFIG=%1"} << QByteArray("<ModbusLink><PORT>x</PORT></ModbusLink>")
-                                 << "Create Modbus Device FAILED: Modbus config file \"%1\" names no CONNTYPE";
+                                 << notStarted + "Modbus config file \"%1\" names no CONNTYPE";
+    // Settings that cannot work are told, not left to the debug log.
+    QTest::newRow("TCP without PORT") << QStringList{"CONFIG=%1"}
+                                      << QByteArray("<ModbusLink><CONNTYPE>TCP</CONNTYPE></ModbusLink>")
+                                      << notStarted + "PORT \"\" of Modbus config file \"%1\" names no host and port "
+                                                      "to connect to";
+    QTest::newRow("TCP port out of range")
+        << QStringList{"CONFIG=%1"}
+        << QByteArray("<ModbusLink><CONNTYPE>TCP</CONNTYPE><PORT>127.0.0.1:70000</PORT></ModbusLink>")
+        << notStarted + "PORT \"127.0.0.1:70000\" of Modbus config file \"%1\" names no host and port to connect to";
+    QTest::newRow("RTU without PORT") << QStringList{"CONFIG=%1"}
+                                      << QByteArray("<ModbusLink><CONNTYPE>RTU</CONNTYPE><PORT> </PORT></ModbusLink>")
+                                      << notStarted + "Modbus config file \"%1\" names no serial PORT";
 }
 
 void tst_Dunvale::badFilesAreToldAndGoodBlocksServed()
@@ -323,6 +366,8 @@ void tst_Dunvale::badFilesAreToldAndGoodBlocksServed()
     QCOMPARE(status.errors().size(), 1);
     error.replace(QLatin1String("%1"), path);
     QVERIFY2(status.errors().at(0).startsWith(error), qPrintable(status.errors().at(0)));
+    // The instance did not start and holds nothing: the host can tell.
+    QVERIFY(run.loader().startFailed());
 }
 
 void tst_Dunvale::refusedBlocksLeaveTheOthersWorking()
@@ -363,6 +408,8 @@ void tst_Dunvale::oneInstancePerPluginObject()
         PluginRun second(QStringLiteral("Other."), plugin(), {"CONFIG=" + path});
         QCOMPARE(status.errors(),
                  QStringList{"Dunvale: instance \"Other.\" is not started, the plugin already runs instance \"\""});
+        QVERIFY(second.loader().startFailed());
+        QVERIFY(!first.loader().startFailed());
     } // its unload leaves the first alone
     QVERIFY(!GetAllPublicationNames().contains(QStringLiteral("Other.Holding")));
     m_server->set(QStringLiteral("hr 10 21"));
@@ -391,6 +438,255 @@ void tst_Dunvale::rtuOverASerialLine()
     holding.subscription().Update(QVariant(99), 1, QVariant("browser"));
     QVERIFY(m_server->waitForLog(QStringLiteral("wrote co 0 0")));
     QVERIFY(m_server->waitForLog(QStringLiteral("wrote hr 6 99")));
+    QVERIFY2(status.errors().isEmpty(), qPrintable(status.errors().join('\n')));
+}
+
+void tst_Dunvale::refusedRepliesPublishNothing_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<ModbusTcpSim::Twist>("twist");
+    QTest::newRow("holding registers for coils") << "COILS" << ModbusTcpSim::Twist::RegistersForBits;
+    QTest::newRow("coils for holding registers") << "HOLDREG" << ModbusTcpSim::Twist::BitsForRegisters;
+    QTest::newRow("input registers for holding registers") << "HOLDREG" << ModbusTcpSim::Twist::OtherRegisterKind;
+    QTest::newRow("discrete inputs for coils") << "COILS" << ModbusTcpSim::Twist::OtherRegisterKind;
+    QTest::newRow("one register fewer") << "HOLDREG" << ModbusTcpSim::Twist::FewerValues;
+    QTest::newRow("one byte of coils fewer") << "COILS" << ModbusTcpSim::Twist::FewerValues;
+}
+
+void tst_Dunvale::refusedRepliesPublishNothing()
+{
+    QFETCH(QString, type);
+    QFETCH(ModbusTcpSim::Twist, twist);
+    const bool bits = type == QLatin1String("COILS");
+    ModbusTcpSim sim;
+    QVERIFY(sim.start());
+    m_port = sim.port();
+    const QVector<quint16> before = bits ? QVector<quint16>{1, 0, 1, 1, 0, 0, 0, 0, 1, 0}
+                                         : QVector<quint16>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    const QVector<quint16> after = bits ? QVector<quint16>{0, 1, 0, 0, 1, 1, 1, 1, 0, 1}
+                                        : QVector<quint16>{11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    auto expected = [](const QVector<quint16> &units) {
+        QVariantList out;
+        for (quint16 u : units)
+            out << int(u);
+        return out;
+    };
+    bits ? sim.setCoils(10, before) : sim.setRegisters(10, before);
+    LogLines log(QStringLiteral("tarn.dunvale"));
+    StatusLog status;
+    ChangeLog values(name("Block"));
+    startPlugin(block("Block", type, 10, 10, "R"));
+    QVERIFY(publishedWhole(values, 10, 3000));
+    QCOMPARE(values.last().values, expected(before));
+
+    sim.twist(twist, 3);
+    QVERIFY(waitUntil([&] { return sim.twisted() == 3; }, 8000));
+    // The device behaves from here on, with new values.
+    const qint64 behaves = values.elapsedMs();
+    bits ? sim.setCoils(10, after) : sim.setRegisters(10, after);
+    QVERIFY(values.waitFor([&](const Change &c) { return c.values == expected(after); }, 11000));
+    QVERIFY2(values.last().ms - behaves <= 10000, qPrintable(QString::number(values.last().ms - behaves)));
+    // Nothing of the three bad replies reached the publication.
+    QCOMPARE(values.count(), 2);
+    QVERIFY2(log.count(QStringLiteral("Read response refused")) >= 3, qPrintable(log.lines().join('\n')));
+    QVERIFY2(status.errors().isEmpty(), qPrintable(status.errors().join('\n')));
+}
+
+void tst_Dunvale::linkOutOfStepIsOpenedAgain_data()
+{
+    QTest::addColumn<ModbusTcpSim::Twist>("twist");
+    QTest::addColumn<bool>("replyBehind"); // another block's reply follows the twisted one
+    QTest::addColumn<QString>("why");
+    // The missing 4 bytes come from the next reply: that frame's length does
+    // not fit its function code.
+    QTest::newRow("MBAP length 4 bytes too long, a reply behind it")
+        << ModbusTcpSim::Twist::LongLength << true << "a reply of function 0x03 that is 14 bytes long, not 10";
+    // Nothing more comes: the frame never ends.
+    QTest::newRow("MBAP length 4 bytes too long") << ModbusTcpSim::Twist::LongLength << false
+                                                  << "no reply within 1000 ms";
+    QTest::newRow("no reply") << ModbusTcpSim::Twist::Silent << false << "no reply within 1000 ms";
+}
+
+void tst_Dunvale::linkOutOfStepIsOpenedAgain()
+{
+    QFETCH(ModbusTcpSim::Twist, twist);
+    QFETCH(bool, replyBehind);
+    QFETCH(QString, why);
+    ModbusTcpSim sim;
+    QVERIFY(sim.start());
+    m_port = sim.port();
+    sim.setRegisters(10, {1, 2, 3, 4});
+    sim.setRegisters(20, {9, 9, 9, 9});
+    StatusLog status;
+    ChangeLog holding(name("Holding"));
+    // Both blocks read on every poll, Holding first.
+    startPlugin(block("Holding", "HOLDREG", 10, 4, "R") + (replyBehind ? block("Other", "HOLDREG", 20, 4, "R") : ""));
+    QVERIFY(publishedWhole(holding, 4, 3000));
+
+    sim.twist(twist, 1, 10);
+    QVERIFY(waitUntil([&] { return sim.twisted() == 1; }, 5000));
+    const qint64 bad = holding.elapsedMs();
+    sim.setRegisters(10, {5, 6, 7, 8});
+    QVERIFY(holding.waitFor([](const Change &c) { return c.values == ints({5, 6, 7, 8}); }, 11000));
+    QVERIFY2(holding.last().ms - bad <= 10000, qPrintable(QString::number(holding.last().ms - bad)));
+    // The link it could no longer trust was dropped and opened again, once;
+    // the outage and the return are told once each.
+    QCOMPARE(sim.peer().connectionCount(), 2);
+    const QString device = QStringLiteral("Dunvale instance \"%1\": the Modbus device at 127.0.0.1:%2 ")
+                               .arg(m_prefix)
+                               .arg(m_port);
+    QVERIFY(status.waitFor(StatusKind::Message, device + "answers again"));
+    settle(1500);
+    QCOMPARE(status.errors(), QStringList{device + "does not answer (" + why + "); it is tried again every 5 s"});
+    QCOMPARE(status.messages(), QStringList{device + "answers again"});
+}
+
+void tst_Dunvale::floodOfUnaskedFramesKeepsTheLoopTurning()
+{
+    ModbusTcpSim sim;
+    QVERIFY(sim.start());
+    m_port = sim.port();
+    sim.setRegisters(10, {1, 2, 3, 4});
+    StatusLog status;
+    ChangeLog holding(name("Holding"));
+    startPlugin(block("Holding", "HOLDREG", 10, 4, "R"));
+    QVERIFY(publishedWhole(holding, 4, 3000));
+
+    // 2 s of frames that answer no request, 44,000 every 200 ms (about
+    // 220,000 a second), to every link open at the time; sent from a thread
+    // of their own, so that a held event loop does not slow the flood.
+    QVector<QByteArray> frames;
+    for (quint32 seed = 1; seed <= 8; ++seed)
+        frames << ModbusTcpSim::unaskedFrames(44000, seed);
+    StallProbe probe;
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; clock.elapsed() < 2000; ++i) {
+            sim.peer().send(frames.at(i % frames.size()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        flooding = false;
+    });
+    const bool ended = waitUntil([&] { return !flooding; }, 60000);
+    flood.join();
+    QVERIFY(ended);
+    const qint64 calm = holding.elapsedMs();
+    sim.setRegisters(10, {5, 6, 7, 8});
+    const bool fresh = holding.waitFor([](const Change &c) { return c.values == ints({5, 6, 7, 8}); }, 11000);
+    // The loop kept turning through the flood and until the values came back.
+    const qint64 gap = probe.largestGapMs();
+    QVERIFY2(gap < 1000, qPrintable(QStringLiteral("the event loop stood still for %1 ms").arg(gap)));
+    QVERIFY(fresh);
+    QVERIFY2(holding.last().ms - calm <= 10000, qPrintable(QString::number(holding.last().ms - calm)));
+    // The link was dropped for the frames nobody asked for.
+    QVERIFY(sim.peer().connectionCount() >= 2);
+    QVERIFY2(status.count(StatusKind::Error, QStringLiteral("frames answered no request")) >= 1,
+             qPrintable(status.errors().join('\n')));
+}
+
+void tst_Dunvale::rtuLineWithoutRepliesIsOpenedAgain()
+{
+    PtyPair line;
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    QVERIFY2(m_server->startRtu(line.second(), 3, {"hr 0 1", "hr 1 2", "hr 2 3"}), qPrintable(m_server->errorString()));
+    StatusLog status;
+    LogLines log(QStringLiteral("tarn.dunvale"));
+    ChangeLog a(name("A")), b(name("B")), c(name("C"));
+    const QByteArray content = "<ModbusLink><CONNTYPE>RTU</CONNTYPE><PORT>" + line.first().toUtf8()
+                               + "</PORT><SVRADDRESS>3</SVRADDRESS><SUBLIST>" + block("A", "HOLDREG", 0, 1, "R")
+                               + block("B", "HOLDREG", 1, 1, "R") + block("C", "HOLDREG", 2, 1, "R")
+                               + "</SUBLIST></ModbusLink>";
+    PluginRun run(m_prefix, plugin(), {"CONFIG=" + m_dir->write("rtu.xml", content)});
+    QVERIFY(publishedWhole(a, 1, 5000));
+    QVERIFY(publishedWhole(c, 1, 5000));
+
+    // Three reads in a row without a reply: the line is closed and opened again.
+    m_server->pause();
+    const QString device = QStringLiteral("Dunvale instance \"%1\": the Modbus device at %2 ").arg(m_prefix, line.first());
+    QVERIFY(status.waitFor(StatusKind::Error, device + "does not answer (no reply to 3 requests in a row)", 15000));
+    QVERIFY(log.waitFor(QStringLiteral("Modbus RTU line %1 closed").arg(line.first())));
+    m_server->resume();
+    m_server->set(QStringLiteral("hr 1 22"));
+    QVERIFY(b.waitFor([](const Change &ch) { return ch.values == ints({22}); }, 15000));
+    QVERIFY(status.waitFor(StatusKind::Message, device + "answers again"));
+    settle(1500);
+    QCOMPARE(status.errors().size(), 1);
+    QCOMPARE(status.messages().size(), 1);
+}
+
+void tst_Dunvale::holdingIsWrittenAndReadOnlyBlocksSaySoOnce()
+{
+    StatusLog status;
+    ChangeLog holding(name("Holding")), readOnly(name("ReadOnly"));
+    // Discrete input 10 is 0, holding register 10 is 7.
+    startBoth(block("Holding", "HOLDING", 10, 2, "RW") + block("ReadOnly", "HOLDREG", 20, 2, "R"),
+              {"di 10 0 0", "hr 10 7 8", "hr 20 5 6"});
+    QVERIFY(publishedWhole(holding, 2, 3000));
+    QCOMPARE(holding.last().values, ints({7, 8}));
+    QVERIFY(publishedWhole(readOnly, 2, 3000));
+
+    m_server->clearLog();
+    holding.subscription().Update(QVariant(70), 1, QVariant("browser"));
+    readOnly.subscription().Update(QVariant(50), 0, QVariant("browser"));
+    readOnly.subscription().Update(QVariant(60), 1, QVariant("browser"));
+    QVERIFY(m_server->waitForLog(QStringLiteral("wrote hr 11 70")));
+    const QString text = QStringLiteral("Modbus write to \"%1\" not sent: the block's RW text \"R\" has no W")
+                             .arg(name("ReadOnly"));
+    QVERIFY(status.waitFor(StatusKind::Error, text));
+    settle(300);
+    QCOMPARE(status.errors(), QStringList{text});
+    QCOMPARE(m_server->linesStarting(QStringLiteral("wrote")), QStringList{"wrote hr 11 70"});
+}
+
+void tst_Dunvale::failedInstanceLeavesThePluginToTheNext()
+{
+    StatusLog status;
+    ChangeLog holding(QStringLiteral("Good.Holding"));
+    QVERIFY2(m_server->startTcp(m_port, {"hr 10 1 2 3 4"}), qPrintable(m_server->errorString()));
+    const QString good = m_dir->write(QStringLiteral("link.xml"), tcpFile(m_port, block("Holding", "HOLDREG", 10, 4, "R")));
+    const QString missing = m_dir->filePath(QStringLiteral("missing.xml"));
+
+    PluginRun first(QStringLiteral("Missing."), plugin(), {"CONFIG=" + missing});
+    PluginRun second(QStringLiteral("Good."), plugin(), {"CONFIG=" + good});
+    QVERIFY(publishedWhole(holding, 4, 3000));
+    QCOMPARE(holding.last().values, ints({1, 2, 3, 4}));
+    QVERIFY(first.loader().startFailed());
+    QVERIFY(!second.loader().startFailed());
+    QCOMPARE(status.errors(),
+             QStringList{QStringLiteral("Dunvale instance \"Missing.\" is not started: Modbus config file \"%1\" cannot "
+                                        "be read: No such file or directory")
+                             .arg(missing)});
+
+    // Ending the failed instance leaves the good one serving.
+    first.stop();
+    QVERIFY(!first.loader().startFailed());
+    m_server->set(QStringLiteral("hr 10 9"));
+    QVERIFY(holding.waitFor([](const Change &c) { return c.values.value(0) == 9; }, 3000));
+}
+
+void tst_Dunvale::twoDevicesFromTwoCopiesOfThePlugin()
+{
+    // One plugin object serves one instance; a copy of the plugin file is a
+    // plugin object of its own.
+    const QString copy = m_dir->filePath(QStringLiteral("libDunvaleLine2.so"));
+    QVERIFY(QFile::copy(plugin(), copy));
+    ModbusServerPeer other;
+    const quint16 otherPort = freePort();
+    QVERIFY2(m_server->startTcp(m_port, {"hr 10 1 2"}), qPrintable(m_server->errorString()));
+    QVERIFY2(other.startTcp(otherPort, {"hr 10 3 4"}), qPrintable(other.errorString()));
+    StatusLog status;
+    ChangeLog line1(QStringLiteral("Line1.Holding")), line2(QStringLiteral("Line2.Holding"));
+    const QByteArray blocks = block("Holding", "HOLDREG", 10, 2, "R");
+    PluginRun first(QStringLiteral("Line1."), plugin(), {"CONFIG=" + m_dir->write("line1.xml", tcpFile(m_port, blocks))});
+    PluginRun second(QStringLiteral("Line2."), copy, {"CONFIG=" + m_dir->write("line2.xml", tcpFile(otherPort, blocks))});
+    QVERIFY2(second.isStarted(), qPrintable(second.errorString()));
+    QVERIFY(first.plugin() != second.plugin());
+    QVERIFY(publishedWhole(line1, 2, 3000));
+    QVERIFY(publishedWhole(line2, 2, 3000));
+    QCOMPARE(line1.last().values, ints({1, 2}));
+    QCOMPARE(line2.last().values, ints({3, 4}));
     QVERIFY2(status.errors().isEmpty(), qPrintable(status.errors().join('\n')));
 }
 

@@ -61,23 +61,32 @@ void tst_Fennick::parameterLines_data()
     QTest::addColumn<bool>("window");
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<QStringList>("clients");
+    QTest::addColumn<QStringList>("errors");
 
     QTest::newRow("window and a server")
         << QStringList{"#PRELOAD GUI", "host1:5050"} << true
-        << QStringList{"Fennick Started", "Fennick Client Mode host1:5050"} << QStringList{"host1:5050"};
+        << QStringList{"Fennick Started", "Fennick Client Mode host1:5050"} << QStringList{"host1:5050"}
+        << QStringList{};
     QTest::newRow("#preload alone") << QStringList{"#preload"} << false << QStringList{"Fennick Started"}
-                                    << QStringList{};
+                                    << QStringList{} << QStringList{};
     QTest::newRow("empty host") << QStringList{":5050"} << false
-                                << QStringList{"Fennick Started", "Fennick Daemon Mode 5050"} << QStringList{};
+                                << QStringList{"Fennick Started", "Fennick Daemon Mode 5050"} << QStringList{} << QStringList{};
     QTest::newRow("null host") << QStringList{"null:5050"} << false
-                               << QStringList{"Fennick Started", "Fennick Daemon Mode 5050"} << QStringList{};
+                               << QStringList{"Fennick Started", "Fennick Daemon Mode 5050"} << QStringList{} << QStringList{};
     QTest::newRow("#DATABASE") << QStringList{"#DATABASE=a:b"} << false << QStringList{"Fennick Started"}
-                               << QStringList{};
-    QTest::newRow("no colon") << QStringList{"host1"} << false << QStringList{"Fennick Started"} << QStringList{};
+                               << QStringList{} << QStringList{};
+    QTest::newRow("no colon") << QStringList{"host1"} << false << QStringList{"Fennick Started"} << QStringList{} << QStringList{};
     QTest::newRow("two servers, text after the first colon")
         << QStringList{"127.0.0.1:5050", "127.0.0.2:x:1"} << false
         << QStringList{"Fennick Started", "Fennick Client Mode 127.0.0.1:5050", "Fennick Client Mode 127.0.0.2:x:1"}
-        << QStringList{"127.0.0.1:5050", "127.0.0.2:0"};
+        << QStringList{"127.0.0.1:5050", "127.0.0.2:0"}
+        << QStringList{"Fennick: instance \"Qnx\": server line \"127.0.0.2:x:1\": \"x:1\" is no port number, the "
+                       "client does not connect"};
+    QTest::newRow("port out of range") << QStringList{"127.0.0.1:70000"} << false
+                                       << QStringList{"Fennick Started", "Fennick Client Mode 127.0.0.1:70000"}
+                                       << QStringList{"127.0.0.1:0"}
+                                       << QStringList{"Fennick: instance \"Qnx\": server line \"127.0.0.1:70000\": "
+                                                      "\"70000\" is no port number, the client does not connect"};
 }
 
 void tst_Fennick::parameterLines()
@@ -86,6 +95,7 @@ void tst_Fennick::parameterLines()
     QFETCH(bool, window);
     QFETCH(QStringList, messages);
     QFETCH(QStringList, clients);
+    QFETCH(QStringList, errors);
 
     // Nothing here runs the event loop, so no client gets to connect (or to
     // look up host1) before the instance ends.
@@ -96,7 +106,7 @@ void tst_Fennick::parameterLines()
     if (window)
         QVERIFY(windows().at(0)->isVisible());
     QCOMPARE(status.messages(), messages);
-    QVERIFY(status.errors().isEmpty());
+    QCOMPARE(status.errors(), errors);
     QCOMPARE(clientsOf(run), clients);
 
     run.stop();

@@ -3,6 +3,7 @@
 // their writes publish, the register map, who may connect, and the texts for
 // bad files.
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QtTest>
 
 #include "changelog.h"
@@ -94,6 +95,7 @@ private slots:
     void badFilesAndAddresses_data();
     void badFilesAndAddresses();
     void oneInstancePerPluginObject();
+    void failedInstanceLeavesThePluginToTheNext();
     void rtuOverASerialLine();
 
 private:
@@ -258,26 +260,46 @@ void tst_Holvend::badFilesAndAddresses_data()
     QTest::addColumn<QByteArray>("content"); // null: no file; "PORT": a free port on 127.0.0.1
     QTest::addColumn<QStringList>("errors"); // "%1": the file's path, "PORT" the port, "%P" the names' prefix
     QTest::addColumn<bool>("serves");
+    QTest::addColumn<bool>("portTaken"); // another program listens on the port
     const QByteArray speed = block("Speed", 0, 2);
+    const QString notStarted = QStringLiteral("Holvend instance \"Server\" is not started: ");
     QTest::newRow("no CONFIG line") << QStringList{"CONFIGURE"} << QByteArray() << QStringList{"Cannot Found Modbus Config File"}
-                                    << false;
+                                    << false << false;
     QTest::newRow("missing file") << QStringList{"CONFIG=%1"} << QByteArray()
-                                  << QStringList{"Modbus config file \"%1\" cannot be read: No such file or directory",
+                                  << QStringList{notStarted + "Modbus config file \"%1\" cannot be read: No such file or "
+                                                              "directory",
                                                  "Could not create Modbus server."}
-                                  << false;
+                                  << false << false;
     QTest::newRow("not XML") << QStringList{"CONFIG=%1"} << QByteArray("PORT=1502")
-                             << QStringList{"Modbus config file \"%1\" is not valid XML: Start tag expected. (line 1, "
-                                            "column 1)",
+                             << QStringList{notStarted + "Modbus config file \"%1\" is not valid XML: Start tag expected. "
+                                                         "(line 1, column 1)",
                                             "Could not create Modbus server."}
-                             << false;
+                             << false << false;
+    QTest::newRow("no CONNTYPE") << QStringList{"CONFIG=%1"} << QByteArray("<ModbusLink><PORT>x</PORT></ModbusLink>")
+                                 << QStringList{notStarted + "Modbus config file \"%1\" names no CONNTYPE",
+                                                "Could not create Modbus server."}
+                                 << false << false;
     QTest::newRow("host name") << QStringList{"CONFIG=%1"} << tcpFile("localhost:PORT", speed)
-                               << QStringList{"Modbus server PORT \"localhost:PORT\" refused: it names no numeric address "
-                                              "to listen on (the server never listens on all addresses)"}
-                               << false;
+                               << QStringList{notStarted + "Modbus server PORT \"localhost:PORT\" refused: it names no "
+                                                           "numeric address to listen on (the server never listens on "
+                                                           "all addresses)"}
+                               << false << false;
     QTest::newRow("no address") << QStringList{"CONFIG=%1"} << tcpFile("", speed)
-                                << QStringList{"Modbus server PORT \"\" refused: it names no numeric address to listen "
-                                               "on (the server never listens on all addresses)"}
-                                << false;
+                                << QStringList{notStarted + "Modbus server PORT \"\" refused: it names no numeric address "
+                                                            "to listen on (the server never listens on all addresses)"}
+                                << false << false;
+    QTest::newRow("port taken") << QStringList{"CONFIG=%1"} << tcpFile("127.0.0.1:PORT", speed)
+                                << QStringList{notStarted + "cannot listen on PORT \"127.0.0.1:PORT\": The bound address "
+                                                            "is already in use",
+                                               "Modbus server connect failed."}
+                                << false << true;
+    QTest::newRow("no serial port")
+        << QStringList{"CONFIG=%1"}
+        << QByteArray("<ModbusLink><CONNTYPE>RTU</CONNTYPE><PORT>/dev/ttyTarnNone</PORT><SUBLIST>" + speed
+                      + "</SUBLIST></ModbusLink>")
+        << QStringList{notStarted + "cannot open the serial PORT \"/dev/ttyTarnNone\": No such file or directory",
+                       "Modbus server connect failed."}
+        << false << false;
     QTest::newRow("bad block and bad client") << QStringList{"CONFIG=%1"}
                                               << tcpFile("127.0.0.1:PORT", block("Zero", 0, 0) + speed,
                                                          "<CLIENTS>127.0.0.1, plc</CLIENTS>")
@@ -285,13 +307,13 @@ void tst_Holvend::badFilesAndAddresses_data()
                                                              "0 is below 1",
                                                              "Modbus server CLIENTS entry \"plc\" is no address and is "
                                                              "left out"}
-                                              << true;
+                                              << true << false;
     // A file written for the client plugin serves too.
     QTest::newRow("client's file") << QStringList{"CONFIG=%1"}
                                    << tcpFile("127.0.0.1:PORT", "<SUBSCRIPTION><TAGNAME>Speed</TAGNAME><REGISTERTYPE>COILS"
                                                                 "</REGISTERTYPE><ADDRESS>0</ADDRESS><LENGTH>2</LENGTH>"
                                                                 "<RW>R</RW></SUBSCRIPTION>")
-                                   << QStringList{} << true;
+                                   << QStringList{} << true << false;
 }
 
 void tst_Holvend::badFilesAndAddresses()
@@ -300,7 +322,11 @@ void tst_Holvend::badFilesAndAddresses()
     QFETCH(QByteArray, content);
     QFETCH(QStringList, errors);
     QFETCH(bool, serves);
+    QFETCH(bool, portTaken);
     StatusLog status;
+    QTcpServer other;
+    if (portTaken)
+        QVERIFY(other.listen(QHostAddress(QHostAddress::LocalHost), m_port));
     const QByteArray port = QByteArray::number(m_port);
     QString path = m_dir->filePath(QStringLiteral("none.xml"));
     if (!content.isNull()) {
@@ -317,9 +343,11 @@ void tst_Holvend::badFilesAndAddresses()
     PluginRun run(QStringLiteral("Server"), plugin(), lines);
     QVERIFY(run.isStarted());
     QCOMPARE(status.errors(), errors);
+    // An instance that cannot serve did not start and holds nothing.
+    QCOMPARE(run.loader().startFailed(), !serves);
     if (serves)
         QCOMPARE(mbpoll(mbpollTcp(m_port), 0, 2), (QList<int>{3, 4}));
-    else
+    else if (!portTaken)
         QCOMPARE(modbusClient(m_port, {"read", "0", "1"}), QStringLiteral("failed no connection"));
 }
 
@@ -332,8 +360,31 @@ void tst_Holvend::oneInstancePerPluginObject()
         PluginRun second(QStringLiteral("Second"), plugin(), {"CONFIG=" + m_dir->filePath("server.xml")});
         QCOMPARE(status.errors(),
                  QStringList{"Holvend: instance \"Second\" is not started, the plugin already runs instance \"Server\""});
+        QVERIFY(second.loader().startFailed());
+        QVERIFY(!m_plugin->loader().startFailed());
     } // its unload leaves the first alone
     QCOMPARE(mbpoll(mbpollTcp(m_port), 0, 1), QList<int>{8});
+}
+
+void tst_Holvend::failedInstanceLeavesThePluginToTheNext()
+{
+    StatusLog status;
+    Subscription(name("Speed")).Update(ZentVArray{8, 9}, 0, QVariant("test"));
+    const QString missing = m_dir->filePath(QStringLiteral("missing.xml"));
+    const QString good =
+        m_dir->write(QStringLiteral("server.xml"), tcpFile(QStringLiteral("127.0.0.1:%1").arg(m_port), block(name("Speed"), 0, 2)));
+    PluginRun first(QStringLiteral("Missing"), plugin(), {"CONFIG=" + missing});
+    PluginRun second(QStringLiteral("Good"), plugin(), {"CONFIG=" + good});
+    QVERIFY(first.loader().startFailed());
+    QVERIFY(!second.loader().startFailed());
+    QCOMPARE(mbpoll(mbpollTcp(m_port), 0, 2), (QList<int>{8, 9}));
+    QCOMPARE(status.errors(),
+             (QStringList{QStringLiteral("Holvend instance \"Missing\" is not started: Modbus config file \"%1\" cannot "
+                                         "be read: No such file or directory")
+                              .arg(missing),
+                          "Could not create Modbus server."}));
+    first.stop();
+    QCOMPARE(mbpoll(mbpollTcp(m_port), 0, 2), (QList<int>{8, 9}));
 }
 
 void tst_Holvend::rtuOverASerialLine()

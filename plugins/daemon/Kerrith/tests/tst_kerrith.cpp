@@ -193,7 +193,7 @@ void tst_Kerrith::mapEntriesAreCheckedWhenRead_data()
                  "<DBNumber>1</DBNumber><Amount>1</Amount><WordLen>Int</WordLen><RW>R</RW></Subscription>\n"
                  + good)
         << QStringList{"First", "Good"} << QStringList() << false;
-    QTest::newRow("wrong root") << QByteArray("<Maps>" + good + "</Maps>") << QStringList() << QStringList() << false;
+    QTest::newRow("wrong root") << QByteArray("<Maps>" + good + "</Maps>") << QStringList() << QStringList() << true;
     QTest::newRow("not well-formed keeps what came before")
         << QByteArray("<IOMaps>" + good + "<Subscription><Tagname>Cut") << QStringList{"Good"} << QStringList() << true;
     QTest::newRow("empty file") << QByteArray() << QStringList() << QStringList() << true;
@@ -533,11 +533,17 @@ void tst_Kerrith::secondLoadAndForeignUnloadLeaveTheDeviceAlone()
     startPlugin(block("Value", "DB", 1, 0, 1, "Int", "R"));
     QVERIFY(value.waitForCount(1, 4000));
     {
-        // The plugin object serves one device: a second instance is refused,
-        // and its unload (another id) leaves the first running.
+        // The plugin object serves one device: a second instance is refused
+        // in "Errors" and marked as not started, and its unload (another id)
+        // leaves the first running.
         PluginRun second(m_prefix + "Second", plugin(), {"IP=" + m_own->text()});
         QVERIFY(second.isStarted());
-        QVERIFY(status.waitFor(StatusKind::Alarm, QStringLiteral("is not started, the plugin already runs instance")));
+        QVERIFY(second.loader().startFailed());
+        QVERIFY(!m_run->loader().startFailed());
+        QVERIFY(status.waitFor(StatusKind::Error,
+                               QStringLiteral("Kerrith: instance \"%1Second\" is not started, the plugin already runs "
+                                              "instance \"%1\"")
+                                   .arg(m_prefix)));
     }
     QVERIFY(m_plc->set("DB", 1, 0, hex("0002")));
     QVERIFY(value.waitFor([](const Change &c) { return c.values == ints({2}); }, 3000));

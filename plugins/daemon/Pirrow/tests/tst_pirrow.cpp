@@ -84,6 +84,9 @@ private slots:
     void lateControllerAndRestart();
     void refusedEntriesAndTheRest();
     void muteGatewayHoldsNothing();
+    void oneDeviceAtATime();
+    void unreadableMapTold_data();
+    void unreadableMapTold();
 
 private:
     QHostAddress ownAddress()
@@ -362,6 +365,78 @@ void tst_Pirrow::muteGatewayHoldsNothing()
     QVERIFY(first.waitForCount(1, 20000));
     ChangeLog last(QStringLiteral("MuteT9"));
     QVERIFY(waitUntil([&] { return last.values().size() == 100; }, 20000));
+}
+
+// The plugin object serves one device: a second instance is refused in
+// "Errors" and marked as not started; once the first is unloaded, the next
+// instance starts.
+void tst_Pirrow::oneDeviceAtATime()
+{
+    PlcSimulator plc(ownAddress());
+    plc.addTag(QStringLiteral("A"), PlcSimulator::Dint, 1);
+    plc.setDint(QStringLiteral("A"), 0, 7);
+    QVERIFY(plc.start());
+    StatusLog status;
+    const QByteArray entries = map(entry(QStringLiteral("A"), 1, QStringLiteral("DINT"), QStringLiteral("R")));
+    auto first = start(QStringLiteral("OneFirst"), plc, entries);
+    QVERIFY(!first->loader().startFailed());
+    auto second = start(QStringLiteral("OneSecond"), plc, entries);
+    QVERIFY(second->isStarted());
+    QVERIFY(second->loader().startFailed());
+    QCOMPARE(status.count(StatusKind::Error, QStringLiteral("Pirrow: instance \"OneSecond\" is not started, the plugin "
+                                                           "already runs instance \"OneFirst\"")),
+             1);
+    // The refused instance's unload leaves the device of the first alone.
+    ChangeLog a(QStringLiteral("OneFirstA"));
+    second.reset();
+    plc.setDint(QStringLiteral("A"), 0, 8);
+    QVERIFY(a.waitFor([](const Change &c) { return c.values == QVariantList{8}; }));
+    first.reset();
+    ChangeLog third(QStringLiteral("OneThirdA"));
+    auto next = start(QStringLiteral("OneThird"), plc, entries);
+    QVERIFY(!next->loader().startFailed());
+    QVERIFY(third.waitForCount(1));
+    QCOMPARE(third.last().values, QVariantList{8});
+}
+
+// A map that cannot be read is told in "Errors" with the instance and the
+// reason; the instance still runs (without tags), as before.
+void tst_Pirrow::unreadableMapTold_data()
+{
+    QTest::addColumn<QString>("config"); // "<none>": no CONFIG line; "<missing>": a file that is not there
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no CONFIG line") << "<none>" << QByteArray()
+                                    << "Pirrow: instance \"MapFault\": no CONFIG line, the PLC is served without tags";
+    QTest::newRow("missing file") << "<missing>" << QByteArray()
+                                  << "Pirrow: instance \"MapFault\": CONFIG not read, the PLC is served without tags: "
+                                     "cannot open \"<path>\": No such file or directory";
+    QTest::newRow("another root") << "file" << QByteArray("<Maps/>")
+                                  << "Pirrow: instance \"MapFault\": CONFIG not read, the PLC is served without tags: "
+                                     "\"<path>\" is no \"IOMaps\" point map (its root is \"Maps\")";
+    QTest::newRow("not well-formed") << "file" << QByteArray("<IOMaps><Subscription>")
+                                     << "Pirrow: instance \"MapFault\": CONFIG not read, the PLC is served without "
+                                        "tags: \"<path>\" line 1: ";
+}
+
+void tst_Pirrow::unreadableMapTold()
+{
+    QFETCH(QString, config);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, error);
+    StatusLog status;
+    QString path = m_maps.write(QStringLiteral("fault.xml"), text);
+    if (config == QLatin1String("<missing>"))
+        path = path + QStringLiteral(".gone");
+    QStringList lines{QStringLiteral("IP=127.0.0.1")};
+    if (config != QLatin1String("<none>"))
+        lines << QStringLiteral("CONFIG=") + path;
+    error.replace(QStringLiteral("<path>"), path);
+    PluginRun run(QStringLiteral("MapFault"), PluginRun::pluginFile(QStringLiteral("Pirrow")), lines);
+    QVERIFY(run.isStarted());
+    QVERIFY(!run.loader().startFailed());
+    QCOMPARE(status.errors().size(), 1);
+    QVERIFY2(status.errors().at(0).startsWith(error), qPrintable(status.errors().at(0)));
 }
 
 QTEST_GUILESS_MAIN(tst_Pirrow)

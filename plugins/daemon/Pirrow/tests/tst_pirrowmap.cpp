@@ -217,7 +217,11 @@ void tst_PirrowMap::oneDevicePerPlugin()
     plugin.load(8, QStringLiteral("Two"), QStringLiteral("Pirrow"), lines({config}));
     QCOMPARE(plugin.currentDevice(), first);
     QCOMPARE(plugin.prefix(), QStringLiteral("One"));
-    QCOMPARE(status.count(StatusKind::Alarm, QStringLiteral("instance \"Two\" is not started")), 1);
+    QCOMPARE(status.count(StatusKind::Error, QStringLiteral("Pirrow: instance \"Two\" is not started, the plugin already "
+                                                           "runs instance \"One\"")),
+             1);
+    QVERIFY(plugin.startFailed(8));
+    QVERIFY(!plugin.startFailed(7));
     QCOMPARE(status.messages().size(), 1);
 
     plugin.unload(8);

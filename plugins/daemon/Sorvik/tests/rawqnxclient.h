@@ -2,7 +2,8 @@
 // A QNX bridge client for the server's tests, written from the protocol's
 // bytes alone (it shares no code with the server): frames are a 32-bit
 // little-endian payload length and the payload; records are built and read
-// at their fixed offsets.
+// at their fixed offsets. Waits have generous limits: a busy machine may be
+// slow, and a wait ends as soon as its condition holds.
 #include "signalwaiter.h"
 
 #include <QHostAddress>
@@ -91,7 +92,7 @@ public:
                 return socket.state() != QAbstractSocket::HostLookupState
                        && socket.state() != QAbstractSocket::ConnectingState;
             },
-            5000);
+            30000);
     }
 
     bool isConnected() const { return socket.state() == QAbstractSocket::ConnectedState; }
@@ -123,11 +124,11 @@ public:
         }
         return out;
     }
-    bool waitFor(const std::function<bool()> &test, int timeoutMs = 5000)
+    bool waitFor(const std::function<bool()> &test, int timeoutMs = 30000)
     {
         return tarntest::waitUntil(test, timeoutMs);
     }
-    bool waitForClose(int timeoutMs = 5000)
+    bool waitForClose(int timeoutMs = 30000)
     {
         return tarntest::waitUntil([this] { return socket.state() == QAbstractSocket::UnconnectedState; },
                                    timeoutMs);

@@ -37,8 +37,19 @@ void tst_TamrickFaults::noDevice()
         created.removeAll(name);
     created.removeAll(QStringLiteral("Errors"));
     QCOMPARE(created, QStringList());
+    QVERIFY(plugin.startFailed(1));
     plugin.unload(1);
     QCOMPARE(log.errors().size(), 1);
+
+    // The failed instance held nothing: once a device is there, the next
+    // instance of the same object starts.
+    SimulatedU6 u6;
+    u6.install();
+    plugin.load(2, QStringLiteral("N2"), QStringLiteral("Tamrick"), ZentVArray());
+    QVERIFY(!plugin.startFailed(2));
+    QVERIFY(plugin.thread());
+    QCOMPARE(log.messages(), QStringList{QStringLiteral("LabJack U6 Started")});
+    plugin.unload(2);
 }
 
 void tst_TamrickFaults::counterNotStarted()

@@ -114,15 +114,29 @@ void tst_TamrickPlugin::prefixLineAndSecondLoad()
     QVERIFY(waitUntil([&] { return std::fabs(databox.getSnglValue(0).toDouble() - 128.0) < 1e-9; }));
     QCOMPARE(log.messages(), QStringList{QStringLiteral("LabJack U6 Started")});
 
-    // A second load of the same object changes nothing.
+    // A second load of the same object changes nothing; it is told in
+    // "Errors" and marked as not started.
     rig.plugin->load(8, QStringLiteral("Y"), QStringLiteral("Tamrick"), ZentVArray());
     settle(50);
     QCOMPARE(rig.u6.calls(SimulatedU6::OpenCall), 1);
     QCOMPARE(log.messages().size(), 1);
     QVERIFY(!GetAllPublicationNames().contains(QStringLiteral("Y.HeadPosition.mm")));
+    QCOMPARE(log.errors(), QStringList{QStringLiteral("Tamrick: instance \"Y\" is not started, the plugin already runs "
+                                                      "instance \"X\"")});
+    QVERIFY(rig.plugin->startFailed(8));
+    QVERIFY(!rig.plugin->startFailed(7));
     // Nor does an unload of another id.
     rig.plugin->unload(8);
     QVERIFY(rig.thread() != nullptr);
+    // After the instance has run, the object starts no other.
+    rig.plugin->unload(7);
+    rig.plugin->load(9, QStringLiteral("Z"), QStringLiteral("Tamrick"), ZentVArray());
+    QVERIFY(rig.plugin->startFailed(9));
+    QCOMPARE(rig.u6.calls(SimulatedU6::OpenCall), 1);
+    QCOMPARE(log.errors().size(), 2);
+    QVERIFY2(log.errors().at(1).startsWith(QStringLiteral("Tamrick: instance \"Z\" is not started, the plugin ran an "
+                                                          "instance in this process already")),
+             qPrintable(log.errors().at(1)));
 }
 
 void tst_TamrickPlugin::headPositionAndDataboxFollowTheMotion()

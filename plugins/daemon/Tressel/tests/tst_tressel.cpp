@@ -156,14 +156,25 @@ void tst_Tressel::secondInstanceIsInert()
     writeRoadMap("FirstTressel.Resident", {"First1"});
     PluginRun first("First", pluginFile(), {});
     {
+        // Told in "Errors" and marked as not started.
+        tarntest::StatusLog status;
         PluginRun second("Second", pluginFile(), {});
         QVERIFY(second.isStarted());
+        QVERIFY(second.loader().startFailed());
+        QVERIFY(!first.loader().startFailed());
         QVERIFY(!GetCloudInstance()->findPublication("SecondTressel.Resident"));
+        QCOMPARE(status.errors(), QStringList{"Tressel: instance \"Second\" is not started, the plugin already runs "
+                                              "instance \"First\""});
     }
     // The first is still in charge.
     writeRoadMap("FirstTressel.Resident", {"First2"}, 1);
     QVERIFY(tarntest::waitUntil([] { return values("First2") == floatZeros(1); }));
     QCOMPARE(subscribers("First1"), 1);
+    // Once it is unloaded, the next instance is active.
+    first.stop();
+    PluginRun third("Third", pluginFile(), {});
+    QVERIFY(!third.loader().startFailed());
+    QVERIFY(GetCloudInstance()->findPublication("ThirdTressel.Resident"));
 }
 
 void tst_Tressel::unloadKeepsRetainedValues()

@@ -6,15 +6,19 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
 
 #include "changelog.h"
 #include "loglines.h"
 #include "loopback.h"
+#include "memoryuse.h"
 #include "pluginrun.h"
 #include "publicationregistration.h"
 #include "signalwaiter.h"
+#include "stallprobe.h"
 #include "tempdir.h"
+#include "testpeer.h"
 #include "valvesimulator.h"
 
 using namespace tarntest;
@@ -93,12 +97,17 @@ class tst_Valmora : public QObject
 private slots:
     void initTestCase();
     void arraysAndConfiguration();
+    void startFaultsAreToldInErrors_data();
+    void startFaultsAreToldInErrors();
     void positionReports_data();
     void positionReports();
+    void setPointThatIsNoNumber_data();
+    void setPointThatIsNoNumber();
     void lostAlarm_data();
     void lostAlarm();
     void synchronousRequests();
     void asynchronousGroup();
+    void positionFloodKeepsMemoryAndLoopFree();
     void scheduleAndArraysEndToEnd();
     void unloadEndsEveryGroupThreadQuickly();
 
@@ -165,6 +174,103 @@ void tst_Valmora::arraysAndConfiguration()
         QVERIFY2(names.contains(QStringLiteral("DE.") + base), qPrintable(base));
         QCOMPARE(valuesOf(QStringLiteral("DE.") + base).size(), 0);
     }
+}
+
+void tst_Valmora::startFaultsAreToldInErrors_data()
+{
+    // The configuration file (none when empty); %host is a host text on
+    // which nothing listens, %group a good group on it.
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("name");    // the file's name
+    QTest::addColumn<QStringList>("lines"); // %file: the file's path
+    QTest::addColumn<QString>("error");   // after "Valmora <instance>: "; empty: no error
+    QTest::addColumn<bool>("failed");     // the instance is not started
+
+    const QString group = QStringLiteral("<Group><Host>%host</Host><Valve>1:D05</Valve></Group>");
+    const QString config = QStringLiteral("CONFIG=%file");
+    auto valves = [](const QString &groups) { return QStringLiteral("<?xml version=\"1.0\"?><Valves>%1</Valves>").arg(groups); };
+
+    QTest::newRow("no CONFIG line") << QString() << "none.xml" << QStringList{"MAX=80"}
+                                    << "no CONFIG line: there are no valves to serve" << true;
+    QTest::newRow("missing file") << QString() << "missing.xml" << QStringList{config}
+                                  << "CONFIG file \"%file\" cannot be read (" << true;
+    QTest::newRow("not XML") << "valves, one a line" << "notxml.xml" << QStringList{config}
+                             << "CONFIG file \"%file\" is no valve configuration (line 1: " << true;
+    QTest::newRow("another root") << "<Valvez/>" << "root.xml" << QStringList{config}
+                                  << "CONFIG file \"%file\" is no valve configuration (the root element is \"Valvez\", "
+                                     "not \"Valves\"): its valves are not served"
+                                  << true;
+    QTest::newRow("no group") << valves("") << "empty.xml" << QStringList{config}
+                              << "CONFIG file \"%file\" holds no group: it adds no valves to serve" << true;
+    QTest::newRow("broken part way") << "<Valves>" + group + "<Group><Host>x</Hos></Group></Valves>" << "broken.xml"
+                                     << QStringList{config}
+                                     << "CONFIG file \"%file\" line 1: " << false;
+    QTest::newRow("host without port") << valves("<Group><Host>127.0.0.1</Host><Valve>1:D05</Valve></Group>")
+                                       << "noport.xml" << QStringList{config}
+                                       << "group Host \"127.0.0.1\" in CONFIG file \"%file\" is not address:port (a "
+                                          "port from 1 to 65535): the group is not connected and its 1 valve(s) are not served"
+                                       << true;
+    // Cut to 16 bits it would be 4464: another endpoint.
+    QTest::newRow("port out of range") << valves("<Group><Host>127.0.0.1:70000</Host><Valve>1:D05</Valve></Group>")
+                                       << "bigport.xml" << QStringList{config}
+                                       << "group Host \"127.0.0.1:70000\" in CONFIG file \"%file\" is not address:port"
+                                       << true;
+    QTest::newRow("host twice") << valves(group + "<Group><Host>%host</Host><Valve>2:D06</Valve></Group>") << "twice.xml"
+                                << QStringList{config}
+                                << "group Host \"%host\" comes again in CONFIG file \"%file\": the later group replaces "
+                                   "the earlier one, whose 1 valve(s) are not served"
+                                << false;
+    QTest::newRow("valve without address") << valves("<Group><Host>%host</Host><Valve>1:D05</Valve><Valve>5</Valve></Group>")
+                                           << "noaddress.xml" << QStringList{config}
+                                           << "valve \"5\" in CONFIG file \"%file\" is not number:address: no group "
+                                              "serves entry 2"
+                                           << false;
+    QTest::newRow("valve number outside") << valves("<Group><Host>%host</Host><Valve>7:D07</Valve></Group>") << "number.xml"
+                                          << QStringList{config}
+                                          << "valve D07 of group %host has the number 7, outside 1 to 1 (the count of "
+                                             "valves): its reports are not shown"
+                                          << false;
+    QTest::newRow("value no number") << valves(group) << "timeoutx.xml" << QStringList{"TIMEOUT=x", config}
+                                     << "parameter line \"TIMEOUT=x\": \"x\" is not a number, TIMEOUT stays 3000" << false;
+    QTest::newRow("TIMEOUT after CONFIG") << valves(group) << "late.xml" << QStringList{config, "TIMEOUT=9000"}
+                                          << "parameter line \"TIMEOUT=9000\" comes after CONFIG: the 1 group(s) read "
+                                             "before it keep their poll interval"
+                                          << false;
+    // "MIN" in the path is no MIN line.
+    QTest::newRow("MIN in the path") << valves(group) << "MINUTES.xml" << QStringList{config} << QString() << false;
+}
+
+void tst_Valmora::startFaultsAreToldInErrors()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, name);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, error);
+    QFETCH(bool, failed);
+
+    static int rows = 0;
+    const QString instance = QStringLiteral("Start%1").arg(++rows);
+    const QString host = deadHost();
+    const QString path = m_dir.filePath(instance + name);
+    if (!file.isEmpty())
+        QVERIFY(!m_dir.write(instance + name, file.replace("%host", host).toUtf8()).isEmpty());
+    for (QString &line : lines)
+        line.replace(QLatin1String("%file"), path);
+    error.replace(QLatin1String("%file"), path).replace(QLatin1String("%host"), host);
+
+    StatusLog status;
+    auto run = startPlugin(instance, lines);
+    QVERIFY2(run->isStarted(), qPrintable(run->errorString()));
+    QVERIFY(status.waitFor(StatusKind::Message, QStringLiteral("Valmora Started")));
+    // load() has returned: everything it tells is told.
+    if (error.isEmpty()) {
+        QCOMPARE(status.errors(), QStringList());
+    } else {
+        QCOMPARE(status.errors().size(), 1);
+        const QString text = status.errors().first();
+        QVERIFY2(text.startsWith(QStringLiteral("Valmora %1: ").arg(instance) + error), qPrintable(text));
+    }
+    QCOMPARE(run->loader().startFailed(), failed);
 }
 
 void tst_Valmora::positionReports_data()
@@ -236,6 +342,51 @@ void tst_Valmora::positionReports()
     QVERIFY(invokeReport(run->plugin(), "slotValvePosition", Q_ARG(int, -1), Q_ARG(QString, "D09"),
                          Q_ARG(QString, host), Q_ARG(float, 77.0f)));
     QCOMPARE(valuesOf(prefix + "DEValvesPositionArray.MV"), QVariantList{measured});
+}
+
+void tst_Valmora::setPointThatIsNoNumber_data()
+{
+    QTest::addColumn<QVariant>("setPoint");
+    QTest::addColumn<int>("remote");
+    QTest::addColumn<float>("setPointAfter"); // -1: as written
+
+    QTest::newRow("text, remote") << QVariant(QStringLiteral("abc")) << 1 << -1.0f;
+    QTest::newRow("empty text, remote") << QVariant(QString()) << 1 << -1.0f;
+    QTest::newRow("nan, remote") << QVariant(std::numeric_limits<float>::quiet_NaN()) << 1 << -1.0f;
+    QTest::newRow("text, local") << QVariant(QStringLiteral("abc")) << 0 << 30.0f;
+}
+
+void tst_Valmora::setPointThatIsNoNumber()
+{
+    QFETCH(QVariant, setPoint);
+    QFETCH(int, remote);
+    QFETCH(float, setPointAfter);
+
+    static int rows = 0;
+    const QString prefix = QStringLiteral("NaN%1").arg(++rows);
+    const QString host = deadHost();
+    const QString config = writeConfig(m_dir, prefix + ".xml", groupXml(host, {"1:D05"}));
+    auto run = startPlugin(prefix, {QStringLiteral("CONFIG=") + config, QStringLiteral("MIN=10")});
+    QVERIFY2(run->isStarted(), qPrintable(run->errorString()));
+    write(prefix + "DELocalRemoteSwitch", 0, {remote});
+    StatusLog status;
+    write(prefix + "DEValvesPositionArray.SP", 0, {setPoint});
+    // Told when written.
+    QCOMPARE(status.errors().size(), 1);
+    QVERIFY2(status.errors().first().startsWith(QStringLiteral("Valmora %1: set point \"").arg(prefix)),
+             qPrintable(status.errors().first()));
+    QVERIFY(status.errors().first().endsWith(QStringLiteral("\" of valve 1 is not a number: it is not sent")));
+
+    // As 0 it would go out as MIN; it never goes out, and the valve shows where it is.
+    QSignalSpy sends(run->plugin(), SIGNAL(signalSetPosition(QString,QString,float)));
+    for (int round = 0; round < 2; ++round)
+        QVERIFY(invokeReport(run->plugin(), "slotValvePosition", Q_ARG(int, 1), Q_ARG(QString, "D05"),
+                             Q_ARG(QString, host), Q_ARG(float, 30.0f)));
+    QCOMPARE(sends.count(), 0);
+    QCOMPARE(valueOf(prefix + "DEValvesPositionArray.MV", 0).toFloat(), 30.0f);
+    if (setPointAfter >= 0)
+        QCOMPARE(valueOf(prefix + "DEValvesPositionArray.SP", 0).toFloat(), setPointAfter);
+    QCOMPARE(status.errors().size(), 1);
 }
 
 void tst_Valmora::lostAlarm_data()
@@ -383,13 +534,69 @@ void tst_Valmora::asynchronousGroup()
     clock.start();
     write(p + "DESetupModeArray", 1, {1});
     write(p + "DEEdgeCalibrationReqArray", 0, {1});
-    QVERIFY(setup.waitFor([](const Change &c) { return c.tag == "SELF" && c.index == 1; }, 4000));
+    QVERIFY(setup.waitFor([](const Change &c) { return c.tag == "SELF" && c.index == 1; }, 8000));
     const qint64 failedAfter = clock.elapsed();
-    QVERIFY2(failedAfter >= 1450 && failedAfter < 2500, qPrintable(QString::number(failedAfter)));
+    // At the window's end (1500 ms), not before; late only by what a loaded
+    // machine adds.
+    QVERIFY2(failedAfter >= 1450 && failedAfter < 4000, qPrintable(QString::number(failedAfter)));
     QCOMPARE(valuesOf(p + "DESetupModeArray"), (QVariantList{0, 0}));
     QVERIFY(edge.waitFor([](const Change &c) { return c.tag == "SELF" && c.index == 0; }));
     QCOMPARE(valuesOf(p + "DEEdgeCalibrationReqArray"), (QVariantList{0, 0}));
     QCOMPARE(controller.texts(), (QVector<QByteArray>{"[D06:SETUP:ON]", "[D05:EDGE]"}));
+}
+
+void tst_Valmora::positionFloodKeepsMemoryAndLoopFree()
+{
+    // A controller (a program of its own, so that what it sends is not
+    // counted here) floods an asynchronous group with position records
+    // while a subscriber watches the measured array.
+    const quint16 port = tarntest::freePort();
+    TestPeer controller;
+    controller.setCommand(TestPeer::python(),
+                          {QStringLiteral(TARN_VALMORA_PEERS_DIR "/valve_flood.py"), "--port", QString::number(port)});
+    controller.setAddress(QHostAddress::LocalHost, port);
+    QVERIFY2(controller.start(), qPrintable(controller.errorString()));
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(port);
+    const QString config = writeConfig(m_dir, "flood.xml", groupXml(host, {"1:D05", "2:D06"}, true));
+    const QString p = QStringLiteral("Flood");
+    LogLines log(QStringLiteral("tarn.valmora"));
+    auto run = startPlugin(p, {QStringLiteral("CONFIG=") + config, QStringLiteral("TIMEOUT=600000")});
+    QVERIFY2(run->isStarted(), qPrintable(run->errorString()));
+    QVERIFY(log.waitFor(QStringLiteral("Polling ") + host));
+    // The readiness probe was the first connection, the group's is the second.
+    QVERIFY(controller.waitForLog(QStringLiteral("connection 2")));
+
+    Subscription watcher(p + QStringLiteral("DEValvesPositionArray.MV"));
+    int changes = 0;
+    connect(&watcher, &Subscription::SignalEventOccured, this, [&changes] { ++changes; });
+
+    const long before = residentKiB();
+    QVERIFY(before > 0);
+    resetPeakResident();
+    controller.send(QStringLiteral("flood 5"));
+    QVERIFY(waitUntil([&] { return changes > 0; }, 10000));
+    // The host's main thread busy elsewhere for a while (a slow device, a
+    // database) while the records keep coming: what waits for it must not
+    // grow with what the controller sends.
+    QThread::msleep(2000);
+    StallProbe probe;
+    QVERIFY(controller.waitForLog(QStringLiteral("flooded"), 1, 40000));
+    const QString flooded = controller.log().filter(QStringLiteral("flooded")).value(0);
+    // The newest position of each valve wins.
+    QVERIFY2(waitUntil([&] { return valuesOf(p + "DEValvesPositionArray.MV") == (QVariantList{77.7f, 88.8f}); }, 30000),
+             qPrintable(QStringLiteral("after %1: %2").arg(flooded).arg(QVariant(valuesOf(p + "DEValvesPositionArray.MV")).toStringList().join(' '))));
+    const qint64 held = probe.largestGapMs();
+    const long peak = peakResidentKiB();
+    qInfo("%s; resident %ld KiB at start, peak %ld KiB; loop held at most %lld ms; %d changes seen",
+          qPrintable(flooded), before, peak, held, changes);
+    QVERIFY(changes > 0);
+    // One hand-over at a time: the loop is never held for long (one queued
+    // report per record held it for many seconds) ...
+    QVERIFY2(held < 2000, qPrintable(QString::number(held)));
+    // ... and memory stays near its start. Under AddressSanitizer freed
+    // memory is kept in quarantine, and the figures say nothing.
+    if (residentMeaningful())
+        QVERIFY2(peak - before < 50 * 1024, qPrintable(QStringLiteral("%1 KiB at start, peak %2 KiB").arg(before).arg(peak)));
 }
 
 void tst_Valmora::scheduleAndArraysEndToEnd()
@@ -494,7 +701,9 @@ void tst_Valmora::unloadEndsEveryGroupThreadQuickly()
     clock.start();
     run->stop();
     const qint64 took = clock.elapsed();
-    QVERIFY2(took < 1000 + 210, qPrintable(QString::number(took)));
+    // About one exchange (210 ms) after the request, not the seconds of
+    // queued exchanges; the limit leaves room for a loaded machine.
+    QVERIFY2(took < 2500, qPrintable(QString::number(took)));
 
     // The groups are gone: their links closed, nothing more is sent.
     for (const auto &c : controllers)

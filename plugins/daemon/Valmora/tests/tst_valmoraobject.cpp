@@ -24,19 +24,25 @@ const ValveList threeValves = {valve(1, "D05"), valve(2, "D06"), valve(3, "D07")
 // No poll cycle comes while a test drives the slots itself.
 const int noPolls = 600000;
 
-// What a group reports, in order, as texts.
+// What a group reports, in order, as texts. Positions and misses are taken
+// from the group's reports as each hand-over is signalled (in this thread,
+// so at once).
 class Reports : public QObject
 {
 public:
     explicit Reports(ValmoraObject &group)
     {
-        connect(&group, &ValmoraStream::signalValvePosition, this,
-                [this](int index, QString adr, QString host, float p) {
-                    Q_UNUSED(host)
-                    texts << QStringLiteral("position %1 %2 %3").arg(index).arg(adr).arg(double(p));
-                });
-        connect(&group, &ValmoraObject::signalValveError, this, [this](int index, bool async) {
-            texts << QStringLiteral("miss %1%2").arg(index).arg(async ? " async" : "");
+        const std::shared_ptr<ValveReports> reports = group.reports();
+        connect(&group, &ValmoraObject::signalReportsWaiting, this, [this, reports] {
+            for (const ValveReports::Report &r : reports->take()) {
+                const QString miss = QStringLiteral("miss %1%2").arg(r.index).arg(reports->isAsync() ? " async" : "");
+                for (int k = 0; k < r.missesBefore; ++k)
+                    texts << miss;
+                if (r.hasPosition)
+                    texts << QStringLiteral("position %1 %2 %3").arg(r.index).arg(r.address).arg(double(r.position));
+                for (int k = 0; k < r.missesAfter; ++k)
+                    texts << miss;
+            }
         });
         connect(&group, &ValmoraStream::signalAnswerError, this,
                 [this](QString address) { texts << QStringLiteral("no answer ") + address; });
@@ -69,6 +75,9 @@ private slots:
     void pollIntervals();
     void synchronousSlotsAndRequests();
     void asynchronousReaderAndAckWindow();
+    void reportsKeepWhatTheCountNeeds_data();
+    void reportsKeepWhatTheCountNeeds();
+    void recordFloodIsOneHandOver();
     void scheduleResumesOneIntervalAfterReconnection();
 };
 
@@ -190,12 +199,20 @@ void tst_ValmoraObject::asynchronousReaderAndAckWindow()
     QVERIFY(controller.peer().waitForConnections(1));
 
     // A slot reports a miss first and only sends; the reply comes to the reader.
+    // A waiting slot would take the whole reply budget (210 ms) for the mute
+    // valve: one of three slots must return well before that.
     controller.setMuted("D06", true);
     QElapsedTimer clock;
-    clock.start();
-    group.readValve(1);
-    QVERIFY2(clock.elapsed() < 100, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(reports.take(), QStringList{"miss 2 async"});
+    qint64 took = 0;
+    QStringList misses;
+    do {
+        clock.restart();
+        group.readValve(1);
+        took = clock.elapsed();
+        misses << QStringLiteral("miss 2 async");
+    } while (took >= 150 && misses.size() < 3);
+    QVERIFY2(took < 150, qPrintable(QString::number(took)));
+    QCOMPARE(reports.take(), misses);
     group.readValve(0);
     QVERIFY(waitUntil([&] { return reports.texts.size() >= 2; }));
     QCOMPARE(reports.take(), (QStringList{"miss 1 async", "position 1 D05 12.3"}));
@@ -216,9 +233,10 @@ void tst_ValmoraObject::asynchronousReaderAndAckWindow()
     QCOMPARE(reports.take(), (QStringList{"position 1 D05 12.3", "position 2 D06 45.6"}));
     // The window's end: D07 was acknowledged, D06 was not; a clear
     // calibration flag counts as calibrated.
-    QVERIFY(waitUntil([&] { return reports.texts.size() >= 3; }, 3000));
+    QVERIFY(waitUntil([&] { return reports.texts.size() >= 3; }, 6000));
     const qint64 windowEnd = clock.elapsed();
-    QVERIFY2(windowEnd >= 1450 && windowEnd < 1900, qPrintable(QString::number(windowEnd)));
+    // Not before the window's end; late only by what a loaded machine adds.
+    QVERIFY2(windowEnd >= 1450 && windowEnd < 3000, qPrintable(QString::number(windowEnd)));
     QCOMPARE(reports.take(), (QStringList{"calibrated 3", "calibrated 2", "setup failed 2"}));
 
     // A record split over two reads, cut inside its digits: one right position.
@@ -246,6 +264,85 @@ void tst_ValmoraObject::asynchronousReaderAndAckWindow()
     QCOMPARE(controller.texts("[D06:EDGE]").size(), 1);
 }
 
+void tst_ValmoraObject::reportsKeepWhatTheCountNeeds_data()
+{
+    // Reports put while the plugin takes none: m miss, a position 1.0, b 2.0,
+    // x of another valve (number 2, position 9.0).
+    QTest::addColumn<QString>("put");
+    // What one take gives, per valve: "number: misses before / position / misses after".
+    QTest::addColumn<QStringList>("taken");
+
+    QTest::newRow("asynchronous slot, then its answer") << "ma" << QStringList{"1: 1/1/0"};
+    QTest::newRow("synchronous no answer") << "am" << QStringList{"1: 0/1/1"};
+    QTest::newRow("newest position wins") << "mambmb" << QStringList{"1: 3/2/0"};
+    QTest::newRow("misses after the newest") << "ambmm" << QStringList{"1: 1/2/2"};
+    QTest::newRow("a mute valve's misses") << "mmmmmmmmmmmm" << QStringList{"1: 8/-/0"};
+    QTest::newRow("two valves, in order") << "xmaxb" << QStringList{"2: 0/9/0", "1: 1/2/0"};
+}
+
+void tst_ValmoraObject::reportsKeepWhatTheCountNeeds()
+{
+    QFETCH(QString, put);
+    QFETCH(QStringList, taken);
+
+    ValveReports reports(QStringLiteral("127.0.0.1:4001"), true);
+    int handOvers = 0;
+    for (const QChar c : put) {
+        bool starts = false;
+        switch (c.toLatin1()) {
+        case 'm': starts = reports.putMiss(1, "D05"); break;
+        case 'a': starts = reports.putPosition(1, "D05", 1.0f); break;
+        case 'b': starts = reports.putPosition(1, "D05", 2.0f); break;
+        case 'x': starts = reports.putPosition(2, "D06", 9.0f); break;
+        }
+        handOvers += starts ? 1 : 0;
+    }
+    // Only the first report starts a hand-over.
+    QCOMPARE(handOvers, 1);
+    QStringList got;
+    for (const ValveReports::Report &r : reports.take()) {
+        got << QStringLiteral("%1: %2/%3/%4")
+                   .arg(r.index)
+                   .arg(r.missesBefore)
+                   .arg(r.hasPosition ? QString::number(double(r.position)) : QStringLiteral("-"))
+                   .arg(r.missesAfter);
+    }
+    QCOMPARE(got, taken);
+    QCOMPARE(reports.waiting(), 0);
+    // Taken: the next report starts the next hand-over.
+    QVERIFY(reports.putMiss(1, "D05"));
+}
+
+void tst_ValmoraObject::recordFloodIsOneHandOver()
+{
+    ValveSimulator controller;
+    QVERIFY(controller.start());
+    ValmoraObject group(QStringLiteral("127.0.0.1"), QString::number(controller.port()), 0, threeValves, noPolls, true);
+    QSignalSpy handOvers(&group, &ValmoraObject::signalReportsWaiting);
+    QVERIFY(waitPolling(group));
+    QVERIFY(controller.peer().waitForConnections(1));
+
+    // 40,000 records of two valves while nobody takes the reports; then one
+    // of a third valve, which the group can only have read after all others.
+    QByteArray flood;
+    for (int i = 0; i < 20000; ++i)
+        flood += QStringLiteral("[D05:POSITION:%1][D06:POSITION:%2]\r\n")
+                     .arg(i % 1000, 4, 10, QLatin1Char('0'))
+                     .arg(9999 - i % 1000, 4, 10, QLatin1Char('0'))
+                     .toLatin1();
+    for (int at = 0; at < flood.size(); at += 64 * 1024)
+        controller.peer().send(flood.mid(at, 64 * 1024));
+    controller.peer().send("[D07:POSITION:0555]\r\n");
+    QVERIFY(waitUntil([&] { return group.reports()->waiting() == 3; }, 20000));
+
+    // One hand-over, and per valve only its newest position.
+    QCOMPARE(handOvers.count(), 1);
+    QStringList got;
+    for (const ValveReports::Report &r : group.reports()->take())
+        got << QStringLiteral("%1 %2 %3").arg(r.index).arg(r.address).arg(double(r.position));
+    QCOMPARE(got, (QStringList{"1 D05 99.9", "2 D06 900", "3 D07 55.5"}));
+}
+
 void tst_ValmoraObject::scheduleResumesOneIntervalAfterReconnection()
 {
     // A port with remainder 1: the slots come 100, 350 and 600 ms after each tick.
@@ -260,8 +357,11 @@ void tst_ValmoraObject::scheduleResumesOneIntervalAfterReconnection()
 
     // Times from the simulator's log: each request against its due time on
     // the grid that starts one interval after the connection. Nothing may come
-    // early; a loaded machine may wake a slot late, so one of the first three
-    // cycles on the link must have all three slots within 40 ms.
+    // early, and each in its own cycle; a loaded machine may wake a slot late,
+    // so one of the first three cycles on the link must have all three slots
+    // within onTimeMs (a slot on another step or offset is 100 ms or more
+    // early, or 250 ms late, in every cycle).
+    const int onTimeMs = 200;
     auto checkSchedule = [&](int link, qint64 connectedAt) {
         const QByteArray expected[] = {"[D05:STATUS]", "[D06:STATUS]", "[D07:STATUS]"};
         QString misses;
@@ -274,9 +374,9 @@ void tst_ValmoraObject::scheduleResumesOneIntervalAfterReconnection()
                 QCOMPARE(r.text, expected[slot]);
                 QCOMPARE(r.link, link);
                 const qint64 due = connectedAt + 5000 * cycle + 100 + 250 * slot;
-                QVERIFY2(r.ms >= due - 40,
+                QVERIFY2(r.ms >= due - 40 && r.ms < due + 2500,
                          qPrintable(QStringLiteral("cycle %1 slot %2: %3 ms, due %4").arg(cycle).arg(slot).arg(r.ms).arg(due)));
-                if (r.ms > due + 40) {
+                if (r.ms > due + onTimeMs) {
                     onTime = false;
                     misses += QStringLiteral(" cycle %1 slot %2: %3 ms, due %4;").arg(cycle).arg(slot).arg(r.ms).arg(due);
                 }

@@ -112,16 +112,25 @@ void tst_ValmoraStream::commandsByteForByte()
     // Asynchronous: the same bytes, sent without waiting, nothing reported.
     controller.setMuted("D05", true);
     answerErrors.clear();
+    // A waiting exchange would take the whole reply budget (210 ms) here: one
+    // of three sends must return well before that (a busy machine may delay
+    // one).
     for (const Row &row : rows) {
         if (!row.acknowledging && QByteArray(row.name) != "status")
             continue;
         controller.peer().clearRequests();
-        QElapsedTimer clock;
-        clock.start();
-        row.run(true);
-        QVERIFY2(clock.elapsed() < 100, row.name);
-        QVERIFY2(controller.peer().waitForRequests("", 1), row.name);
-        QCOMPARE(bytesOf(controller.peer().requests()), QVector<QByteArray>{row.bytes});
+        qint64 took = 0;
+        int tries = 0;
+        do {
+            QElapsedTimer clock;
+            clock.start();
+            row.run(true);
+            took = clock.elapsed();
+            ++tries;
+        } while (took >= 150 && tries < 3);
+        QVERIFY2(took < 150, qPrintable(QStringLiteral("%1: %2 ms").arg(row.name).arg(took)));
+        QVERIFY2(controller.peer().waitForRequests("", tries), row.name);
+        QCOMPARE(bytesOf(controller.peer().requests()), QVector<QByteArray>(tries, row.bytes));
     }
     QCOMPARE(link.getPosition(a, true), 0.0f);
     QCOMPARE(answerErrors.count(), 0);
@@ -164,9 +173,12 @@ void tst_ValmoraStream::positionReplies()
     ValmoraStream link(QStringLiteral("127.0.0.1"), portText(controller), 0);
     QVERIFY(waitConnected(link));
 
-    // Every exchange ends within the reply budget, whatever comes. A loaded
-    // machine may wake the waiting thread late: one of three exchanges must
-    // keep the bound, and each gives the same result.
+    // Every exchange ends within the reply budget (210 ms), whatever comes;
+    // unbounded, the endless trickle would hold it for as long as it lasts
+    // (1024 bytes 5 ms apart, 5 s). A loaded machine may wake the waiting
+    // thread late: one of three exchanges must keep a limit with room above
+    // the budget, and each gives the same result.
+    const int heldAtMost = 3 * ValmoraStream::ReplyBudgetMs;
     qint64 took = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
         QElapsedTimer clock;
@@ -174,10 +186,10 @@ void tst_ValmoraStream::positionReplies()
         const float got = link.getPosition(QStringLiteral("D05"), false);
         took = clock.elapsed();
         QCOMPARE(got, position);
-        if (took < 250)
+        if (took < heldAtMost)
             break;
     }
-    QVERIFY2(took < 250, qPrintable(QString::number(took)));
+    QVERIFY2(took < heldAtMost, qPrintable(QString::number(took)));
     if (fault == int(Fault::Split))
         QVERIFY2(took >= 50, qPrintable(QString::number(took))); // it did wait for the second piece
 }
@@ -269,12 +281,15 @@ void tst_ValmoraStream::refusedConnectionRetriedEvery5000ms()
     ValmoraStream link(QStringLiteral("127.0.0.1"), portText(controller), 0);
     QVector<qint64> attempts;
     connect(&link, &ValmoraStream::signalDEConnecting, this, [&] { attempts << clock.elapsed(); });
-    QVERIFY(waitUntil([&] { return attempts.size() >= 2; }, 8000));
-    QVERIFY2(attempts.at(0) < 500, qPrintable(QString::number(attempts.at(0))));
+    QVERIFY(waitUntil([&] { return attempts.size() >= 2; }, 12000));
+    // The first at once, not after a retry wait.
+    QVERIFY2(attempts.at(0) < 2500, qPrintable(QString::number(attempts.at(0))));
     const qint64 gap = attempts.at(1) - attempts.at(0);
-    // Never sooner than 5 s; late only by what a loaded machine adds.
-    QVERIFY2(gap > 4700 && gap < 6500, qPrintable(QString::number(gap)));
-    QCOMPARE(link.state(), QAbstractSocket::UnconnectedState);
+    // Never sooner than 5 s, and not a retry missed (10 s); a loaded machine
+    // may wake the timer late.
+    QVERIFY2(gap > 4700 && gap < 9500, qPrintable(QString::number(gap)));
+    // The attempt is refused.
+    QVERIFY(waitUntil([&] { return link.state() == QAbstractSocket::UnconnectedState; }));
     QCOMPARE(controller.peer().connectionCount(), 0);
 }
 

@@ -1,9 +1,12 @@
-// The "ModbusLink" reader and the Modbus value codec, table by table: the
-// word and byte orders of 32-bit values, what each "DATATYPE" reads and
-// writes, the setting texts, and the checks that refuse a bad block.
+// The "ModbusLink" reader, the Modbus value codec and the client's frame
+// codec, table by table: the word and byte orders of 32-bit values, what each
+// "DATATYPE" reads and writes, the setting texts, the checks that refuse a bad
+// block, the bytes of requests and Modbus TCP frames, and the checks of a
+// reply against its request.
 #include <QtTest>
 
 #include "modbuscodec.h"
+#include "modbusframe.h"
 #include "modbuslinkreader.h"
 #include "tempdir.h"
 
@@ -18,6 +21,11 @@ QVector<quint16> words(std::initializer_list<int> values)
     for (int v : values)
         out.append(quint16(v));
     return out;
+}
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
 }
 
 QByteArray file(const QByteArray &body)
@@ -64,6 +72,12 @@ private slots:
     void blocksBeforeTheConnectionTypeHaveNoDevice();
     void filesThatGiveNothing_data();
     void filesThatGiveNothing();
+    void requestBytes_data();
+    void requestBytes();
+    void tcpFramesCut_data();
+    void tcpFramesCut();
+    void repliesCheckedAgainstTheirRequest_data();
+    void repliesCheckedAgainstTheirRequest();
 };
 
 void tst_ModbusLink::wordAndByteOrder_data()
@@ -172,11 +186,13 @@ void tst_ModbusLink::registerTypes_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QModbusDataUnit::RegisterType>("type");
     QTest::newRow("HOLDREG") << "HOLDREG" << QModbusDataUnit::HoldingRegisters;
-    // Its upper-case form contains "DI".
-    QTest::newRow("HOLDING") << "HOLDING" << QModbusDataUnit::DiscreteInputs;
+    // "HOLD" is looked for before "DI", which HOLDING contains too.
+    QTest::newRow("HOLDING") << "HOLDING" << QModbusDataUnit::HoldingRegisters;
+    QTest::newRow("Holding registers") << "Holding registers" << QModbusDataUnit::HoldingRegisters;
     QTest::newRow("COILS") << "COILS" << QModbusDataUnit::Coils;
     QTest::newRow("INREG") << "INREG" << QModbusDataUnit::InputRegisters;
     QTest::newRow("di") << "di" << QModbusDataUnit::DiscreteInputs;
+    QTest::newRow("DISCRETE") << "DISCRETE" << QModbusDataUnit::DiscreteInputs;
     QTest::newRow("anything else") << "registers" << QModbusDataUnit::HoldingRegisters;
 }
 
@@ -468,6 +484,148 @@ void tst_ModbusLink::filesThatGiveNothing()
     QCOMPARE(f.errors.size(), 1);
     QVERIFY2(f.errors.at(0).startsWith(error.arg(path)), qPrintable(f.errors.at(0)));
     QCOMPARE(f.fileError, f.errors.at(0));
+}
+
+void tst_ModbusLink::requestBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("golden");
+    using T = QModbusDataUnit;
+    QTest::newRow("read coils") << readRequest(T::Coils, 0, 10) << hex("01 0000 000a");
+    QTest::newRow("read discrete inputs") << readRequest(T::DiscreteInputs, 1, 3) << hex("02 0001 0003");
+    QTest::newRow("read holding registers") << readRequest(T::HoldingRegisters, 10, 4) << hex("03 000a 0004");
+    QTest::newRow("read input registers") << readRequest(T::InputRegisters, 65535, 1) << hex("04 ffff 0001");
+    QTest::newRow("read nothing") << readRequest(T::Invalid, 0, 1) << QByteArray();
+    QTest::newRow("write one coil on") << writeRequest(T::Coils, 3, {5}) << hex("05 0003 ff00");
+    QTest::newRow("write one coil off") << writeRequest(T::Coils, 3, {0}) << hex("05 0003 0000");
+    // Bits from the lowest of the first byte.
+    QTest::newRow("write coils") << writeRequest(T::Coils, 0, {1, 0, 1, 1, 0, 0, 0, 0, 1})
+                                 << hex("0f 0000 0009 02 0d 01");
+    QTest::newRow("write one register") << writeRequest(T::HoldingRegisters, 10, {0x1234}) << hex("06 000a 1234");
+    QTest::newRow("write registers") << writeRequest(T::HoldingRegisters, 10, {1, 0xfffe})
+                                     << hex("10 000a 0002 04 0001 fffe");
+    QTest::newRow("write input registers") << writeRequest(T::InputRegisters, 0, {1}) << QByteArray();
+    QTest::newRow("write nothing") << writeRequest(T::HoldingRegisters, 0, {}) << QByteArray();
+    QTest::newRow("TCP frame") << tcpFrame(0x0102, 3, hex("03 000a 0004")) << hex("0102 0000 0006 03 03 000a 0004");
+}
+
+void tst_ModbusLink::requestBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, golden);
+    QCOMPARE(bytes.toHex(' '), golden.toHex(' '));
+}
+
+void tst_ModbusLink::tcpFramesCut_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("cut");
+    QTest::addColumn<int>("used");
+    QTest::addColumn<int>("transaction");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<QByteArray>("pdu");
+    QTest::addColumn<QString>("why");
+    const int frame = int(Cut::Frame), more = int(Cut::NeedMore), broken = int(Cut::Broken);
+    QTest::newRow("a frame") << hex("0102 0000 0007 03 03 04 0001 0002") << frame << 13 << 0x0102 << 3
+                             << hex("03 04 0001 0002") << QString();
+    QTest::newRow("a frame and the next one's start") << hex("fffe 0000 0003 01 83 02 0003 00") << frame << 9
+                                                      << 0xfffe << 1 << hex("83 02") << QString();
+    QTest::newRow("the shortest frame") << hex("0001 0000 0002 01 81") << frame << 8 << 1 << 1 << hex("81") << QString();
+    QTest::newRow("the longest frame") << hex("0001 0000 00fe 01") + QByteArray(253, 'x') << frame << 260 << 1 << 1
+                                       << QByteArray(253, 'x') << QString();
+    QTest::newRow("half a header") << hex("0001 0000 00") << more << 0 << 0 << 0 << QByteArray() << QString();
+    QTest::newRow("a header") << hex("0001 0000 0006 01") << more << 0 << 0 << 0 << QByteArray() << QString();
+    QTest::newRow("a frame but its last byte") << hex("0001 0000 0007 01 03 04 0001 00") << more << 0 << 0 << 0
+                                               << QByteArray() << QString();
+    QTest::newRow("protocol id 1") << hex("0001 0001 0006 01 03 04 0001 0002") << broken << 0 << 0 << 0 << QByteArray()
+                                   << "protocol id 1";
+    QTest::newRow("length 0") << hex("0001 0000 0000 01") << broken << 0 << 0 << 0 << QByteArray() << "length 0";
+    QTest::newRow("length 1") << hex("0001 0000 0001 01") << broken << 0 << 0 << 0 << QByteArray() << "length 1";
+    QTest::newRow("length 255") << hex("0001 0000 00ff") << broken << 0 << 0 << 0 << QByteArray() << "length 255";
+}
+
+void tst_ModbusLink::tcpFramesCut()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, cut);
+    QFETCH(int, used);
+    QFETCH(int, transaction);
+    QFETCH(int, unit);
+    QFETCH(QByteArray, pdu);
+    QFETCH(QString, why);
+    TcpFrame frame;
+    int taken = 0;
+    QString reason;
+    QCOMPARE(int(cutTcpFrame(bytes.constData(), bytes.size(), &frame, &taken, &reason)), cut);
+    QCOMPARE(taken, used);
+    if (cut == int(Cut::Frame)) {
+        QCOMPARE(int(frame.transaction), transaction);
+        QCOMPARE(int(frame.unit), unit);
+        QCOMPARE(frame.pdu.toHex(' '), pdu.toHex(' '));
+    }
+    QVERIFY2(reason.contains(why), qPrintable(reason));
+    QCOMPARE(reason.isEmpty(), why.isEmpty());
+}
+
+void tst_ModbusLink::repliesCheckedAgainstTheirRequest_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QVector<quint16>>("values"); // Good: the values; Exception: the code
+    QTest::addColumn<QString>("why");
+    const int good = Reply::Good, exception = Reply::Exception, refused = Reply::Refused;
+    const QByteArray holding = hex("03 000a 0002"), coils = hex("01 0000 000a");
+    QTest::newRow("registers") << holding << hex("03 04 0001 ffff") << good << words({1, 0xffff}) << QString();
+    QTest::newRow("bits") << coils << hex("01 02 0d 02") << good << words({1, 0, 1, 1, 0, 0, 0, 0, 0, 1}) << QString();
+    QTest::newRow("exception") << holding << hex("83 02") << exception << words({2}) << QString();
+    QTest::newRow("input registers for holding registers")
+        << holding << hex("04 04 0001 0002") << refused << words({}) << "the reply has function 0x04, the request 0x03";
+    QTest::newRow("registers for coils") << coils << hex("03 02 0001") << refused << words({})
+                                         << "the reply has function 0x03, the request 0x01";
+    QTest::newRow("coils for registers") << holding << hex("01 01 03") << refused << words({})
+                                         << "the reply has function 0x01, the request 0x03";
+    QTest::newRow("exception of another function") << holding << hex("84 02") << refused << words({}) << "function 0x84";
+    QTest::newRow("one register fewer") << holding << hex("03 02 0001") << refused << words({})
+                                        << "the reply holds 2 bytes of values, the request's 2 registers take 4";
+    QTest::newRow("one register more") << holding << hex("03 06 0001 0002 0003") << refused << words({})
+                                       << "holds 6 bytes";
+    QTest::newRow("one byte of bits fewer") << coils << hex("01 01 0d") << refused << words({})
+                                            << "the reply holds 1 bytes of values, the request's 10 bits take 2";
+    // The byte count and the reply's length disagree: a frame cut wrongly.
+    QTest::newRow("byte count past the end") << holding << hex("03 04 0001") << refused << words({})
+                                             << "a reply of function 0x03 that is 4 bytes long, not 6";
+    QTest::newRow("bytes past the byte count") << holding << hex("03 04 0001 0002 0000 0007") << refused << words({})
+                                               << "that is 10 bytes long, not 6";
+    QTest::newRow("long exception") << holding << hex("83 02 00") << refused << words({}) << "3 bytes long, not 2";
+    QTest::newRow("empty") << holding << QByteArray() << refused << words({}) << "an empty reply";
+    QTest::newRow("write one register") << hex("06 000a 1234") << hex("06 000a 1234") << good << words({}) << QString();
+    QTest::newRow("write one register, another value echoed")
+        << hex("06 000a 1234") << hex("06 000a 1235") << refused << words({})
+        << "the reply does not echo the write (00 0a 12 35 for 00 0a 12 34)";
+    QTest::newRow("write registers") << hex("10 000a 0002 04 0001 0002") << hex("10 000a 0002") << good << words({})
+                                     << QString();
+    QTest::newRow("write registers, another quantity echoed")
+        << hex("10 000a 0002 04 0001 0002") << hex("10 000a 0001") << refused << words({}) << "does not echo";
+    QTest::newRow("write coils refused") << hex("0f 0000 0009 02 0d 01") << hex("8f 04") << exception << words({4})
+                                         << QString();
+}
+
+void tst_ModbusLink::repliesCheckedAgainstTheirRequest()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, kind);
+    QFETCH(QVector<quint16>, values);
+    QFETCH(QString, why);
+    const Reply r = checkReply(request, reply);
+    QCOMPARE(int(r.kind), kind);
+    if (kind == Reply::Exception)
+        QCOMPARE(QVector<quint16>{quint16(r.exceptionCode)}, values);
+    else
+        QCOMPARE(r.values, values);
+    QVERIFY2(r.why.contains(why), qPrintable(r.why));
+    QCOMPARE(r.why.isEmpty(), why.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_ModbusLink)

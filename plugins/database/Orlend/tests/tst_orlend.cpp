@@ -120,7 +120,10 @@ void tst_Orlend::secondLoadIsRefused()
     QVERIFY(first && first->isRecording());
 
     plugin.load(2, QStringLiteral("MIS2"), QStringLiteral("Orlend"), array(parameterLines(m_config)));
-    QCOMPARE(status.errors(), QStringList{QStringLiteral("[Orlend] Service Already Running!")});
+    QCOMPARE(status.errors(), QStringList{QStringLiteral("Orlend: instance \"MIS2\" is not started, the plugin "
+                                                         "already runs instance \"MIS\"")});
+    QVERIFY(plugin.startFailed(2));
+    QVERIFY(!plugin.startFailed(1));
     QCOMPARE(status.messages(), QStringList{QStringLiteral("Orlend Started")});
     QCOMPARE(plugin.service(), first);
     plugin.unload(2);

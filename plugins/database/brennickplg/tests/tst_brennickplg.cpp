@@ -200,16 +200,21 @@ void tst_BrennickPlg::typeSelectsBackEndAndPort()
                           QStringLiteral("Brennickplg  Prefix=T1  TYPE=%1  IP=127.0.0.1  PORT=%2  NAME=talvorin "
                                          "PASSWORD=********  USER=talvorin DELETEOLD=false")
                               .arg(shown, port)}));
-    // A server that does not answer: a warning in the log, nothing in the status publications.
-    QCOMPARE(status.errors(), QStringList());
+    // A server that does not answer: one text in "Errors" naming the
+    // instance, the connection and the reason (and the log says it too).
     if (backend != SQLBase::sqlite) {
-        const QString opened = QStringLiteral("T1: trend store not opened (host 127.0.0.1, port %1, database "
-                                              "talvorin, user talvorin)")
+        const QString opened = QStringLiteral("BrennickPlg T1: trend store not opened (host 127.0.0.1, port %1, "
+                                              "database talvorin, user talvorin): ")
                                    .arg(port);
+        QCOMPARE(status.errors().size(), 1);
+        QVERIFY2(status.errors().at(0).startsWith(opened), qPrintable(status.errors().at(0)));
+        QVERIFY(status.errors().at(0).size() > opened.size());
         const QStringList fresh = logLines().mid(logged);
         QVERIFY2(fresh.filter(opened).size() == 1, qPrintable(fresh.join('\n')));
+    } else {
+        QCOMPARE(status.errors(), QStringList());
     }
-    for (const QString &text : status.messages())
+    for (const QString &text : status.messages() + status.errors())
         QVERIFY(!text.contains(kPassword));
 }
 

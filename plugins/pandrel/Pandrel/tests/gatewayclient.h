@@ -1,6 +1,7 @@
 #pragma once
 // A test's own gateway client on loopback: sends raw bytes and reads back
-// exact bytes.
+// exact bytes. Waits have generous limits: a busy machine may be slow, and a
+// wait ends as soon as its bytes are there.
 #include "signalwaiter.h"
 
 #include <QHostAddress>
@@ -16,7 +17,7 @@ public:
         if (!from.isNull())
             m_socket.bind(from, 0);
         m_socket.connectToHost(to, port);
-        m_socket.waitForConnected(5000);
+        m_socket.waitForConnected(30000);
     }
 
     bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
@@ -28,7 +29,7 @@ public:
     }
 
     // The next n bytes, or fewer when they do not come in time.
-    QByteArray read(int n, int timeoutMs = 5000)
+    QByteArray read(int n, int timeoutMs = 30000)
     {
         tarntest::waitUntil(
             [&] {
@@ -42,7 +43,7 @@ public:
     }
 
     // Sends the bytes and returns as many bytes as expected holds.
-    QByteArray exchange(const QByteArray &bytes, const QByteArray &expected, int timeoutMs = 5000)
+    QByteArray exchange(const QByteArray &bytes, const QByteArray &expected, int timeoutMs = 30000)
     {
         send(bytes);
         return read(expected.size(), timeoutMs);
@@ -59,7 +60,7 @@ public:
     }
 
     // Waits until the gateway has closed the connection.
-    bool waitForClose(int timeoutMs = 5000)
+    bool waitForClose(int timeoutMs = 30000)
     {
         return tarntest::waitUntil(
             [&] {

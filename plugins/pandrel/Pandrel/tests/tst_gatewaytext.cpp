@@ -35,6 +35,8 @@ private slots:
     void framing();
     void commandWords_data();
     void commandWords();
+    void startIndices_data();
+    void startIndices();
     void namesUpChunks();
     void latin1Out();
 };
@@ -119,6 +121,46 @@ void tst_GatewayText::commandWords()
     const Command command = parseCommand(line);
     QCOMPARE(int(command.kind), kind);
     QCOMPARE(command.fields, fields);
+}
+
+void tst_GatewayText::startIndices_data()
+{
+    // A start that is no index is refused (-1 here), never read as 0; a
+    // negative number is 0. Then whether count values fit from it.
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("0") << "0" << qint64(0) << qint64(1) << true;
+    QTest::newRow("blanks around") << " 7 " << qint64(7) << qint64(1) << true;
+    QTest::newRow("plus sign") << "+3" << qint64(3) << qint64(1) << true;
+    QTest::newRow("negative") << "-3" << qint64(0) << qint64(1) << true;
+    QTest::newRow("negative, 20 digits") << "-99999999999999999999" << qint64(0) << qint64(1) << true;
+    QTest::newRow("last index") << "32767" << qint64(32767) << qint64(1) << true;
+    QTest::newRow("last index, two values") << "32767" << qint64(32767) << qint64(2) << false;
+    QTest::newRow("all values from 0") << "0" << qint64(0) << qint64(32768) << true;
+    QTest::newRow("one value too many") << "0" << qint64(0) << qint64(32769) << false;
+    QTest::newRow("past the last index") << "32768" << qint64(-1) << qint64(1) << false;
+    QTest::newRow("past 64 bits") << "99999999999999999999" << qint64(-1) << qint64(9) << false;
+    QTest::newRow("largest 64-bit number") << "9223372036854775807" << qint64(-1) << qint64(8) << false;
+    QTest::newRow("text") << "abc" << qint64(-1) << qint64(1) << false;
+    QTest::newRow("digits then text") << "1x" << qint64(-1) << qint64(1) << false;
+    QTest::newRow("hexadecimal") << "0x10" << qint64(-1) << qint64(1) << false;
+    QTest::newRow("exponent") << "1e3" << qint64(-1) << qint64(1) << false;
+    QTest::newRow("blank") << " " << qint64(-1) << qint64(1) << false;
+    QTest::newRow("sign alone") << "-" << qint64(-1) << qint64(1) << false;
+}
+
+void tst_GatewayText::startIndices()
+{
+    QFETCH(QString, field);
+    QFETCH(qint64, start);
+    QFETCH(qint64, count);
+    QFETCH(bool, fits);
+    qint64 read = -1;
+    QCOMPARE(startIndex(field, &read), start >= 0);
+    QCOMPARE(read, start);
+    QCOMPARE(start >= 0 && fitsFrom(start, count), fits);
 }
 
 void tst_GatewayText::namesUpChunks()

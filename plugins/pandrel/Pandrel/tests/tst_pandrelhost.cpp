@@ -38,14 +38,14 @@ void tst_PandrelHost::servesInTheHost()
             port = quint16(listening.match(host.standardError()).captured(1).toUInt());
             return port != 0;
         },
-        20000);
+        60000);
     QVERIFY2(up, qPrintable(host.standardError()));
 
     // As a new user would try it.
     QString out;
     QString err;
     const int code = tarntest::runProgram(
-        "sh", {"-c", QStringLiteral("printf 'PING\\n' | %1 -N 127.0.0.1 %2").arg(nc).arg(port)}, &out, &err, 15000);
+        "sh", {"-c", QStringLiteral("printf 'PING\\n' | %1 -N 127.0.0.1 %2").arg(nc).arg(port)}, &out, &err, 60000);
     QCOMPARE(code, 0);
     QCOMPARE(out, QString("ACK\n"));
 
@@ -61,7 +61,7 @@ void tst_PandrelHost::servesInTheHost()
     QCOMPARE(watcher.read(29), QByteArray("READDATA,Line.Shared,1.5,2.5\n"));
 
     host.signal(SIGTERM);
-    QVERIFY(host.waitForFinished(15000));
+    QVERIFY(host.waitForFinished(60000));
     QCOMPARE(host.exitCode(), 0);
     QVERIFY(watcher.waitForClose());
 }

@@ -1,5 +1,6 @@
 // The plugin file as the host runs it: ports, unloading, two instances on
 // one port, and the client address check.
+#include "changelog.h"
 #include "gatewayclient.h"
 #include "loglines.h"
 #include "loopback.h"
@@ -72,7 +73,8 @@ private slots:
     void foreignClients_data();
     void foreignClients();
     void listenAnyChecksMappedAddresses();
-    void badAllowListensNowhere();
+    void startFaults_data();
+    void startFaults();
 };
 
 void tst_PandrelPlugin::description()
@@ -142,11 +144,15 @@ void tst_PandrelPlugin::secondInstanceOnSamePort()
     Gateway first("gw1", {});
     const quint16 port = first.port;
     QVERIFY(port != 0);
-    const tarntest::LogLines &log = first.log;
+    tarntest::StatusLog status;
     PluginRun second("gw2", pluginFile(), {QStringLiteral(" port = %1").arg(port)});
     QVERIFY(second.isStarted());
-    QVERIFY2(log.count(QStringLiteral("Pandrel gw2: cannot listen on 127.0.0.1 port %1: ").arg(port)) == 1,
-             qPrintable(log.lines().join('\n')));
+    QVERIFY(second.loader().startFailed());
+    QVERIFY(!first.run.loader().startFailed());
+    QCOMPARE(status.errors(),
+             QStringList{QStringLiteral("Pandrel gw2: cannot listen at PORT %1 on 127.0.0.1: The bound address is "
+                                        "already in use; the instance is not started")
+                             .arg(port)});
     QVERIFY(answersPing(port));
     second.stop();
     QVERIFY(answersPing(port));
@@ -180,7 +186,7 @@ void tst_PandrelPlugin::foreignClients()
         foreign.send("PING\n");
         QVERIFY(foreign.waitForClose());
         QCOMPARE(foreign.pending(), QByteArray());
-        QVERIFY(log.waitFor("Pandrel gw: refused connection from 127.0.0.2"));
+        QVERIFY(log.waitFor("Pandrel gw: refused connection from 127.0.0.2", 30000));
     }
 }
 
@@ -201,17 +207,67 @@ void tst_PandrelPlugin::listenAnyChecksMappedAddresses()
     }
     GatewayClient foreign(port, QHostAddress("127.0.0.2"));
     QVERIFY(foreign.waitForClose());
-    QVERIFY(log.waitFor("Pandrel gw: refused connection from 127.0.0.2 "));
+    QVERIFY(log.waitFor("Pandrel gw: refused connection from 127.0.0.2 ", 30000));
 }
 
-void tst_PandrelPlugin::badAllowListensNowhere()
+void tst_PandrelPlugin::startFaults_data()
 {
+    // "%held": a port this test holds. Each fault gives one text in "Errors",
+    // and the instance is not started: it listens nowhere, not on another port.
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("error");
+    const QString notStarted = QStringLiteral("; the instance is not started");
+    QTest::newRow("PORT in use") << QStringList{"PORT=%held"}
+                                 << "Pandrel gw: cannot listen at PORT %held on 127.0.0.1: The bound address is already "
+                                    "in use" + notStarted;
+    QTest::newRow("PORT not a number") << QStringList{"PORT=abc"}
+                                       << "Pandrel gw: PORT \"abc\" is not a port number from 0 to 65535" + notStarted;
+    QTest::newRow("PORT with a unit") << QStringList{"port = 5000/tcp"}
+                                      << "Pandrel gw: PORT \"5000/tcp\" is not a port number from 0 to 65535"
+                                             + notStarted;
+    QTest::newRow("PORT empty") << QStringList{"PORT="}
+                                << "Pandrel gw: PORT \"\" is not a port number from 0 to 65535" + notStarted;
+    QTest::newRow("PORT negative") << QStringList{"PORT=-1"}
+                                   << "Pandrel gw: PORT \"-1\" is not a port number from 0 to 65535" + notStarted;
+    QTest::newRow("PORT past 65535") << QStringList{"PORT=70000"}
+                                     << "Pandrel gw: PORT \"70000\" is not a port number from 0 to 65535"
+                                            + notStarted;
+    QTest::newRow("LISTEN not an address") << QStringList{"PORT=0", "LISTEN=plant"}
+                                           << "Pandrel gw: LISTEN \"plant\" is not an address or \"any\""
+                                                  + notStarted;
+    QTest::newRow("ALLOW entry not an address")
+        << QStringList{"PORT=0", "ALLOW=127.0.0.1,plant-net"}
+        << "Pandrel gw: ALLOW entry \"plant-net\" is not an address or address/prefix" + notStarted;
+    QTest::newRow("ALLOW prefix too long") << QStringList{"PORT=0", "ALLOW=127.0.0.0/33"}
+                                           << "Pandrel gw: ALLOW entry \"127.0.0.0/33\" has a prefix outside 0 to 32"
+                                                  + notStarted;
+}
+
+void tst_PandrelPlugin::startFaults()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QString, error);
+    QTcpServer held;
+    QVERIFY(held.listen(QHostAddress::LocalHost, 0));
+    const QString heldPort = QString::number(held.serverPort());
+    lines.replaceInStrings("%held", heldPort);
+    error.replace("%held", heldPort);
+
     tarntest::LogLines log("tarn.pandrel");
-    PluginRun run("gw", pluginFile(), {"PORT=0", "ALLOW=127.0.0.1,plant-net"});
-    QVERIFY(run.isStarted());
-    QVERIFY2(log.count("Pandrel gw: cannot listen on port 0: ALLOW entry \"plant-net\"") == 1,
-             qPrintable(log.lines().join('\n')));
+    tarntest::StatusLog status;
+    PluginRun run("gw", pluginFile(), lines);
+    QVERIFY2(run.isStarted(), qPrintable(run.errorString()));
+    QCOMPARE(status.errors(), QStringList{error});
+    QVERIFY(run.loader().startFailed());
+    QVERIFY(run.plugin()->findChildren<QTcpServer *>().isEmpty()); // holds no listener
     QCOMPARE(log.count("listening on"), 0);
+    QVERIFY(status.messages().isEmpty());
+    // The instance goes as any other; a good one after it starts.
+    run.stop();
+    PluginRun good("gw", pluginFile(), {"PORT=0"});
+    QVERIFY(!good.loader().startFailed());
+    QCOMPARE(log.count("Pandrel gw: listening on"), 1);
+    QCOMPARE(status.errors(), QStringList{error});
 }
 
 QTEST_GUILESS_MAIN(tst_PandrelPlugin)

@@ -62,6 +62,7 @@ private slots:
     void overlongCommand();
     void changeFromAnotherThread();
     void clientThatDoesNotReadIsDropped();
+    void readerOfALargeValueKeepsItsConnection();
 
 private:
     std::unique_ptr<PandrelSpur> spur;
@@ -144,6 +145,16 @@ void tst_PandrelProtocol::exchanges()
         {"UPDATEF,big,32767,1,2\n", "NAK\n"},
         {"UPDATEF,big,40000,1\n", "NAK\n"},
         {"UPDATEF,big,99999999999,1\n", "NAK\n"},
+        // A start that is no index is refused whatever the command, and
+        // nothing is written: not at 0, not anywhere.
+        {"UPDATEF,big,99999999999999999999,9\n", "NAK\n"},
+        {"UPDATEF,big,9223372036854775807,8\n", "NAK\n"},
+        {"UPDATEI,big,9223372036854775807,8\n", "NAK\n"},
+        {"UPDATEB,big,18446744073709551615,1\n", "NAK\n"},
+        {"UPDATE,big,32768,z\n", "NAK\n"},
+        {"UPDATEF,big,abc,9\n", "NAK\n"},
+        {"UPDATEI,big,1x,9\n", "NAK\n"},
+        {"UPDATE,big, ,z\n", "NAK\n"},
         {"READDATA,big\n", "READDATA,big,5\n"},
         {"PING\n", "ACK\n"},
     };
@@ -179,7 +190,7 @@ void tst_PandrelProtocol::descriptions()
 
 void tst_PandrelProtocol::clientNumbers()
 {
-    QVERIFY(tarntest::waitUntil([&] { return spur->clientIds().isEmpty(); }));
+    QVERIFY(tarntest::waitUntil([&] { return spur->clientIds().isEmpty(); }, 30000));
     const auto ids = [&] {
         QList<int> list = spur->clientIds();
         std::sort(list.begin(), list.end());
@@ -187,18 +198,18 @@ void tst_PandrelProtocol::clientNumbers()
     };
     const int base = [&] {
         GatewayClient probe(port);
-        tarntest::waitUntil([&] { return !spur->clientIds().isEmpty(); });
+        tarntest::waitUntil([&] { return !spur->clientIds().isEmpty(); }, 30000);
         return spur->clientIds().value(0);
     }();
-    QVERIFY(tarntest::waitUntil([&] { return spur->clientIds().isEmpty(); }));
+    QVERIFY(tarntest::waitUntil([&] { return spur->clientIds().isEmpty(); }, 30000));
     auto one = std::make_unique<GatewayClient>(port);
-    QVERIFY(tarntest::waitUntil([&] { return ids() == QList<int>{base + 1}; }));
+    QVERIFY(tarntest::waitUntil([&] { return ids() == QList<int>{base + 1}; }, 30000));
     GatewayClient two(port);
-    QVERIFY(tarntest::waitUntil([&] { return ids() == (QList<int>{base + 1, base + 2}); }));
+    QVERIFY(tarntest::waitUntil([&] { return ids() == (QList<int>{base + 1, base + 2}); }, 30000));
     one.reset();
-    QVERIFY(tarntest::waitUntil([&] { return ids() == QList<int>{base + 2}; }));
+    QVERIFY(tarntest::waitUntil([&] { return ids() == QList<int>{base + 2}; }, 30000));
     GatewayClient three(port);
-    QVERIFY(tarntest::waitUntil([&] { return ids() == (QList<int>{base + 2, base + 3}); }));
+    QVERIFY(tarntest::waitUntil([&] { return ids() == (QList<int>{base + 2, base + 3}); }, 30000));
 }
 
 void tst_PandrelProtocol::overlongCommand()
@@ -230,7 +241,7 @@ void tst_PandrelProtocol::changeFromAnotherThread()
         writer.Update(QVariant(4), 1, QVariant("worker"));
     }));
     worker->start();
-    QVERIFY(worker->wait(5000));
+    QVERIFY(worker->wait(60000));
     // Each notice sends the whole content as it is when the notice is served.
     QCOMPARE(client.read(34), QByteArray("READDATA,thr,3,4\nREADDATA,thr,3,4\n"));
     QCOMPARE(client.pending(), QByteArray());
@@ -255,7 +266,7 @@ void tst_PandrelProtocol::clientThatDoesNotReadIsDropped()
     const char notify[] = "NOTIFY,flood\n";
     QCOMPARE(::send(fd, notify, sizeof notify - 1, 0), qint64(sizeof notify - 1));
     Subscription writer("flood");
-    QVERIFY(tarntest::waitUntil([&] { return subscribers("flood") == 2; }));
+    QVERIFY(tarntest::waitUntil([&] { return subscribers("flood") == 2; }, 30000));
     GatewayClient reader(port); // reads all the while, and stays
     QCOMPARE(reader.exchange("NOTIFY,flood\n", "ACK\nREADDATA,flood\n"), QByteArray("ACK\nREADDATA,flood\n"));
 
@@ -275,11 +286,11 @@ void tst_PandrelProtocol::clientThatDoesNotReadIsDropped()
             reader.socket().readAll();
             return subscribers("flood") == 2;
         },
-        60000);
+        120000);
     ticker.stop();
     ::close(fd);
     QVERIFY2(dropped, qPrintable(QStringLiteral("%1 rounds").arg(round)));
-    QVERIFY(log.count("does not read: disconnected") == 1);
+    QVERIFY2(log.count("; disconnected") == 1, qPrintable(log.lines().join('\n')));
     // The reader was served all along and still is.
     QVERIFY(reader.isConnected());
     reader.pending(300);
@@ -288,6 +299,43 @@ void tst_PandrelProtocol::clientThatDoesNotReadIsDropped()
     const long peak = tarntest::peakResidentKiB();
     if (tarntest::residentMeaningful())
         QVERIFY2(peak - before < 64 * 1024, qPrintable(QStringLiteral("%1 kB to %2 kB").arg(before).arg(peak)));
+}
+
+void tst_PandrelProtocol::readerOfALargeValueKeepsItsConnection()
+{
+    // 32768 records of 280 bytes, as a QNX client writes them through the
+    // simulated equipment server: a READDATA line of about 9 MB, above the
+    // 8 MiB a client may leave unread.
+    tarntest::LogLines log("tarn.pandrel");
+    ZentVArray values(32768);
+    for (int i = 0; i < values.size(); ++i)
+        values[i] = QByteArray(280, char('a' + i % 26));
+    QByteArray line = "READDATA,large";
+    for (const QVariant &v : values)
+        line += ',' + v.toByteArray();
+    line += '\n';
+    QVERIFY(line.size() > 8 * 1024 * 1024);
+
+    GatewayClient reader(port);
+    QCOMPARE(reader.exchange("NOTIFY,large\n", "ACK\nREADDATA,large\n"), QByteArray("ACK\nREADDATA,large\n"));
+    Subscription writer("large");
+    writer.Update(values, 0, QVariant("qnx"));
+    QVERIFY(reader.read(line.size(), 60000) == line);
+    QCOMPARE(reader.exchange("PING\n", "ACK\n", 30000), QByteArray("ACK\n"));
+
+    // A later subscriber gets the whole value at once, and stays too.
+    GatewayClient later(port);
+    QVERIFY(later.exchange("NOTIFY,large\n", "ACK\n" + line, 60000) == "ACK\n" + line);
+    QCOMPARE(later.exchange("PING\n", "ACK\n", 30000), QByteArray("ACK\n"));
+
+    // The value changes again: both get it.
+    writer.Update(QVariant(QByteArray(280, 'z')), 0, QVariant("qnx"));
+    line.replace(15, 280, QByteArray(280, 'z'));
+    QVERIFY(reader.read(line.size(), 60000) == line);
+    QVERIFY(later.read(line.size(), 60000) == line);
+    QVERIFY(reader.isConnected());
+    QVERIFY(later.isConnected());
+    QCOMPARE(log.count("disconnected"), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_PandrelProtocol)

@@ -1,5 +1,6 @@
 // The external-program runner as the host runs it (the plugin file), with
 // real programs as its children.
+#include "changelog.h"
 #include "loglines.h"
 #include "memoryuse.h"
 #include "pluginrun.h"
@@ -52,7 +53,9 @@ QStringList recorded(const QString &record)
     return out;
 }
 
-proctable::Process childRunning(const QStringList &commandLine, int timeoutMs = 10000)
+// Waits for the child with a generous limit: a busy machine may take long to
+// start a program, and the wait ends as soon as it runs.
+proctable::Process childRunning(const QStringList &commandLine, int timeoutMs = 60000)
 {
     proctable::Process found;
     tarntest::waitUntil(
@@ -64,6 +67,18 @@ proctable::Process childRunning(const QStringList &commandLine, int timeoutMs = 
     return found;
 }
 
+QString writeFile(const tarntest::TempDir &dir, const QString &name, const QByteArray &bytes, bool executable)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    file.close();
+    if (executable)
+        file.setPermissions(file.permissions() | QFile::ExeOwner);
+    return path;
+}
+
 } // namespace
 
 class tst_PandrelProcess : public QObject
@@ -73,7 +88,8 @@ private slots:
     void defaultProgramStartsAfterHalfASecond();
     void exitDecidesTheUnload_data();
     void exitDecidesTheUnload();
-    void missingProgramIsLogged();
+    void startFaults_data();
+    void startFaults();
     void argumentsAreExact_data();
     void argumentsAreExact();
     void unloadEndsTheProgram();
@@ -82,14 +98,21 @@ private slots:
 
 void tst_PandrelProcess::defaultProgramStartsAfterHalfASecond()
 {
+    tarntest::LogLines log("tarn.pandrelprocess");
     QElapsedTimer sinceLoad;
     sinceLoad.start();
     PluginRun run("Runner", pluginFile(), {});
     QVERIFY2(run.isStarted(), qPrintable(run.errorString()));
+    // Nothing runs when load returns: the start waits for the event loop.
+    QCOMPARE(proctable::child(getpid(), {"python3"}).pid, qint64(0));
+    QCOMPARE(log.count("starting"), 0);
+    // Then it starts, never before half a second (a busy machine only makes
+    // it later).
+    QVERIFY(log.waitFor("starting python3", 60000));
+    QVERIFY2(sinceLoad.elapsed() >= 480, qPrintable(QString::number(sinceLoad.elapsed())));
     // python3 without arguments reads its program from the open standard input.
     const proctable::Process python = childRunning({"python3"});
     QVERIFY(python.pid != 0);
-    QVERIFY2(sinceLoad.elapsed() >= 480, qPrintable(QString::number(sinceLoad.elapsed())));
     run.stop();
     QVERIFY(!proctable::alive(python.pid));
 }
@@ -111,9 +134,9 @@ void tst_PandrelProcess::exitDecidesTheUnload()
     tarntest::LogLines log("tarn.pandrelprocess");
     PluginRun run("Runner", pluginFile(), lines);
     QSignalSpy unload(run.plugin(), &PluginClass::signal_UnloadUs);
-    QVERIFY(log.waitFor("ended:"));
+    QVERIFY(log.waitFor("ended:", 60000));
     if (unloads) {
-        QVERIFY(unload.count() == 1 || unload.wait(5000));
+        QVERIFY(unload.count() == 1 || unload.wait(60000));
         QCOMPARE(unload.count(), 1);
         QCOMPARE(unload.at(0).at(0).toInt(), run.uniqueId());
     } else {
@@ -122,15 +145,65 @@ void tst_PandrelProcess::exitDecidesTheUnload()
     }
 }
 
-void tst_PandrelProcess::missingProgramIsLogged()
+void tst_PandrelProcess::startFaults_data()
 {
-    tarntest::LogLines log("tarn.pandrelprocess");
-    PluginRun run("Runner", pluginFile(), {"PROCESS=/nonexistent/tarn-no-such-program"});
+    // "%dir": a folder of the test. A program that cannot be found is told at
+    // load and the instance is not started; one that is found but cannot run
+    // is told when it fails to start, and the instance stays.
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("atLoad");
+    const QString notStarted = QStringLiteral("; the instance is not started");
+    QTest::newRow("no such file") << QStringList{"PROCESS=/nonexistent/tarn-no-such-program"}
+                                  << "PandrelProcess Runner: PROCESS \"/nonexistent/tarn-no-such-program\" cannot be "
+                                     "started: no such file" + notStarted
+                                  << true;
+    QTest::newRow("not on the search path") << QStringList{"PROCESS=tarn-no-such-program"}
+                                            << "PandrelProcess Runner: PROCESS \"tarn-no-such-program\" cannot be "
+                                               "started: no such program on the search path" + notStarted
+                                            << true;
+    QTest::newRow("empty") << QStringList{"PROCESS="}
+                           << "PandrelProcess Runner: PROCESS \"\" cannot be started: it names no program" + notStarted
+                           << true;
+    QTest::newRow("a folder") << QStringList{"PROCESS=%dir"}
+                              << "PandrelProcess Runner: PROCESS \"%dir\" cannot be started: it is a folder" + notStarted
+                              << true;
+    QTest::newRow("not executable") << QStringList{"PROCESS=%dir/plain.sh"}
+                                    << "PandrelProcess Runner: PROCESS \"%dir/plain.sh\" cannot be started: the file "
+                                       "is not executable" + notStarted
+                                    << true;
+    QTest::newRow("no program inside") << QStringList{"PROCESS=%dir/garbage", "ARGS=x"}
+                                       << "PandrelProcess Runner: PROCESS \"%dir/garbage\" cannot be started: "
+                                       << false;
+}
+
+void tst_PandrelProcess::startFaults()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QString, error);
+    QFETCH(bool, atLoad);
+    tarntest::TempDir dir;
+    writeFile(dir, "plain.sh", "#!/bin/sh\nexit 0\n", false);
+    writeFile(dir, "garbage", QByteArray("\x7f\x01\x02 no program\n"), true);
+    lines.replaceInStrings("%dir", dir.path());
+    error.replace("%dir", dir.path());
+
+    tarntest::StatusLog status;
+    PluginRun run("Runner", pluginFile(), lines);
     QSignalSpy unload(run.plugin(), &PluginClass::signal_UnloadUs);
-    QVERIFY(log.waitFor("cannot start /nonexistent/tarn-no-such-program: "));
-    tarntest::settle(200);
+    QVERIFY2(run.isStarted(), qPrintable(run.errorString()));
+    if (atLoad) {
+        QCOMPARE(status.errors(), QStringList{error});
+        QVERIFY(run.loader().startFailed());
+    } else {
+        QVERIFY(status.waitFor(tarn::StatusKind::Error, error, 60000));
+        QCOMPARE(status.errors().size(), 1);
+        QVERIFY2(!status.errors().at(0).contains("not started"), qPrintable(status.errors().at(0)));
+        QVERIFY(!run.loader().startFailed());
+    }
+    // No child, and no unload asked for.
+    QVERIFY(proctable::children(getpid()).isEmpty());
     QCOMPARE(unload.count(), 0);
-    QVERIFY(run.isStarted());
 }
 
 void tst_PandrelProcess::argumentsAreExact_data()
@@ -154,7 +227,7 @@ void tst_PandrelProcess::argumentsAreExact()
         lines << args;
     PluginRun run("Runner", pluginFile(), lines);
     QSignalSpy unload(run.plugin(), &PluginClass::signal_UnloadUs);
-    QVERIFY(unload.wait(10000));
+    QVERIFY(unload.wait(60000));
     QCOMPARE(recorded(record), expected);
     QVERIFY(!QFile::exists(dir.filePath("out")));
 }
@@ -187,7 +260,7 @@ void tst_PandrelProcess::largeOutputIsNotKept()
     const long before = tarntest::residentKiB();
     PluginRun run("Runner", pluginFile(), {"PROCESS=head", "ARGS=-c,314572800,/dev/zero"});
     QSignalSpy unload(run.plugin(), &PluginClass::signal_UnloadUs);
-    QVERIFY(unload.wait(60000));
+    QVERIFY(unload.wait(120000));
     const long growth = tarntest::peakResidentKiB() - before;
     QVERIFY2(growth < 32 * 1024, qPrintable(QStringLiteral("%1 KiB more").arg(growth)));
 }

@@ -34,11 +34,11 @@ void tst_PandrelProcessHost::sigtermEndsTheChild()
                      sleeper = proctable::child(hostPid, {"sleep", "603"});
                      return sleeper.pid != 0;
                  },
-                 20000),
+                 60000),
              qPrintable(host.standardError()));
 
     host.signal(SIGTERM);
-    QVERIFY(host.waitForFinished(15000));
+    QVERIFY(host.waitForFinished(60000));
     QVERIFY2(!proctable::alive(sleeper.pid), qPrintable(host.standardError()));
 }
 

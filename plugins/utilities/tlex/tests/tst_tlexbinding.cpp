@@ -104,6 +104,33 @@ private slots:
         QCOMPARE(interpreter.findGlobal(QStringLiteral("@C"))->getHeapPtr(), counting(300, 50));
     }
 
+    // An SN range as long as its datum, far into the name (ATTACH @S SN 4 4
+    // on @S INT [ 4 ]): the linker takes it, and the range [4, 8) of the
+    // name lands at the datum's element 0 and reaches its notifier.
+    void snRangeAsLongAsTheDatum()
+    {
+        const QString name = uniqueName(QStringLiteral("Binding.Full"));
+        Subscription writer(name);
+        writer.Update(counting(0, 8), 0, QVariant(QStringLiteral("test")));
+        const QString source = QStringLiteral("@S INT [ 4 ]\n"
+                                              "ATTACH @S SN 4 4 \"%1\"\n"
+                                              "NOTIFY @S\n"
+                                              "$n START\n"
+                                              "PRINT_LINE_NBR // n\n"
+                                              "RETURN\n"
+                                              "ENDPROC\n")
+                                   .arg(name);
+        const QString path = build(m_dir, source);
+        QVERIFY(!path.isEmpty());
+        TracingInterpreter interpreter;
+        QVERIFY(interpreter.ReadExeFile(path));
+        QCOMPARE(interpreter.findGlobal(QStringLiteral("@S"))->getHeapPtr(), counting(4, 4));
+        interpreter.Go(true);
+        writer.Update(counting(60, 4), 4, QVariant(QStringLiteral("test")));
+        QCOMPARE(interpreter.count(lineOf(source, QStringLiteral("// n"))), 1);
+        QCOMPARE(interpreter.findGlobal(QStringLiteral("@S"))->getHeapPtr(), counting(60, 4));
+    }
+
     // A change notifies when it overlaps the bound range [4, 8); the datum
     // takes the range's values whether or not it is notified. A reset
     // changes every value.

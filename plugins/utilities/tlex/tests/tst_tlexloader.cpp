@@ -225,10 +225,11 @@ private slots:
         }
     }
 
-    // An empty link: the header only.
+    // An empty link: the header only. The linker refuses the empty
+    // intermediate file (E152) but writes the program file all the same.
     void headerOnly()
     {
-        const QString path = build(m_dir, QString(), QStringLiteral("empty.tlv"));
+        const QString path = buildDespiteLinkErrors(m_dir, QString(), QStringLiteral("empty.tlv"));
         QVERIFY(!path.isEmpty());
         QCOMPARE(QFileInfo(path).size(), 35);
         Interpreter interpreter;

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "changelog.h"
+#include "loglines.h"
 #include "pluginrun.h"
 #include "publication.h"
 #include "publicationregistration.h"
@@ -128,51 +129,85 @@ private slots:
         m_dir.write("three.tolvlst", QStringLiteral("%1\n%2\n%3\n")
                                          .arg(p2, m_dir.filePath("p3.co"), m_dir.filePath("p4.co"))
                                          .toUtf8());
+        m_dir.write("empty.co", QByteArray());
         m_dir.write("tlex/list.tolvlst",
                     QStringLiteral("%1\n%2\n").arg(m_dir.filePath("p4.co"), m_dir.filePath("p5.co")).toUtf8());
     }
 
     // Which lines make programs, and in which order they load (k) and
-    // start (10 + k). Nothing is reported in "Errors".
+    // start (10 + k). What cannot run is told in "Errors", one text a file
+    // (each text starts as given); an instance of which no program loaded
+    // is marked as not started.
     void parameterLines_data()
     {
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QList<int>>("published");
+        QTest::addColumn<QStringList>("errors");
+        QTest::addColumn<bool>("failed");
         const QString d = m_dir.path() + QLatin1Char('/');
-        QTest::newRow("lower-case key") << QStringList{"tlex=" + d + "p1.co"} << QList<int>{1, 11};
-        QTest::newRow("blank after = kept") << QStringList{"TLEX= p.co"} << QList<int>{2, 12};
-        QTest::newRow("list, LF") << QStringList{"TOLVLST=" + d + "lf.tolvlst"} << QList<int>{1, 2, 11, 12};
-        QTest::newRow("list, CR LF") << QStringList{"TolvLst=" + d + "crlf.tolvlst"} << QList<int>{1, 2, 11, 12};
-        QTest::newRow("list, unreadable and empty lines skipped")
-            << QStringList{"TOLVLST=" + d + "gaps.tolvlst"} << QList<int>{1, 2, 11, 12};
+        const QString missing = QStringLiteral("No such file or directory");
+        const QString in = QStringLiteral("TLex: instance \"lines\": ");
+        QTest::newRow("lower-case key") << QStringList{"tlex=" + d + "p1.co"} << QList<int>{1, 11} << QStringList()
+                                        << false;
+        QTest::newRow("blank after = kept") << QStringList{"TLEX= p.co"} << QList<int>{2, 12} << QStringList() << false;
+        QTest::newRow("list, LF") << QStringList{"TOLVLST=" + d + "lf.tolvlst"} << QList<int>{1, 2, 11, 12}
+                                  << QStringList() << false;
+        QTest::newRow("list, CR LF") << QStringList{"TolvLst=" + d + "crlf.tolvlst"} << QList<int>{1, 2, 11, 12}
+                                     << QStringList() << false;
+        QTest::newRow("list, unreadable told and empty lines skipped")
+            << QStringList{"TOLVLST=" + d + "gaps.tolvlst"} << QList<int>{1, 2, 11, 12}
+            << QStringList{in + "program " + d + "missing.co of link list " + d + "gaps.tolvlst not read: " + missing}
+            << false;
         QTest::newRow("two programs and a list of three")
             << QStringList{"TLEX=" + d + "p1.co", "TOLVLST=" + d + "three.tolvlst", "MyTLEX=" + d + "p5.co"}
-            << QList<int>{1, 2, 3, 4, 5, 11, 12, 13, 14, 15};
+            << QList<int>{1, 2, 3, 4, 5, 11, 12, 13, 14, 15} << QStringList() << false;
         QTest::newRow("program under app-data runs at once") << QStringList{"TLEX=" + d + "app-data/p3.co"}
-                                                             << QList<int>{3, 13};
+                                                             << QList<int>{3, 13} << QStringList() << false;
         QTest::newRow("list under a folder tlex is a list") << QStringList{"TOLVLST=" + d + "tlex/list.tolvlst"}
-                                                            << QList<int>{4, 5, 14, 15};
+                                                            << QList<int>{4, 5, 14, 15} << QStringList() << false;
         QTest::newRow("missing program file, then a good one")
-            << QStringList{"TLEX=" + d + "missing.co", "TLEX=" + d + "p1.co"} << QList<int>{1, 11};
+            << QStringList{"TLEX=" + d + "missing.co", "TLEX=" + d + "p1.co"} << QList<int>{1, 11}
+            << QStringList{in + "program " + d + "missing.co (TLEX) not loaded: " + missing} << false;
+        QTest::newRow("missing program file alone")
+            << QStringList{"TLEX=" + d + "missing.co"} << QList<int>{}
+            << QStringList{in + "program " + d + "missing.co (TLEX) not loaded: " + missing} << true;
+        // One text, not one line per byte that is no record.
+        QTest::newRow("source file as the program")
+            << QStringList{"TLEX=" + d + "p1.tlv"} << QList<int>{}
+            << QStringList{in + "program " + d + "p1.tlv (TLEX) not loaded: Not A Program File: "} << true;
+        QTest::newRow("empty file as the program")
+            << QStringList{"TLEX=" + d + "empty.co"} << QList<int>{}
+            << QStringList{in + "program " + d + "empty.co (TLEX) not loaded: Not A Program File: the file is empty"}
+            << true;
         QTest::newRow("lines without = and other keys")
             // Relative paths here: a line without "=" is all key, and a temporary
             // folder named "...-d..." would make it a debug request.
             << QStringList{"TLEX", "TOLVLST", "TLEX p1.co", "CONFIG=" + d + "p1.co", "p1.co",
                            "TOLVLST=" + d + "missing.tolvlst"}
-            << QList<int>{};
+            << QList<int>{} << QStringList{in + "link list " + d + "missing.tolvlst not read: " + missing} << true;
+        QTest::newRow("no program line") << QStringList{"CONFIG=x"} << QList<int>{}
+                                         << QStringList{in + "no TLEX or TOLVLST line names a program; nothing runs"}
+                                         << true;
     }
     void parameterLines()
     {
         QFETCH(QStringList, lines);
         QFETCH(QList<int>, published);
+        QFETCH(QStringList, errors);
+        QFETCH(bool, failed);
         StatusLog status;
         ChangeLog log(m_log);
+        tarntest::LogLines debug(QStringLiteral("tarn.tlex"));
         PluginRun run(QStringLiteral("lines"), plugin(), lines);
         QVERIFY2(run.isStarted(), qPrintable(run.errorString()));
         QCOMPARE(ints(log), published);
         QCOMPARE(log.count(QStringLiteral("local")), log.count());
-        QCOMPARE(status.errors(), QStringList());
+        QCOMPARE(status.errors().size(), errors.size());
+        for (int i = 0; i < errors.size(); ++i)
+            QVERIFY2(status.errors().at(i).startsWith(errors.at(i)), qPrintable(status.errors().at(i)));
         QCOMPARE(status.messages(), QStringList{QStringLiteral("TLex Started")});
+        QCOMPARE(run.loader().startFailed(), failed);
+        QVERIFY(debug.lines().filter(QStringLiteral("Unknown Line")).isEmpty());
     }
 
     // A timer counts a published value 1 to 5 every 100 ms; a notifier
