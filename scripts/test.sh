@@ -78,14 +78,16 @@ if [ -x "$root/scripts/services.sh" ]; then
   source "$runtime/env.sh"
 fi
 
-# The sanitizer build, at -O1 as AddressSanitizer is usually run and of only
-# the test programs and what they need, compiles while the tests of the first
-# build run: the tests mostly wait on peers, timers and processes, and the
-# build takes what processor time they leave, at a lower priority so that the
-# tests see a machine about as busy as without it. It runs in a process group
-# of its own, which the cleanup ends when the run stops early.
+# The sanitizer build, of only the test programs and what they need and
+# without optimisation (it compiles in far less time than at -O1, and the
+# sanitizers miss nothing for it: no memory access is optimised away),
+# compiles while the tests of the first build run: the tests mostly wait on
+# peers, timers and processes, and the build takes what processor time they
+# leave, at a lower priority so that the tests see a machine about as busy as
+# without it. It runs in a process group of its own, which the cleanup ends
+# when the run stops early.
 TARN_BUILD_DIR="$asan_build" TARN_BUILD_TARGETS=tarn_tests setsid nice -n 10 "$root/scripts/build.sh" -DBUILD_TESTING=ON \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG" \
   -DTARN_SANITIZE=ON -DTARN_COMPONENTS="platformlib;libtarnel;libveskor;qTLcc;qTLco;qtolvproject;plugins/daemon/Corvane;plugins/utilities/tlex;plugins/daemon/modbuslink;plugins/daemon/Dunvale;plugins/daemon/Holvend;plugins/daemon/zevedadi;plugins/daemon/Valmora;plugins/utilities/Wendle;plugins/database/brennickplg;plugins/daemon/qnxlumbra;plugins/daemon/Lumbra;plugins/daemon/Kerrith;plugins/daemon/Pirrow;plugins/pandrel;plugins/daemon/Sorvik" \
   > "$runtime/asan-build.log" 2>&1 &
 asan_pid=$!
