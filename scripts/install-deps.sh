@@ -19,7 +19,7 @@ done
 # Building, running, and the demonstration (PostgreSQL for its trend store,
 # Xvfb for a browser without a display, python3 for its helpers).
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git python3
+  build-essential cmake ninja-build ccache lld pkg-config git python3
   qtbase5-dev qtbase5-dev-tools qttools5-dev-tools libqt5opengl5-dev
   libqt5sql5-mysql libqt5sql5-psql libqt5sql5-sqlite
   qtwebengine5-dev libqt5webchannel5-dev qtdeclarative5-dev

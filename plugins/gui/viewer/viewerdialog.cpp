@@ -123,11 +123,22 @@ void ViewerDialog::slot_NewRemotePublication(int desc, QString name)
     peer->insert(name, new QTreeWidgetItem(peerItems.value(desc), QStringList{name}, NameItemType));
 }
 
+bool ViewerDialog::shownByAnotherPeer(int desc, const QString &name) const
+{
+    for (auto it = RemotePublications.cbegin(); it != RemotePublications.cend(); ++it) {
+        if (it.key() != desc && it->contains(name))
+            return true;
+    }
+    return false;
+}
+
 void ViewerDialog::slot_LostRemotePublication(int desc, QString name)
 {
     auto peer = RemotePublications.find(desc);
     if (peer == RemotePublications.end() || !peer->contains(name))
         return;
+    if (!shownByAnotherPeer(desc, name))
+        peersThatLostOwnNames.insert(desc);
     delete peer->take(name);
 }
 
@@ -136,11 +147,17 @@ void ViewerDialog::slot_LostRemoteDescriptor(int desc)
     auto peer = RemotePublications.find(desc);
     if (peer == RemotePublications.end())
         return;
-    // The peer's top-level item stays in the tree, empty; a later name of
-    // the same descriptor gets a new one.
+    bool secondLink = !peersThatLostOwnNames.remove(desc);
+    for (auto it = peer->cbegin(); it != peer->cend() && secondLink; ++it)
+        secondLink = shownByAnotherPeer(desc, it.key());
+    // A lost peer's top-level item stays in the tree, empty; a later name of
+    // the same descriptor gets a new one. A second link to a computer that
+    // another link shows goes as a whole.
     qDeleteAll(*peer);
     RemotePublications.erase(peer);
-    peerItems.remove(desc);
+    QTreeWidgetItem *top = peerItems.take(desc);
+    if (secondLink)
+        delete top;
 }
 
 void ViewerDialog::closeEvent(QCloseEvent *event)

@@ -4,10 +4,16 @@
 // value table of the chosen name, whose value cells open the value editor.
 // Closing it asks the host to end the viewer's instance.
 //
+// A lost peer link leaves its item in the tree, empty, so that the operator
+// sees the computer went. A link whose names all went on under another link
+// (the second of two links that two computers dialled at once) was no
+// computer of its own: its item goes, so that no computer shows twice.
+//
 // Runs: in the GUI thread; registry signals arrive there.
 #include <QDialog>
 #include <QMap>
 #include <QModelIndex>
+#include <QSet>
 #include <QString>
 
 class QListWidgetItem;
@@ -47,11 +53,14 @@ protected:
 
 private:
     void showValues(const QString &name);
+    // Whether a peer link other than desc shows name.
+    bool shownByAnotherPeer(int desc, const QString &name) const;
 
     Viewer *vparent;
     int uniqueId = -1;
     SubscriptionAbstractTableModel *subscriber = nullptr;
     QMap<int, QMap<QString, QTreeWidgetItem *>> RemotePublications;
     QMap<int, QTreeWidgetItem *> peerItems; // the top-level item of each known peer
+    QSet<int> peersThatLostOwnNames;        // a name of theirs went that no other peer shows
     Ui_ViewerDialog *ui;
 };

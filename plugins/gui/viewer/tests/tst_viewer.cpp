@@ -5,6 +5,8 @@
 #include "changelog.h"
 #include "dialogdriver.h"
 #include "peerprocess.h"
+#include "peerhub.h"
+#include "peerlink.h"
 #include "pluginrun.h"
 #include "publicationregistration.h"
 #include "signalwaiter.h"
@@ -110,6 +112,8 @@ private slots:
     void localNameList();
     void remoteTreeFromThePeerLinks();
     void remoteTreeEdgeCases();
+    void remoteTreeShowsAComputerOnce_data();
+    void remoteTreeShowsAComputerOnce();
     void valueTableAndEditor();
     void copyKeyAndOtherKeysInTheList();
     void closingAsksForUnload();
@@ -295,22 +299,28 @@ void tst_Viewer::remoteTreeFromThePeerLinks()
     const quint16 peerPort = peer.mount({PeerProcess::entry(talk.listenPort())});
     QVERIFY(peerPort != 0);
     talk.SlotMountLibraryInstance({PeerProcess::entry(peerPort)}, {});
+    // Both computers dial: one link stays, the other goes right after its
+    // handshake. The peer's name comes once the links have settled.
+    QVERIFY2(tarntest::waitUntil(
+                 [&] {
+                     return PeerHub::instance()->linkCount() == 1 && PeerLink::handshaking() == 0
+                            && peer.links() == qMakePair(1, 0);
+                 },
+                 30000),
+             qPrintable(peer.output()));
     peer.send(QStringLiteral("write Remote.Peer.Level 0 local i:42"));
     peer.send(QStringLiteral("global Remote.Peer.Level"));
 
+    // The user sees the computer once, with its name.
     QTreeWidgetItem *top = nullptr;
     QVERIFY2(tarntest::waitUntil(
                  [&] {
-                     for (int i = topBefore; i < tree->topLevelItemCount(); ++i) {
-                         QTreeWidgetItem *t = tree->topLevelItem(i);
-                         if (t->childCount() == 1 && t->child(0)->text(0) == QLatin1String("Remote.Peer.Level"))
-                             top = t;
-                     }
-                     return top != nullptr;
+                     top = tree->topLevelItemCount() == topBefore + 1 ? tree->topLevelItem(topBefore) : nullptr;
+                     return top && top->childCount() == 1
+                            && top->child(0)->text(0) == QLatin1String("Remote.Peer.Level");
                  },
-                 15000),
+                 20000),
              qPrintable(peer.output()));
-    QCOMPARE(tree->topLevelItemCount(), topBefore + 1);
     QCOMPARE(top->type(), 10);
     QVERIFY(top->text(0).startsWith(QLatin1String("Sockdesc ")));
     QCOMPARE(top->child(0)->type(), 100);
@@ -376,6 +386,70 @@ void tst_Viewer::remoteTreeEdgeCases()
     QCOMPARE(top->childCount(), 0);
     QCOMPARE(tree->topLevelItem(1)->text(0), QStringLiteral("Sockdesc 9901"));
     QCOMPARE(tree->topLevelItem(1)->child(0)->type(), 100);
+}
+
+void tst_Viewer::remoteTreeShowsAComputerOnce_data()
+{
+    // The registry's remote signals in order: "+N name" a new name of peer
+    // link N, "-N name" a lost name, "!N" a lost link. The tree after them:
+    // one entry per top-level item, "N: names".
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QStringList>("tree");
+
+    // Two computers that dial each other: both links announce, the second
+    // one goes once the kept one has announced its names again.
+    QTest::newRow("second link goes after the kept one announced")
+        << QStringList{"+1 Far.A", "+1 Far.B", "+2 Far.A", "+2 Far.B", "-2 Far.A", "-2 Far.B", "!2"}
+        << QStringList{"1: Far.A Far.B"};
+    QTest::newRow("the first link is the second one")
+        << QStringList{"+2 Far.A", "+1 Far.A", "-2 Far.A", "!2"} << QStringList{"1: Far.A"};
+    QTest::newRow("link lost with its names still shown")
+        << QStringList{"+1 Far.A", "+2 Far.A", "!2"} << QStringList{"1: Far.A"};
+    // A name that no other link shows went with the link: a computer lost.
+    QTest::newRow("a name of its own went with it")
+        << QStringList{"+1 Far.A", "+2 Far.A", "+2 Far.C", "-2 Far.A", "-2 Far.C", "!2"}
+        << QStringList{"1: Far.A", "2: "};
+    QTest::newRow("link lost with a name of its own still shown")
+        << QStringList{"+1 Far.A", "+2 Far.A", "+2 Far.C", "!2"} << QStringList{"1: Far.A", "2: "};
+    QTest::newRow("the only link lost") << QStringList{"+1 Far.A", "-1 Far.A", "!1"} << QStringList{"1: "};
+    QTest::newRow("both links lost")
+        << QStringList{"+1 Far.A", "+2 Far.A", "-2 Far.A", "!2", "-1 Far.A", "!1"} << QStringList{"1: "};
+    QTest::newRow("second link back later")
+        << QStringList{"+1 Far.A", "+2 Far.A", "-2 Far.A", "!2", "+2 Far.A", "-2 Far.A", "!2"}
+        << QStringList{"1: Far.A"};
+}
+
+void tst_Viewer::remoteTreeShowsAComputerOnce()
+{
+    QFETCH(QStringList, events);
+    QFETCH(QStringList, tree);
+
+    PluginRun run("C", pluginFile(), {});
+    QVERIFY(run.isStarted());
+    auto *view = windows().value(0)->findChild<QTreeWidget *>("treeWidgetRemote");
+    PublicationRegistration *registry = GetCloudInstance();
+    const int base = 9950;
+    for (const QString &event : events) {
+        const int desc = base + event.mid(1, 1).toInt();
+        const QString name = event.mid(3);
+        if (event.startsWith('+'))
+            emit registry->SignalNewRemotePublication(desc, name);
+        else if (event.startsWith('-'))
+            emit registry->SignalLostRemotePublication(desc, name);
+        else
+            emit registry->SignalLostRemoteDescriptor(desc);
+    }
+
+    QStringList shown;
+    for (int i = 0; i < view->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *top = view->topLevelItem(i);
+        QStringList names;
+        for (int c = 0; c < top->childCount(); ++c)
+            names << top->child(c)->text(0);
+        const int desc = top->text(0).mid(QStringLiteral("Sockdesc ").size()).toInt();
+        shown << QStringLiteral("%1: %2").arg(desc - base).arg(names.join(' '));
+    }
+    QCOMPARE(shown, tree);
 }
 
 void tst_Viewer::valueTableAndEditor()

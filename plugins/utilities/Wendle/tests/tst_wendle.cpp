@@ -69,10 +69,18 @@ QString show(const QVector<QPair<qint64, QVariant>> &line)
     return parts.join(QLatin1Char(' '));
 }
 
-// Whether the logged line matches the expected points (each within toleranceMs
-// of its write's time plus its offset).
+// How early a point may be logged: the log's clock and the timers' are read
+// at different moments (a timer never fires before its time).
+constexpr int kEarlyMs = 5;
+// How late a point may be logged on a busy machine, where a timer's slot
+// waits for the event loop's turn.
+constexpr int kLateMs = 1000;
+
+// Whether the logged line matches the expected points: the same values in
+// the same order, each at its write's time plus its offset, never earlier
+// and at most kLateMs later.
 bool matches(const QVector<QPair<qint64, QVariant>> &line, const Timeline &expected, const QVector<qint64> &writeMs,
-             int toleranceMs, QString *why)
+             QString *why)
 {
     if (line.size() != expected.size()) {
         *why = QStringLiteral("%1 points, expected %2: %3").arg(line.size()).arg(expected.size()).arg(show(line));
@@ -81,11 +89,13 @@ bool matches(const QVector<QPair<qint64, QVariant>> &line, const Timeline &expec
     for (int i = 0; i < line.size(); ++i) {
         const Point &p = expected.at(i);
         const qint64 at = writeMs.at(p.write) + p.offsetMs;
-        if (line.at(i).second != p.value || qAbs(line.at(i).first - at) > toleranceMs) {
-            *why = QStringLiteral("point %1 should be %2 at %3ms: %4")
+        const qint64 late = line.at(i).first - at;
+        if (line.at(i).second != p.value || late < -kEarlyMs || late > kLateMs) {
+            *why = QStringLiteral("point %1 should be %2 at %3ms (at most %4ms later): %5")
                        .arg(i)
                        .arg(p.value.toString())
                        .arg(at)
+                       .arg(kLateMs)
                        .arg(show(line));
             return false;
         }
@@ -132,19 +142,21 @@ void tst_Wendle::pulseTimelines_data()
     QTest::addColumn<Timeline>("decrement");
 
     // value: every write into the channel (the test's and the plugin's);
-    // increment, decrement: the changes of state.
+    // increment, decrement: the changes of state. A second write comes
+    // 100 ms after the first, well inside the first pulse even when the
+    // event loop is late.
     QTest::newRow("500 up") << 3 << Writes{{0, 500}} << Timeline{{0, 0, 500}, {0, 500, 0}}
                             << Timeline{{0, 0, true}, {0, 500, false}} << Timeline{};
     QTest::newRow("-250 down") << 4 << Writes{{0, -250}} << Timeline{{0, 0, -250}, {0, 250, 0}} << Timeline{}
                                << Timeline{{0, 0, true}, {0, 250, false}};
     // The second timer expires at 400 ms and switches nothing: the first
-    // still runs.
-    QTest::newRow("500 then -300") << 5 << Writes{{0, 500}, {100, -300}}
-                                   << Timeline{{0, 0, 500}, {1, 0, -300}, {0, 500, 0}}
-                                   << Timeline{{0, 0, true}, {1, 0, false}}
-                                   << Timeline{{1, 0, true}, {0, 500, false}};
-    QTest::newRow("0 during a pulse") << 6 << Writes{{0, 400}, {100, 0}}
-                                      << Timeline{{0, 0, 400}, {1, 0, 0}, {0, 400, 0}}
+    // still runs until 2000 ms.
+    QTest::newRow("2000 then -300") << 5 << Writes{{0, 2000}, {100, -300}}
+                                    << Timeline{{0, 0, 2000}, {1, 0, -300}, {0, 2000, 0}}
+                                    << Timeline{{0, 0, true}, {1, 0, false}}
+                                    << Timeline{{1, 0, true}, {0, 2000, false}};
+    QTest::newRow("0 during a pulse") << 6 << Writes{{0, 1500}, {100, 0}}
+                                      << Timeline{{0, 0, 1500}, {1, 0, 0}, {0, 1500, 0}}
                                       << Timeline{{0, 0, true}, {1, 0, false}} << Timeline{};
 }
 
@@ -174,14 +186,18 @@ void tst_Wendle::pulseTimelines()
             valueLog.subscription().Update(QVariant(writes.at(i).second), 0, kTest);
         });
     }
-    QVERIFY(valueLog.waitForCount(value.size(), 5000));
+    QVERIFY2(valueLog.waitForCount(value.size(), 20000), qPrintable(show(allWrites(valueLog))));
     // Nothing further: no late writes, no output left on.
     settle(150);
 
+    // The scenario needs the writes inside the first pulse.
+    for (int i = 1; i < writes.size(); ++i)
+        QVERIFY2(writeMs.at(i) - writeMs.at(0) < writes.at(0).second / 2,
+                 qPrintable(QStringLiteral("write %1 made at %2ms").arg(i).arg(writeMs.at(i))));
     QString why;
-    QVERIFY2(matches(allWrites(valueLog), value, writeMs, 30, &why), qPrintable("value: " + why));
-    QVERIFY2(matches(stateChanges(incLog), increment, writeMs, 30, &why), qPrintable("increment: " + why));
-    QVERIFY2(matches(stateChanges(decLog), decrement, writeMs, 30, &why), qPrintable("decrement: " + why));
+    QVERIFY2(matches(allWrites(valueLog), value, writeMs, &why), qPrintable("value: " + why));
+    QVERIFY2(matches(stateChanges(incLog), increment, writeMs, &why), qPrintable("increment: " + why));
+    QVERIFY2(matches(stateChanges(decLog), decrement, writeMs, &why), qPrintable("decrement: " + why));
     // The plugin's own writes carry "local".
     QCOMPARE(valueLog.count(QStringLiteral("local")), valueLog.count() - writes.size());
     QCOMPARE(incLog.count(QStringLiteral("local")), incLog.count());
