@@ -123,6 +123,12 @@ PeerLink::PeerLink(QTcpSocket *socket, bool outgoing, const Settings &settings, 
     connect(m_socket, &QTcpSocket::disconnected, this, [this] { close(QStringLiteral("closed by peer")); });
     connect(m_socket, &QAbstractSocket::errorOccurred, this,
             [this](QAbstractSocket::SocketError) { close(m_socket->errorString()); });
+    // The socket closes its descriptor right after it leaves the connected
+    // state: no other thread may write to it from then on.
+    connect(m_socket, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
+        if (state != QAbstractSocket::ConnectedState)
+            closeGate();
+    });
     m_tick.setInterval(qMax(50, m_settings.heartbeatMs / 2));
     connect(&m_tick, &QTimer::timeout, this, &PeerLink::onTick);
     m_tick.start();
@@ -162,6 +168,7 @@ void PeerLink::onConnected()
             sendOut();
             if (!m_closed && !m_held.isEmpty())
                 releaseHeld();
+            openGate();
         });
     }
     m_heard.restart();
@@ -199,6 +206,44 @@ void PeerLink::flush()
     // that went straight to the kernel bring no bytesWritten.
     if (!m_closed && !m_held.isEmpty())
         releaseHeld();
+    openGate();
+}
+
+void PeerLink::openGate()
+{
+    if (m_gateOpen || !m_gate || !m_up || m_closed || m_descriptor < 0 || m_queueing || !m_queued.isEmpty()
+        || m_outBytes > 0 || !m_held.isEmpty() || m_socket->bytesToWrite() > 0
+        || m_socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    m_gateOpen = true;
+    m_gate(this, true, nullptr);
+}
+
+void PeerLink::closeGate()
+{
+    if (!m_gateOpen)
+        return;
+    m_gateOpen = false;
+    GateClosed closed;
+    m_gate(this, false, &closed);
+    if (closed.sinceMs >= 0 && closed.sinceMs <= m_settings.readingMs)
+        m_taken.start();
+    // The rest of a frame a writer began goes before anything else.
+    if (!closed.rest.isEmpty() && !m_closed && m_socket->state() == QAbstractSocket::ConnectedState) {
+        append(closed.rest.constData(), closed.rest.size());
+        sendOut();
+    }
+}
+
+qint64 PeerLink::sendDirect(int descriptor, const char *frame, int size)
+{
+    ssize_t sent;
+    do {
+        sent = ::send(descriptor, frame, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    if (sent > 0 && size > PeerWire::HeaderSize && isData(quint8(frame[PeerWire::HeaderSize])))
+        ++g_dataSent;
+    return qint64(sent);
 }
 
 void PeerLink::writeQueued()
@@ -388,6 +433,7 @@ void PeerLink::send(const char *frame, int size)
 {
     if (m_closed || m_socket->state() != QAbstractSocket::ConnectedState)
         return;
+    closeGate();
     // Values are state: for a peer that reads slowly, what waits is merged
     // per name instead of piling up, and it gets the latest content.
     if (size > PeerWire::HeaderSize && isHeldInOrder(quint8(frame[PeerWire::HeaderSize]))
@@ -529,6 +575,7 @@ void PeerLink::onWritten()
 {
     m_taken.start();
     releaseHeld();
+    openGate();
 }
 
 void PeerLink::releaseHeld()
@@ -561,6 +608,7 @@ void PeerLink::write(const char *frame, int size)
 {
     if (m_closed || m_socket->state() != QAbstractSocket::ConnectedState)
         return;
+    closeGate();
     if (unsent() > m_settings.maxBacklog) {
         close(QStringLiteral("peer does not read"), QStringLiteral("Peer link %1 dropped: peer does not read").arg(m_peer));
         return;
@@ -573,6 +621,7 @@ void PeerLink::write(const char *frame, int size)
         append(frame, size);
         if (!waiting && m_outBytes > 0)
             sendOut();
+        openGate();
         return;
     }
     if (!m_queued.isEmpty() && m_queued.last().data + m_queued.last().size == frame)
@@ -590,6 +639,7 @@ void PeerLink::close(const QString &reason, const QString &error)
 {
     if (m_closed)
         return;
+    closeGate();
     // What came before the end is handed on before it.
     deliver();
     m_closed = true;
@@ -615,6 +665,7 @@ void PeerLink::retire()
         close(QStringLiteral("duplicate"));
         return;
     }
+    closeGate();
     deliver();
     // What waits goes before the farewell.
     handToSocket();
@@ -646,6 +697,7 @@ void PeerLink::goUp()
     handshakeOver();
     m_socket->setReadBufferSize(ReadBufferSize);
     emit up(this);
+    openGate();
 }
 
 void PeerLink::onTick()

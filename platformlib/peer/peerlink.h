@@ -1,7 +1,8 @@
 #pragma once
 // One TCP link to a peer computer, living in the peer-link thread: framing,
 // handshake (with challenge-response when a shared key is set), heartbeats,
-// bounded reading and a bounded send backlog.
+// bounded reading and a bounded send backlog. Only sendDirect() runs in
+// other threads (a sending thread, while the link's gate is open).
 #include "peerwire.h"
 #include "platform_global.h"
 
@@ -12,6 +13,7 @@
 #include <QVarLengthArray>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 class QSocketNotifier;
@@ -58,6 +60,25 @@ public:
     // unchanged until then.
     void queue(const char *frame, int size);
     void flush();
+    // While a link that is up holds nothing unsent, frames may go to the
+    // kernel from any thread (PeerLinkManager::post), under the gate's lock:
+    // the link opens its gate then, and closes it before it writes anything
+    // itself or ends. Closing hands back what such a writer left: the bytes
+    // of a frame the kernel took only in part (they go first), and how long
+    // ago the kernel last took a frame that way (-1: never).
+    struct GateClosed
+    {
+        QByteArray rest;
+        qint64 sinceMs = -1;
+    };
+    using Gate = std::function<void(PeerLink *link, bool open, GateClosed *closed)>;
+    void setGate(Gate gate) { m_gate = std::move(gate); }
+    // Closes the gate if it is open, and sends what a writer left first.
+    void closeGate();
+    // Any thread, under the gate's lock, with the gate open: one whole
+    // frame to the kernel, without waiting. Returns the bytes the kernel
+    // took (-1: none, errno set).
+    static qint64 sendDirect(int descriptor, const char *frame, int size);
     // Closes the link; a non-empty error is reported through failure().
     void close(const QString &reason, const QString &error = QString());
     // Closes a link that another link to the same computer replaces: the
@@ -150,6 +171,8 @@ private:
     void handToSocket();
     // Forgets what waits (the link is closed).
     void dropOut();
+    // Opens the gate when the link is up and holds nothing unsent.
+    void openGate();
     // Sends the queued frames off.
     void writeQueued();
     // The proof the other side must present.
@@ -196,6 +219,11 @@ private:
     size_t m_outHead = 0; // bytes of the first block already sent
     qint64 m_outBytes = 0;
     QSocketNotifier *m_writable = nullptr;
+    Gate m_gate;
+    // Whether this thread opened the gate and has not closed it since (a
+    // writer that the kernel refused closes it too; the next closeGate()
+    // hears of that).
+    bool m_gateOpen = false;
     QTimer m_tick;
     QTimer m_resume;
     QElapsedTimer m_heard;

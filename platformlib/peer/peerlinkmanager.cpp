@@ -6,7 +6,15 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <chrono>
+
 namespace {
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 QHostAddress plain(QHostAddress address)
 {
     bool mapped = false;
@@ -156,6 +164,7 @@ void PeerLinkManager::dial(Connector *connector)
 void PeerLinkManager::adopt(PeerLink *link)
 {
     m_links.insert(link->id(), link);
+    link->setGate([this](PeerLink *l, bool open, PeerLink::GateClosed *closed) { gate(l, open, closed); });
     connect(link, &PeerLink::up, this, &PeerLinkManager::onUp);
     connect(link, &PeerLink::down, this, &PeerLinkManager::onDown);
     connect(link, &PeerLink::received, this,
@@ -264,6 +273,11 @@ void PeerLinkManager::onUp(PeerLink *link)
 void PeerLinkManager::onDown(PeerLink *link, const QString &reason)
 {
     const bool wasKnown = m_links.remove(link->id()) > 0;
+    {
+        // Its gate closed as it went down.
+        QMutexLocker locker(&m_outboxMutex);
+        m_direct.remove(link->id());
+    }
     link->deleteLater();
     if (!wasKnown)
         return;
@@ -296,6 +310,27 @@ void PeerLinkManager::post(int linkId, const QByteArray &frame)
     post(&linkId, 1, frame.constData(), frame.size());
 }
 
+void PeerLinkManager::gate(PeerLink *link, bool open, PeerLink::GateClosed *closed)
+{
+    QMutexLocker locker(&m_outboxMutex);
+    if (open) {
+        Direct &d = m_direct[link->id()];
+        d.descriptor = link->descriptor();
+        d.open = true;
+        return;
+    }
+    auto it = m_direct.find(link->id());
+    if (it == m_direct.end())
+        return;
+    it->open = false;
+    if (closed) {
+        closed->rest = std::move(it->rest);
+        if (it->sentNs >= 0)
+            closed->sinceMs = (nowNs() - it->sentNs) / 1000000;
+    }
+    it->rest.clear();
+}
+
 void PeerLinkManager::post(const int *links, int count, const char *frame, int size)
 {
     if (count <= 0)
@@ -303,6 +338,34 @@ void PeerLinkManager::post(const int *links, int count, const char *frame, int s
     bool wake = false;
     {
         QMutexLocker locker(&m_outboxMutex);
+        if (count == 1 && !m_direct.isEmpty()) {
+            auto it = m_direct.find(links[0]);
+            if (it != m_direct.end()) {
+                const qint64 now = nowNs();
+                const bool idle = now - it->postedNs > qint64(DirectGapUs) * 1000;
+                it->postedNs = now;
+                if (idle && it->open && !m_drainQueued && m_outbox.frames.empty()) {
+                    // Nothing queued or unsent for the link, and nothing on
+                    // its way: straight to the kernel.
+                    const qint64 sent = PeerLink::sendDirect(it->descriptor, frame, size);
+                    if (sent > 0)
+                        it->sentNs = now;
+                    if (sent == size)
+                        return;
+                    // The kernel is full or the link broke: the peer-link
+                    // thread takes over, a rest first.
+                    it->open = false;
+                    if (sent > 0) {
+                        it->rest = QByteArray(frame + sent, int(size - sent));
+                        m_rests.append(links[0]);
+                        m_drainQueued = true;
+                        locker.unlock();
+                        QMetaObject::invokeMethod(this, &PeerLinkManager::drain, Qt::QueuedConnection);
+                        return;
+                    }
+                }
+            }
+        }
         std::vector<Block> &blocks = m_outbox.blocks;
         if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < size_t(size)) {
             Block block;
@@ -332,6 +395,7 @@ void PeerLinkManager::drain()
     // Batches that arrive while one is written are taken in the same turn,
     // a few at most, so that the links' own events are not kept waiting.
     for (int round = 0;; ++round) {
+        QVector<int> rests;
         {
             QMutexLocker locker(&m_outboxMutex);
             // The blocks written last are used again.
@@ -342,7 +406,7 @@ void PeerLinkManager::drain()
                 }
             }
             m_batch.blocks.clear();
-            if (m_outbox.frames.empty()) {
+            if (m_outbox.frames.empty() && m_rests.isEmpty()) {
                 m_drainQueued = false;
                 return;
             }
@@ -351,7 +415,14 @@ void PeerLinkManager::drain()
                 QMetaObject::invokeMethod(this, &PeerLinkManager::drain, Qt::QueuedConnection);
                 return;
             }
+            rests.swap(m_rests);
             std::swap(m_outbox, m_batch);
+        }
+        // The rest of a frame a writer began goes before what was queued
+        // after it (the link may have sent it already).
+        for (int id : qAsConst(rests)) {
+            if (PeerLink *link = m_links.value(id, nullptr))
+                link->closeGate();
         }
         writeBatch(m_batch);
         m_batch.frames.clear();

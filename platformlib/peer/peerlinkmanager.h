@@ -1,7 +1,8 @@
 #pragma once
 // The peer links of a process, in the peer-link thread: the listener that
 // admits configured peers only, one connector per "peers" entry that keeps
-// its link up with back-off, and one link per peer computer.
+// its link up with back-off, and one link per peer computer. post() runs in
+// any thread that sends.
 #include "peerlink.h"
 #include "platform_global.h"
 
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
+#include <QVector>
 
 #include <vector>
 
@@ -53,10 +55,18 @@ public:
     // Any thread: queues a frame for a link. The peer-link thread is woken
     // only when no wake-up is on its way and it is not writing already; it
     // then writes everything queued, in the order queued, and sends each
-    // link's bytes off once.
+    // link's bytes off once. A single frame for an idle link (nothing
+    // queued, nothing unsent, nothing posted to it for DirectGapUs) goes to
+    // the kernel from the calling thread instead, without waking the
+    // peer-link thread; a frame the kernel does not take whole is left to
+    // the peer-link thread, which sends it on before anything else.
     void post(int linkId, const QByteArray &frame);
     // The same for one frame to several links, its bytes copied once.
     void post(const int *links, int count, const char *frame, int size);
+
+    // A frame posted sooner than this after the last one to its link is
+    // queued: frames that come in a burst go off in batches.
+    static constexpr int DirectGapUs = 50;
 
     static constexpr int FirstRetryMs = 250;
     static constexpr int LastRetryMs = 4000;
@@ -122,6 +132,17 @@ private:
     void drain();
     void writeBatch(const Outbox &batch);
     static constexpr int MaxDrainRounds = 8;
+    // The peer-link thread opens and closes a link's gate (PeerLink::Gate).
+    void gate(PeerLink *link, bool open, PeerLink::GateClosed *closed);
+    // A link whose gate was open, as writers see it.
+    struct Direct
+    {
+        int descriptor = -1;
+        bool open = false;
+        qint64 postedNs = 0; // the last frame posted to the link
+        qint64 sentNs = -1;  // the last frame the kernel took from a writer
+        QByteArray rest;     // the part of a frame the kernel did not take
+    };
 
     PeerLink::Settings m_settings;
     QTcpServer *m_server = nullptr;
@@ -131,10 +152,12 @@ private:
     QSet<int> m_reported;          // links reported up
     QHash<QString, int> m_refusals; // refusal text -> refusals since its report
     QTimer *m_refusalTimer = nullptr;
-    QMutex m_outboxMutex; // guards the three fields below
+    QMutex m_outboxMutex; // guards the five fields below
     Outbox m_outbox;
     bool m_drainQueued = false; // a drain is posted or running
     std::vector<Block> m_spare;
+    QHash<int, Direct> m_direct; // by link id, from its gate's first opening
+    QVector<int> m_rests;        // links with a rest to send
     Outbox m_batch; // peer-link thread: the batch being written
 
 };

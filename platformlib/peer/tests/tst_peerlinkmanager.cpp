@@ -27,6 +27,7 @@ private slots:
     void postedFramesKeepTheirOrder();
     void framesStayWholeWhileHeld();
     void readerThatKeepsReadingGetsEveryChange();
+    void framesToAnIdleLinkGoOutAtOnce();
 };
 
 void tst_PeerLinkManager::entries_data()
@@ -377,6 +378,144 @@ void tst_PeerLinkManager::readerThatKeepsReadingGetsEveryChange()
     const bool all = tarntest::waitUntil([&] { return updates.load() == posted || PeerLink::dataFramesHeld() != held; }, 30000);
     QCOMPARE(PeerLink::dataFramesHeld(), held);
     QVERIFY2(all, qPrintable(QStringLiteral("%1 of %2 changes arrived").arg(updates.load()).arg(posted)));
+}
+
+void tst_PeerLinkManager::framesToAnIdleLinkGoOutAtOnce()
+{
+    // A frame posted to a link that holds nothing unsent goes to the kernel
+    // from the posting thread: it arrives while the link's own thread (here
+    // the test's) runs no event loop. A frame the kernel takes only in part
+    // (a small send buffer, a reader that pauses) is finished by the link's
+    // thread before anything else of the link, its heartbeats and the
+    // frames queued behind it: every frame arrives whole and in order.
+    PeerLink::Settings s;
+    s.node = 1;
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    const int small = 64 * 1024;
+    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    QVERIFY(::listen(listener, 1) == 0);
+    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    // What the reader got: the first value of each update, -1 for one that
+    // is not what was sent.
+    const auto values = [](int i, int n) {
+        ZentVArray v;
+        v.append(i);
+        for (int k = 1; k < n; ++k)
+            v.append(double(i) * 0.5 + k);
+        return v;
+    };
+    const auto sizeOf = [](int i) { return i == 1 ? 16 : 30000 + i; };
+    QMutex gotMutex;
+    QVector<int> got;
+    const auto gotNow = [&] {
+        QMutexLocker locker(&gotMutex);
+        return got;
+    };
+    std::atomic<bool> reading{true};
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        pollfd accepting{listener, POLLIN, 0};
+        while (!stop && ::poll(&accepting, 1, 50) <= 0) {
+        }
+        const int fd = stop ? -1 : ::accept(listener, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        const QByteArray hello = PeerWire::hello(2, 0, QByteArray(PeerWire::NonceSize, 'r'));
+        const QByteArray heartbeat = PeerWire::heartbeat();
+        ::send(fd, hello.constData(), size_t(hello.size()), MSG_NOSIGNAL);
+        std::vector<char> in;
+        char buffer[64 * 1024];
+        auto beat = std::chrono::steady_clock::now();
+        while (!stop) {
+            if (std::chrono::steady_clock::now() - beat > std::chrono::milliseconds(200)) {
+                ::send(fd, heartbeat.constData(), size_t(heartbeat.size()), MSG_NOSIGNAL);
+                beat = std::chrono::steady_clock::now();
+            }
+            if (!reading) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            pollfd readable{fd, POLLIN, 0};
+            if (::poll(&readable, 1, 20) <= 0)
+                continue;
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            in.insert(in.end(), buffer, buffer + n);
+            size_t at = 0;
+            while (in.size() - at >= size_t(PeerWire::HeaderSize)) {
+                const quint32 size = qFromBigEndian<quint32>(in.data() + at);
+                if (in.size() - at - size_t(PeerWire::HeaderSize) < size)
+                    break;
+                const QByteArray body = QByteArray::fromRawData(in.data() + at + size_t(PeerWire::HeaderSize), int(size));
+                if (quint8(body.at(0)) == PeerMessage::Update) {
+                    PeerMessage m;
+                    int i = -1;
+                    if (PeerWire::decode(body, m, nullptr)) {
+                        i = m.values.value(0).toInt();
+                        if (m.values != values(i, sizeOf(i)))
+                            i = -1;
+                    }
+                    QMutexLocker locker(&gotMutex);
+                    got.append(i);
+                }
+                at += size_t(PeerWire::HeaderSize) + size;
+            }
+            in.erase(in.begin(), in.begin() + qint64(at));
+        }
+        ::close(fd);
+    });
+    const auto finish = qScopeGuard([&] {
+        stop = true;
+        reader.join();
+        ::close(listener);
+    });
+
+    PeerLinkManager writer{s};
+    int link = 0, descriptor = -1;
+    connect(&writer, &PeerLinkManager::linkUp, this, [&](int id, int d, QString) {
+        link = id;
+        descriptor = d;
+    });
+    writer.mount({PeerLinkManager::Entry::parse(QStringLiteral("127.0.0.1:%1").arg(ntohs(address.sin_port)))},
+                 QHostAddress::LocalHost, 0);
+    QVERIFY(tarntest::waitUntil([&] { return link != 0; }, 10000));
+    // A send buffer that a large frame does not fit into.
+    ::setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    tarntest::settle(20);
+
+    writer.post(link, PeerWire::update(QStringLiteral("D"), 0, QVariant(), values(1, sizeOf(1))));
+    // No event loop runs here while the frame travels.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (gotNow().isEmpty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    QCOMPARE(gotNow(), QVector<int>{1});
+
+    // Frames of some 270 KB each, to an idle link while the reader pauses,
+    // then with more queued behind while heartbeats go out.
+    QVector<int> expected{1};
+    int next = 2;
+    for (int round = 0; round < 3; ++round) {
+        reading = false;
+        tarntest::settle(10);
+        expected.append(next);
+        writer.post(link, PeerWire::update(QStringLiteral("D"), 0, QVariant(), values(next, sizeOf(next))));
+        ++next;
+        tarntest::settle(600);
+        for (int k = 0; k < 2; ++k, ++next) {
+            expected.append(next);
+            writer.post(link, PeerWire::update(QStringLiteral("D"), 0, QVariant(), values(next, sizeOf(next))));
+        }
+        reading = true;
+        QVERIFY(tarntest::waitUntil([&] { return gotNow().size() >= expected.size(); }, 20000));
+    }
+    QCOMPARE(gotNow(), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_PeerLinkManager)
