@@ -8,6 +8,9 @@
 
 #include <chrono>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 qint64 nowNs()
 {
@@ -87,6 +90,10 @@ PeerLinkManager::PeerLinkManager(const PeerLink::Settings &settings, QObject *pa
 PeerLinkManager::~PeerLinkManager()
 {
     unmount();
+    for (const Direct &d : qAsConst(m_direct)) {
+        if (d.descriptor >= 0)
+            ::close(d.descriptor);
+    }
 }
 
 quint16 PeerLinkManager::serverPort() const
@@ -276,7 +283,9 @@ void PeerLinkManager::onDown(PeerLink *link, const QString &reason)
     {
         // Its gate closed as it went down.
         QMutexLocker locker(&m_outboxMutex);
-        m_direct.remove(link->id());
+        const Direct d = m_direct.take(link->id());
+        if (d.descriptor >= 0)
+            ::close(d.descriptor);
     }
     link->deleteLater();
     if (!wasKnown)
@@ -315,8 +324,13 @@ void PeerLinkManager::gate(PeerLink *link, bool open, PeerLink::GateClosed *clos
     QMutexLocker locker(&m_outboxMutex);
     if (open) {
         Direct &d = m_direct[link->id()];
-        d.descriptor = link->descriptor();
-        d.open = true;
+        // A descriptor of the gate's own: the socket may close its own
+        // (a peer that hung up) a moment before the link closes the gate,
+        // and a writer must never write into whatever gets that number
+        // next. Closed once the link is down.
+        if (d.descriptor < 0)
+            d.descriptor = ::fcntl(link->descriptor(), F_DUPFD_CLOEXEC, 0);
+        d.open = d.descriptor >= 0;
         return;
     }
     auto it = m_direct.find(link->id());

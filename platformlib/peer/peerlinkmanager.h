@@ -137,7 +137,7 @@ private:
     // A link whose gate was open, as writers see it.
     struct Direct
     {
-        int descriptor = -1;
+        int descriptor = -1; // the link's socket, duplicated
         bool open = false;
         qint64 postedNs = 0; // the last frame posted to the link
         qint64 sentNs = -1;  // the last frame the kernel took from a writer
