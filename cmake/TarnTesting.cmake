@@ -14,21 +14,6 @@ endif()
 function(tarn_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  # The test's own sources (those in the folder that adds it) compile at -O1
-  # in an optimised build: half the work of -O2 for code that mostly waits
-  # on peers and timers. The code under test keeps the flags of the build.
-  if(NOT TARN_SANITIZE)
-    foreach(_src IN LISTS T_SOURCES)
-      get_filename_component(_abs ${_src} ABSOLUTE)
-      get_filename_component(_dir ${_abs} DIRECTORY)
-      get_property(_opts SOURCE ${_src} PROPERTY COMPILE_OPTIONS)
-      if(_dir STREQUAL CMAKE_CURRENT_SOURCE_DIR AND _src MATCHES "\\.cpp$"
-          AND NOT _opts MATCHES "-O1")
-        set_property(SOURCE ${_src} APPEND PROPERTY COMPILE_OPTIONS
-          $<$<OR:$<CONFIG:Release>,$<CONFIG:RelWithDebInfo>>:-O1>)
-      endif()
-    endforeach()
-  endif()
   target_link_libraries(${T_NAME} PRIVATE Qt5::Core Qt5::Test tarn_testsupport ${T_LIBS})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
