@@ -1,6 +1,6 @@
 # What makes a build of the whole project cheaper without changing what it
 # builds: a faster linker where one is installed, and one precompiled Qt
-# header for all programs and one for all libraries and plugins.
+# header for all programs and a smaller one for all libraries and plugins.
 
 option(TARN_FAST_LINKER "Link with lld when it is installed" ON)
 option(TARN_PCH "Precompile Qt's core headers once for all targets" ON)
@@ -78,6 +78,7 @@ function(tarn_use_precompiled_headers)
     return()
   endif()
   set(_header ${PROJECT_SOURCE_DIR}/cmake/tarnpch.h)
+  set(_lib_header ${PROJECT_SOURCE_DIR}/cmake/tarnpchlib.h)
   file(WRITE ${CMAKE_BINARY_DIR}/tarnpch/main.cpp "int main() { return 0; }\n")
   file(WRITE ${CMAKE_BINARY_DIR}/tarnpch/lib.cpp "int tarnPchAnchor() { return 0; }\n")
 
@@ -93,7 +94,7 @@ function(tarn_use_precompiled_headers)
   # Libraries and plugins (position-independent code).
   add_library(tarn_pch_libraries STATIC EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/tarnpch/lib.cpp)
   target_link_libraries(tarn_pch_libraries PRIVATE Qt5::Core)
-  target_precompile_headers(tarn_pch_libraries PRIVATE ${_header})
+  target_precompile_headers(tarn_pch_libraries PRIVATE ${_lib_header})
   set_target_properties(tarn_pch_libraries PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
     ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tarnpch)
 

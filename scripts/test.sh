@@ -108,5 +108,7 @@ if [ "$asan_status" -ne 0 ]; then
   asan_failed=1
   exit 1
 fi
-( cd "$asan_build" && ctest --output-on-failure --parallel "$jobs" ) || status=1
+# The sanitizer tests mostly wait on peers, timers and processes: two per
+# processor keep the machine busy, as busy as the tests are known to hold.
+( cd "$asan_build" && ctest --output-on-failure --parallel $((jobs * 2)) ) || status=1
 exit $status
