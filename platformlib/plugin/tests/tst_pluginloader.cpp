@@ -157,7 +157,10 @@ void tst_PluginLoader::unloadRequestFromAnotherThread()
     PluginClass *plugin = recordingPlugin();
     QSignalSpy spy(plugin, &PluginClass::signal_UnloadUs);
     QThread *emittedIn = nullptr;
-    connect(plugin, &PluginClass::signal_UnloadUs, this, [&emittedIn] { emittedIn = QThread::currentThread(); },
+    // The plugin object outlives this function and later tests make it emit
+    // again: the connection must end with emittedIn, not with the test object.
+    QObject scope;
+    connect(plugin, &PluginClass::signal_UnloadUs, &scope, [&emittedIn] { emittedIn = QThread::currentThread(); },
             Qt::DirectConnection);
     QMetaObject::invokeMethod(plugin, "requestUnloadFromThread", Q_ARG(int, 42));
     QVERIFY(tarntest::waitForCount(spy, 1));
