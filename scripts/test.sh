@@ -92,7 +92,11 @@ TARN_BUILD_DIR="$asan_build" TARN_BUILD_TARGETS=tarn_tests setsid nice -n 10 "$r
   > "$runtime/asan-build.log" 2>&1 &
 asan_pid=$!
 
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
+# detect_stack_use_after_return: a slot or callback that writes through a
+# reference to a local of a function that has returned (a connection that
+# outlives the function that made it) is found here, not only in a build at
+# another optimisation level where it happens to hit something.
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
 tested=1
