@@ -77,24 +77,44 @@ function(tarn_use_precompiled_headers)
   if(NOT TARN_PCH)
     return()
   endif()
-  set(_header ${PROJECT_SOURCE_DIR}/cmake/tarnpch.h)
-  set(_lib_header ${PROJECT_SOURCE_DIR}/cmake/tarnpchlib.h)
+  # The headers are named as <...> and not by a file of ours: the header
+  # CMake writes then holds no path of this clone, and the compiler cache
+  # gives another clone the same precompiled header and with it the hits of
+  # every source that uses it.
+  #
+  # Programs: Qt's core module, which nearly every test parses through
+  # <QtTest> anyway, and the core of the test library.
+  set(_header <QtCore/QtCore>)
+  if(TARGET Qt5::Test)
+    list(APPEND _header <QtTest/qtestcase.h> <QtTest/qsignalspy.h>)
+  endif()
+  # Libraries and plugins: the Qt core headers their sources include most.
+  # Every source pays for loading the whole header, so it holds what most of
+  # them parse and not all of QtCore.
+  set(_lib_header)
+  foreach(_h QString QStringList QVariant QList QObject QMap QLoggingCategory QHash QTimer QByteArray
+             QFileInfo QMutex QFile QDebug QPointer QVector QThread QDateTime QSettings QCoreApplication
+             QRegularExpression QUrl QDir QSet QElapsedTimer QtEndian QVarLengthArray QModelIndex)
+    list(APPEND _lib_header <QtCore/${_h}>)
+  endforeach()
   file(WRITE ${CMAKE_BINARY_DIR}/tarnpch/main.cpp "int main() { return 0; }\n")
   file(WRITE ${CMAKE_BINARY_DIR}/tarnpch/lib.cpp "int tarnPchAnchor() { return 0; }\n")
 
   # Programs (position-independent executables).
   add_executable(tarn_pch_programs EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/tarnpch/main.cpp)
   target_link_libraries(tarn_pch_programs PRIVATE Qt5::Core)
-  target_include_directories(tarn_pch_programs SYSTEM PRIVATE
-    $<TARGET_PROPERTY:Qt5::Test,INTERFACE_INCLUDE_DIRECTORIES>)
-  target_precompile_headers(tarn_pch_programs PRIVATE ${_header})
+  if(TARGET Qt5::Test)
+    target_include_directories(tarn_pch_programs SYSTEM PRIVATE
+      $<TARGET_PROPERTY:Qt5::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+  endif()
+  target_precompile_headers(tarn_pch_programs PRIVATE "${_header}")
   set_target_properties(tarn_pch_programs PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tarnpch)
 
   # Libraries and plugins (position-independent code).
   add_library(tarn_pch_libraries STATIC EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/tarnpch/lib.cpp)
   target_link_libraries(tarn_pch_libraries PRIVATE Qt5::Core)
-  target_precompile_headers(tarn_pch_libraries PRIVATE ${_lib_header})
+  target_precompile_headers(tarn_pch_libraries PRIVATE "${_lib_header}")
   set_target_properties(tarn_pch_libraries PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
     ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tarnpch)
 
