@@ -413,6 +413,13 @@ bool PeerLink::mustHold()
         return false;
     if (waiting > m_settings.holdAboveReading)
         return true;
+    if (m_outBytes == 0 && m_socket->bytesToWrite() == 0) {
+        // The kernel took all it was offered; what waits is this hand-over's,
+        // not offered yet. A link that stood idle has kept no reader
+        // waiting: the time the kernel takes nothing counts from now.
+        m_taken.start();
+        return false;
+    }
     if (m_taken.isValid() && m_taken.elapsed() <= m_settings.readingMs)
         return false;
     // The kernel took nothing that this thread saw for a while; but on a

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <numeric>
 #include <thread>
 
@@ -276,87 +277,148 @@ void tst_PeerLinkManager::framesStayWholeWhileHeld()
     QCOMPARE(order, expected);
 }
 
-void tst_PeerLinkManager::readerThatKeepsReadingGetsEveryChange()
-{
-    // A peer that reads slowly but keeps reading gets every change, however
-    // long this side's peer-link thread waits for a processor now and then
-    // (on a busy machine): a thread that stood still has not seen the peer
-    // read, but the peer has. Here the link's thread is the test's own; it
-    // stands still with a backlog for longer than a reader that took
-    // nothing may take, while the reader reads on.
-    PeerLink::Settings s;
-    s.node = 1;
-    s.holdAbove = 64 * 1024;
-    s.readingMs = 1000;
-    s.holdAboveReading = 24 * 1024 * 1024;
+namespace {
 
-    // The reader: a plain socket in a thread of its own, with a small
-    // receive buffer, so that a backlog soon waits on the writing side.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    QVERIFY(listener >= 0);
-    const int small = 64 * 1024;
-    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
-    QVERIFY(::listen(listener, 1) == 0);
-    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
-    std::atomic<int> updates{0};
-    std::atomic<bool> stop{false};
-    std::thread reader([&] {
-        pollfd accepting{listener, POLLIN, 0};
-        while (!stop && ::poll(&accepting, 1, 50) <= 0) {
+// A peer of plain sockets in a thread of its own, with a small receive
+// buffer so that a backlog soon waits on the writing side: it greets, sends
+// heartbeats as node `node`, and hands each frame body it reads to onBody
+// (in its thread).
+// It reads while `reading` is set, at most readSize bytes at a time, and
+// waits pauseMs after each read.
+class RawPeer
+{
+public:
+    using OnBody = std::function<void(const QByteArray &body)>;
+
+    RawPeer(quint64 node, OnBody onBody, int readSize, int pauseMs)
+        : m_node(node), m_onBody(std::move(onBody)), m_readSize(size_t(readSize)), m_pauseMs(pauseMs)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (m_listener < 0)
+            return;
+        const int small = 64 * 1024;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::listen(m_listener, 1) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~RawPeer()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+
+    bool listening() const { return m_port != 0; }
+    PeerLinkManager::Entry entry() const
+    {
+        return PeerLinkManager::Entry::parse(QStringLiteral("127.0.0.1:%1").arg(m_port));
+    }
+
+    std::atomic<bool> reading{true};
+
+private:
+    void run()
+    {
+        pollfd accepting{m_listener, POLLIN, 0};
+        while (!m_stop && ::poll(&accepting, 1, 50) <= 0) {
         }
-        const int fd = stop ? -1 : ::accept(listener, nullptr, nullptr);
+        const int fd = m_stop ? -1 : ::accept(m_listener, nullptr, nullptr);
         if (fd < 0)
             return;
-        const QByteArray hello = PeerWire::hello(2, 0, QByteArray(PeerWire::NonceSize, 'r'));
+        const QByteArray hello = PeerWire::hello(m_node, 0, QByteArray(PeerWire::NonceSize, 'r'));
         const QByteArray heartbeat = PeerWire::heartbeat();
         ::send(fd, hello.constData(), size_t(hello.size()), MSG_NOSIGNAL);
         std::vector<char> in;
-        char buffer[16 * 1024];
+        std::vector<char> buffer(m_readSize);
         auto beat = std::chrono::steady_clock::now();
-        while (!stop) {
+        while (!m_stop) {
             if (std::chrono::steady_clock::now() - beat > std::chrono::milliseconds(200)) {
                 ::send(fd, heartbeat.constData(), size_t(heartbeat.size()), MSG_NOSIGNAL);
                 beat = std::chrono::steady_clock::now();
             }
-            pollfd readable{fd, POLLIN, 0};
-            if (::poll(&readable, 1, 50) <= 0)
+            if (!reading) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 continue;
-            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            }
+            pollfd readable{fd, POLLIN, 0};
+            if (::poll(&readable, 1, 20) <= 0)
+                continue;
+            const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
             if (got <= 0)
                 break;
-            in.insert(in.end(), buffer, buffer + got);
+            in.insert(in.end(), buffer.data(), buffer.data() + got);
             size_t at = 0;
             while (in.size() - at >= size_t(PeerWire::HeaderSize)) {
                 const quint32 size = qFromBigEndian<quint32>(in.data() + at);
                 if (in.size() - at - size_t(PeerWire::HeaderSize) < size)
                     break;
-                if (quint8(in[at + size_t(PeerWire::HeaderSize)]) == PeerMessage::Update)
-                    ++updates;
+                m_onBody(QByteArray::fromRawData(in.data() + at + size_t(PeerWire::HeaderSize), int(size)));
                 at += size_t(PeerWire::HeaderSize) + size;
             }
             in.erase(in.begin(), in.begin() + qint64(at));
-            // Slowly: 16 KB at a time, some 8 MB a second.
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (m_pauseMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(m_pauseMs));
         }
         ::close(fd);
-    });
-    const auto finish = qScopeGuard([&] {
-        stop = true;
-        reader.join();
-        ::close(listener);
-    });
+    }
+
+    const quint64 m_node;
+    const OnBody m_onBody;
+    const size_t m_readSize;
+    const int m_pauseMs;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+} // namespace
+
+void tst_PeerLinkManager::readerThatKeepsReadingGetsEveryChange()
+{
+    // Peers that read slowly but keep reading get every change: after their
+    // links stood idle for longer than a reader that took nothing may take
+    // (an idle link has kept nobody waiting), and however long this side's
+    // peer-link thread waits for a processor now and then (on a busy
+    // machine): a thread that stood still has not seen the peer read, but
+    // the peer has. Here the links' thread is the test's own; it stands
+    // still with a backlog for longer than that while the readers read on.
+    PeerLink::Settings s;
+    s.node = 1;
+    s.holdAbove = 64 * 1024;
+    s.readingMs = 1000;
+    s.holdAboveReading = 24 * 1024 * 1024;
+    // Nothing at all goes out while the links stand idle; the readers'
+    // heartbeats keep the links up.
+    s.heartbeatMs = 60 * 1000;
+    s.silenceMs = 240 * 1000;
+
+    // Slowly: 16 KB at a time, some 8 MB a second.
+    std::atomic<int> updates[2] = {{0}, {0}};
+    const auto counter = [&](int which) {
+        return [&, which](const QByteArray &body) {
+            if (quint8(body.at(0)) == PeerMessage::Update)
+                ++updates[which];
+        };
+    };
+    RawPeer one(2, counter(0), 16 * 1024, 2), two(3, counter(1), 16 * 1024, 2);
+    QVERIFY(one.listening() && two.listening());
 
     PeerLinkManager writer{s};
-    int link = 0;
-    connect(&writer, &PeerLinkManager::linkUp, this, [&](int id, int, QString) { link = id; });
-    writer.mount({PeerLinkManager::Entry::parse(QStringLiteral("127.0.0.1:%1").arg(ntohs(address.sin_port)))},
-                 QHostAddress::LocalHost, 0);
-    QVERIFY(tarntest::waitUntil([&] { return link != 0; }, 10000));
+    QVector<int> links;
+    connect(&writer, &PeerLinkManager::linkUp, this, [&](int id, int, QString) { links.append(id); });
+    writer.mount({one.entry(), two.entry()}, QHostAddress::LocalHost, 0);
+    QVERIFY(tarntest::waitUntil([&] { return links.size() == 2; }, 10000));
     const quint64 held = PeerLink::dataFramesHeld();
     ZentVArray values;
     for (int i = 0; i < 256; ++i)
@@ -365,19 +427,28 @@ void tst_PeerLinkManager::readerThatKeepsReadingGetsEveryChange()
     const auto post = [&](int count) {
         for (int i = 0; i < count; ++i) {
             values[0] = ++posted;
-            writer.post(link, PeerWire::update(QStringLiteral("R"), 0, QVariant(QStringLiteral("t")), values));
+            const QByteArray frame = PeerWire::update(QStringLiteral("R"), 0, QVariant(QStringLiteral("t")), values);
+            writer.post(links.constData(), links.size(), frame.constData(), frame.size());
         }
     };
-    // A burst of some 7 MB, which the reader takes for about a second.
+    // The links stand idle, longer than readingMs.
+    tarntest::settle(s.readingMs + 500);
+    // A burst of some 7 MB to both (a frame for two links never goes
+    // straight from the posting thread: the links' thread takes the burst
+    // in one hand-over), which each reader takes for about a second.
     post(3000);
     tarntest::settle(150);
-    // The link's thread stands still while the reader reads on, then has
+    // The links' thread stands still while the readers read on, then has
     // more to send.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     post(100);
-    const bool all = tarntest::waitUntil([&] { return updates.load() == posted || PeerLink::dataFramesHeld() != held; }, 30000);
+    const auto arrived = [&] { return updates[0].load() == posted && updates[1].load() == posted; };
+    const bool all = tarntest::waitUntil([&] { return arrived() || PeerLink::dataFramesHeld() != held; }, 30000);
     QCOMPARE(PeerLink::dataFramesHeld(), held);
-    QVERIFY2(all, qPrintable(QStringLiteral("%1 of %2 changes arrived").arg(updates.load()).arg(posted)));
+    QVERIFY2(all, qPrintable(QStringLiteral("%1 and %2 of %3 changes arrived")
+                                 .arg(updates[0].load())
+                                 .arg(updates[1].load())
+                                 .arg(posted)));
 }
 
 void tst_PeerLinkManager::framesToAnIdleLinkGoOutAtOnce()
@@ -390,17 +461,6 @@ void tst_PeerLinkManager::framesToAnIdleLinkGoOutAtOnce()
     // frames queued behind it: every frame arrives whole and in order.
     PeerLink::Settings s;
     s.node = 1;
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    QVERIFY(listener >= 0);
-    const int small = 64 * 1024;
-    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
-    QVERIFY(::listen(listener, 1) == 0);
-    QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
     // What the reader got: the first value of each update, -1 for one that
     // is not what was sent.
     const auto values = [](int i, int n) {
@@ -417,65 +477,23 @@ void tst_PeerLinkManager::framesToAnIdleLinkGoOutAtOnce()
         QMutexLocker locker(&gotMutex);
         return got;
     };
-    std::atomic<bool> reading{true};
-    std::atomic<bool> stop{false};
-    std::thread reader([&] {
-        pollfd accepting{listener, POLLIN, 0};
-        while (!stop && ::poll(&accepting, 1, 50) <= 0) {
-        }
-        const int fd = stop ? -1 : ::accept(listener, nullptr, nullptr);
-        if (fd < 0)
-            return;
-        const QByteArray hello = PeerWire::hello(2, 0, QByteArray(PeerWire::NonceSize, 'r'));
-        const QByteArray heartbeat = PeerWire::heartbeat();
-        ::send(fd, hello.constData(), size_t(hello.size()), MSG_NOSIGNAL);
-        std::vector<char> in;
-        char buffer[64 * 1024];
-        auto beat = std::chrono::steady_clock::now();
-        while (!stop) {
-            if (std::chrono::steady_clock::now() - beat > std::chrono::milliseconds(200)) {
-                ::send(fd, heartbeat.constData(), size_t(heartbeat.size()), MSG_NOSIGNAL);
-                beat = std::chrono::steady_clock::now();
+    RawPeer reader(
+        2,
+        [&](const QByteArray &body) {
+            if (quint8(body.at(0)) != PeerMessage::Update)
+                return;
+            PeerMessage m;
+            int i = -1;
+            if (PeerWire::decode(body, m, nullptr)) {
+                i = m.values.value(0).toInt();
+                if (m.values != values(i, sizeOf(i)))
+                    i = -1;
             }
-            if (!reading) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                continue;
-            }
-            pollfd readable{fd, POLLIN, 0};
-            if (::poll(&readable, 1, 20) <= 0)
-                continue;
-            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            in.insert(in.end(), buffer, buffer + n);
-            size_t at = 0;
-            while (in.size() - at >= size_t(PeerWire::HeaderSize)) {
-                const quint32 size = qFromBigEndian<quint32>(in.data() + at);
-                if (in.size() - at - size_t(PeerWire::HeaderSize) < size)
-                    break;
-                const QByteArray body = QByteArray::fromRawData(in.data() + at + size_t(PeerWire::HeaderSize), int(size));
-                if (quint8(body.at(0)) == PeerMessage::Update) {
-                    PeerMessage m;
-                    int i = -1;
-                    if (PeerWire::decode(body, m, nullptr)) {
-                        i = m.values.value(0).toInt();
-                        if (m.values != values(i, sizeOf(i)))
-                            i = -1;
-                    }
-                    QMutexLocker locker(&gotMutex);
-                    got.append(i);
-                }
-                at += size_t(PeerWire::HeaderSize) + size;
-            }
-            in.erase(in.begin(), in.begin() + qint64(at));
-        }
-        ::close(fd);
-    });
-    const auto finish = qScopeGuard([&] {
-        stop = true;
-        reader.join();
-        ::close(listener);
-    });
+            QMutexLocker locker(&gotMutex);
+            got.append(i);
+        },
+        64 * 1024, 0);
+    QVERIFY(reader.listening());
 
     PeerLinkManager writer{s};
     int link = 0, descriptor = -1;
@@ -483,10 +501,10 @@ void tst_PeerLinkManager::framesToAnIdleLinkGoOutAtOnce()
         link = id;
         descriptor = d;
     });
-    writer.mount({PeerLinkManager::Entry::parse(QStringLiteral("127.0.0.1:%1").arg(ntohs(address.sin_port)))},
-                 QHostAddress::LocalHost, 0);
+    writer.mount({reader.entry()}, QHostAddress::LocalHost, 0);
     QVERIFY(tarntest::waitUntil([&] { return link != 0; }, 10000));
     // A send buffer that a large frame does not fit into.
+    const int small = 64 * 1024;
     ::setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     tarntest::settle(20);
 
@@ -502,7 +520,7 @@ void tst_PeerLinkManager::framesToAnIdleLinkGoOutAtOnce()
     QVector<int> expected{1};
     int next = 2;
     for (int round = 0; round < 3; ++round) {
-        reading = false;
+        reader.reading = false;
         tarntest::settle(10);
         expected.append(next);
         writer.post(link, PeerWire::update(QStringLiteral("D"), 0, QVariant(), values(next, sizeOf(next))));
@@ -512,7 +530,7 @@ void tst_PeerLinkManager::framesToAnIdleLinkGoOutAtOnce()
             expected.append(next);
             writer.post(link, PeerWire::update(QStringLiteral("D"), 0, QVariant(), values(next, sizeOf(next))));
         }
-        reading = true;
+        reader.reading = true;
         QVERIFY(tarntest::waitUntil([&] { return gotNow().size() >= expected.size(); }, 20000));
     }
     QCOMPARE(gotNow(), expected);
