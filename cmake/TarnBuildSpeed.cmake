@@ -18,16 +18,7 @@ if(TARN_FAST_LINKER AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   endif()
 endif()
 
-# The targets defined in dir and below it.
-function(_tarn_targets_below dir out)
-  get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(_subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(_sub IN LISTS _subdirs)
-    _tarn_targets_below(${_sub} _more)
-    list(APPEND _targets ${_more})
-  endforeach()
-  set(${out} ${_targets} PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/TarnTargets.cmake)
 
 # Sets out to TRUE when target compiles against Qt, directly or through the
 # libraries it links.
@@ -118,7 +109,7 @@ function(tarn_use_precompiled_headers)
   set_target_properties(tarn_pch_libraries PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF
     ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tarnpch)
 
-  _tarn_targets_below(${PROJECT_SOURCE_DIR} _targets)
+  tarn_targets_below(${PROJECT_SOURCE_DIR} _targets)
   foreach(_t IN LISTS _targets)
     if(_t MATCHES "^tarn_pch_")
       continue()
