@@ -51,6 +51,12 @@ private:
 
 ChangeLog::ChangeLog(const QString &name) : m_recorder(new Attached<ChangeRecorderSub>(name)) {}
 
+ChangeLog::ChangeLog(const QString &name, const ChangeLog &clockOf) : ChangeLog(name)
+{
+    QMutexLocker locker(&m_recorder->mutex);
+    m_recorder->clock = clockOf.m_recorder->clock;
+}
+
 ChangeLog::~ChangeLog() = default;
 
 QVector<Change> ChangeLog::changes() const

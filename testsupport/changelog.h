@@ -41,6 +41,8 @@ class ChangeLog
 {
 public:
     explicit ChangeLog(const QString &name);
+    // On the clock of another log, so that the times of both compare.
+    ChangeLog(const QString &name, const ChangeLog &clockOf);
     ~ChangeLog();
     ChangeLog(const ChangeLog &) = delete;
     ChangeLog &operator=(const ChangeLog &) = delete;

@@ -69,7 +69,7 @@ QString show(const QVector<QPair<qint64, QVariant>> &line)
     return parts.join(QLatin1Char(' '));
 }
 
-// How early a point may be logged: the log's clock and the timers' are read
+// How early a point may be logged: the logs' clock and the timers' are read
 // at different moments (a timer never fires before its time).
 constexpr int kEarlyMs = 5;
 // How late a point may be logged on a busy machine, where a timer's slot
@@ -172,7 +172,8 @@ void tst_Wendle::pulseTimelines()
     PluginRun run(QString(), plugin(), {});
     QVERIFY2(run.isStarted(), qPrintable(run.errorString()));
     const QString name = QStringLiteral("oppsWENDLE.%1").arg(channel);
-    ChangeLog valueLog(name), incLog(name + ".increment"), decLog(name + ".decrement");
+    // One clock for the three: the times of their changes compare.
+    ChangeLog valueLog(name), incLog(name + ".increment", valueLog), decLog(name + ".decrement", valueLog);
     QCOMPARE(valueLog.values(), QVariantList{0});
     QCOMPARE(incLog.values(), QVariantList{false});
     QCOMPARE(decLog.values(), QVariantList{false});
