@@ -269,7 +269,9 @@ void PeerHub::reconcile(const QString &name)
     bool peerNamed = false;
     {
         // Names written here before they are taken from the peer serving them.
-        bool byPeer = false;
+        // A name of a second link that closed counts until the link that
+        // stays announces it again.
+        bool byPeer = lingers(name);
         for (const Link &l : qAsConst(m_links))
             byPeer = byPeer || l.announced.contains(name);
         QMutexLocker locker(&m_routeMutex);
@@ -310,7 +312,8 @@ void PeerHub::reconcile(const QString &name)
             route.downstream = downstream;
         }
         early = upstream >= 0 && m_early.contains(publication);
-        if (upstream < 0)
+        // Kept while the name waits for the link that stays to announce it.
+        if (upstream < 0 && !lingers(name))
             m_early.remove(publication);
     }
     if (early)
@@ -321,6 +324,19 @@ void PeerHub::reconcile(const QString &name)
         const QByteArray frame = PeerWire::snapshot(name, snapshotTag(), publication->readArray(0, 0));
         for (int id : qAsConst(fresh))
             sendTo(id, frame);
+    }
+}
+
+void PeerHub::widen(Early &early, bool reset, int index, int count, const QVariant &tag)
+{
+    if (reset || early.reset) {
+        early = Early{true, 0, 0, tag};
+    } else if (early.end == 0) {
+        early = Early{false, index, index + count, tag};
+    } else {
+        early.start = qMin(early.start, index);
+        early.end = qMax(early.end, index + count);
+        early.tag = tag;
     }
 }
 
@@ -415,20 +431,30 @@ void PeerHub::linkDown(int id, QString reason)
         return;
     const Link link = it.value();
     m_links.erase(it);
+    const bool duplicate = reason == QLatin1String("duplicate");
     {
         QMutexLocker locker(&m_routeMutex);
-        for (Route &r : m_routes) {
-            r.downstream.removeAll(id);
-            if (r.upstream == id) {
-                r.upstream = -1;
-                r.pending.clear();
+        for (auto r = m_routes.begin(); r != m_routes.end(); ++r) {
+            r->downstream.removeAll(id);
+            if (r->upstream != id)
+                continue;
+            // A second link to the computer closed: the computer dropped
+            // what came on it after its farewell, and applied everything
+            // before it (its Applied came first). What it did not apply goes
+            // to it again over the link that stays, as a change with the
+            // current values, like a write made before the name is taken.
+            if (duplicate) {
+                for (const Pending &p : qAsConst(r->pending))
+                    widen(m_early[r.key()], p.reset, p.index, p.values.size(), p.tag);
             }
+            r->upstream = -1;
+            r->pending.clear();
         }
     }
     // A second link to the same computer ends without a word: the computer
     // stays linked, and its names stay possible while its other link
     // announces them.
-    if (reason == QLatin1String("duplicate")) {
+    if (duplicate) {
         linger(link);
         reconcileAll();
         return;
@@ -465,8 +491,25 @@ void PeerHub::linger(const Link &link)
 
 void PeerHub::endLingering(int descriptor)
 {
-    if (m_lingering.remove(descriptor))
-        m_registry->remotePeerLost(descriptor);
+    auto it = m_lingering.find(descriptor);
+    if (it == m_lingering.end())
+        return;
+    const QSet<QString> names = it->names;
+    m_lingering.erase(it);
+    m_registry->remotePeerLost(descriptor);
+    // Names the remaining link did not announce again: no longer taken
+    // from the computer (writes kept for it are dropped).
+    for (const QString &name : names)
+        reconcile(name);
+}
+
+bool PeerHub::lingers(const QString &name) const
+{
+    for (const Lingering &l : m_lingering) {
+        if (l.names.contains(name))
+            return true;
+    }
+    return false;
 }
 
 void PeerHub::endAllLingering()
@@ -775,18 +818,8 @@ void PeerHub::forward(Publication *publication, quint16 index, quint16 count, co
         if (it == m_routes.cend()) {
             // Written before this computer takes the name from the peer
             // that serves it: sent to that peer once it is taken.
-            if (t_inbound.publication != publication && m_peerNames.contains(publication->name())) {
-                Early &e = m_early[publication];
-                if (reset || e.reset) {
-                    e = Early{true, 0, 0, src};
-                } else if (e.end == 0) {
-                    e = Early{false, int(index), int(index) + int(count), src};
-                } else {
-                    e.start = qMin(e.start, int(index));
-                    e.end = qMax(e.end, int(index) + int(count));
-                    e.tag = src;
-                }
-            }
+            if (t_inbound.publication != publication && m_peerNames.contains(publication->name()))
+                widen(m_early[publication], reset, int(index), int(count), src);
             return;
         }
         if (!m_manager && !m_sink)

@@ -96,6 +96,8 @@ private:
     // it. A name the computer withdrew meanwhile is not announced again and
     // goes when the grace ends.
     void lingeringAnnounced(int descriptor, const QString &name);
+    // Whether a closed second link's names still stand for this one.
+    bool lingers(const QString &name) const;
     // A change this computer sent to its server that the server has not
     // yet said it applied: written again over content the server sends
     // before it, so the server's older content does not undo it.
@@ -128,6 +130,9 @@ private:
         int end = 0;
         QVariant tag;
     };
+    // Widens what waits to also cover a write of count values at index (or
+    // a reset of the whole content).
+    static void widen(Early &early, bool reset, int index, int count, const QVariant &tag);
 
     struct Arrival
     {

@@ -55,6 +55,7 @@ private slots:
     void subscriberWriteOutlivesOlderContent();
     void serverAnswersNumberedChanges();
     void secondLinkClosedKeepsNamesPossible();
+    void changesOnAClosedSecondLinkGoOverTheKeptOne();
 
 private:
     // What the hub sent on a link about a name, as "<type> <tag> <values>"
@@ -386,6 +387,47 @@ void tst_PeerHub::secondLinkClosedKeepsNamesPossible()
     m_hub->linkDown(14, QStringLiteral("silent"));
     QCOMPARE(told(gone), (QStringList{kept, dropped}));
     QVERIFY(!m_registry->remotePublicationNames().contains(kept));
+}
+
+void tst_PeerHub::changesOnAClosedSecondLinkGoOverTheKeptOne()
+{
+    // A page writes a name its owner serves; the owner closes the link the
+    // change went on as the second link between the two computers, dropping
+    // the change unwritten. The change, and one made while the name waits
+    // for the kept link, reach the owner over the kept link.
+    const QString name = QStringLiteral("Hub.Carried");
+    m_hub->linkUp(15, 115, QStringLiteral("fifteen"));
+    m_hub->received(15, announce(name, true));
+    RecordingSubscription local(name);
+    QVERIFY(tarntest::waitUntil([&] { return sentOn(15, name) == QStringList{"subscribe"}; }));
+    m_hub->received(15, valueMessage(PeerMessage::Snapshot, name, 0, QStringLiteral("init"), {1, 1, 1}));
+    // One change the owner wrote (and said so), one it did not.
+    local.Update(QVariant(6), 2, QVariant(QStringLiteral("browser")));
+    local.Update(QVariant(7), 0, QVariant(QStringLiteral("browser")));
+    QVERIFY(tarntest::waitUntil([&] { return sentOn(15, name).size() == 3; }));
+    PeerMessage applied = message(PeerMessage::Applied, name);
+    applied.change = m_sent.at(m_sent.size() - 2).message.change;
+    QVERIFY(applied.change != 0);
+    m_hub->received(15, applied);
+
+    m_hub->linkDown(15, QStringLiteral("duplicate"));
+    local.Update(QVariant(8), 1, QVariant(QStringLiteral("browser")));
+    m_hub->linkUp(16, 116, QStringLiteral("fifteen"));
+    m_sent.clear();
+    m_hub->received(16, announce(name, true));
+    QCOMPARE(sentOn(16, name), (QStringList{"subscribe", "update 0 browser 7,8"}));
+    // The owner's content, older than the change, does not undo it.
+    m_hub->received(16, valueMessage(PeerMessage::Snapshot, name, 0, QStringLiteral("init"), {1, 1, 6}));
+    QCOMPARE(local.RequestAllValues(0), (ZentVArray{7, 8, 6}));
+
+    // A link lost for good takes its waiting changes along: the new
+    // server's content is taken as it comes.
+    m_hub->linkDown(16, QStringLiteral("silent"));
+    m_hub->linkUp(17, 117, QStringLiteral("fifteen"));
+    m_sent.clear();
+    m_hub->received(17, announce(name, true));
+    QCOMPARE(sentOn(17, name), QStringList{"subscribe"});
+    m_hub->linkDown(17, QStringLiteral("unmounted"));
 }
 
 QTEST_GUILESS_MAIN(tst_PeerHub)
