@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QtTest>
 
+#include "linkoutage.h"
 #include "loglines.h"
 #include "pluginclass.h"
 #include "pluginstatus.h"
@@ -32,6 +33,7 @@ private slots:
     void textsThatNameAnInstance();
     void statusPublicationsAndLog();
     void failedStartIsToldBeforeItIsMarked();
+    void linkOutageIsToldOnceEachWay();
 };
 
 void tst_PluginStatus::textsThatNameAnInstance_data()
@@ -114,6 +116,41 @@ void tst_PluginStatus::failedStartIsToldBeforeItIsMarked()
     QCOMPARE(seen, QStringList{"Beacon: instance \"Line1\": no PORT line marked=0"});
     QVERIFY(plugin.startFailed(7));
     QVERIFY(!plugin.startFailed(8));
+}
+
+// A link lost, retried many times and back: one text each way, naming the
+// instance and the device; a link that works without an outage tells nothing.
+void tst_PluginStatus::linkOutageIsToldOnceEachWay()
+{
+    Subscription errors(QStringLiteral("Errors"));
+    Subscription messages(QStringLiteral("Messages"));
+    QSignalSpy errorSpy(&errors, &Subscription::SignalEventOccured);
+    QSignalSpy messageSpy(&messages, &Subscription::SignalEventOccured);
+    const tarn::PluginStatus status(QStringLiteral("Beacon"), lcKitTest());
+    tarn::LinkOutage link(status, QStringLiteral("Line1"), QStringLiteral("the gauge at 127.0.0.1:5000"), 5);
+
+    QVERIFY(!link.back());
+    QVERIFY(link.lost(QStringLiteral("no reply within 1000 ms")));
+    for (int retry = 0; retry < 5; ++retry)
+        QVERIFY(!link.lost(QStringLiteral("cannot connect")));
+    QVERIFY(link.isLost());
+    QVERIFY(link.back());
+    QVERIFY(!link.back());
+    QCOMPARE(errorSpy.size(), 1);
+    QCOMPARE(messageSpy.size(), 1);
+    QCOMPARE(errors.getSnglValue(0).toString(),
+             QString("Beacon instance \"Line1\": the gauge at 127.0.0.1:5000 does not answer (no reply within "
+                     "1000 ms); it is tried again every 5 s"));
+    QCOMPARE(messages.getSnglValue(0).toString(),
+             QString("Beacon instance \"Line1\": the gauge at 127.0.0.1:5000 answers again"));
+
+    // A second outage is told again; one without a fixed retry names none.
+    tarn::LinkOutage once(status, QStringLiteral("Line2"), QStringLiteral("the port /dev/ttyUSB0"), 0);
+    QVERIFY(once.lost(QStringLiteral("the port is gone")));
+    QCOMPARE(errors.getSnglValue(0).toString(),
+             QString("Beacon instance \"Line2\": the port /dev/ttyUSB0 does not answer (the port is gone)"));
+    QVERIFY(link.lost(QStringLiteral("cannot connect")));
+    QCOMPARE(errorSpy.size(), 3);
 }
 
 QTEST_GUILESS_MAIN(tst_PluginStatus)

@@ -60,6 +60,7 @@ void Dunvale::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
     };
     id = UniqueID;
     m_instanceName = InstanceName;
+    m_outage = tarn::LinkOutage(m_status, InstanceName, QString(), 5);
     Prefix = InstanceName.isEmpty() ? QStringLiteral("SModbusLink.") : InstanceName;
 
     const QString path = configPath(MemoryHeap::toQStringList(Arguments));
@@ -162,7 +163,7 @@ void Dunvale::unload(int UniqueID)
     }
     m_connectWhenUnconnected = false;
     m_wasConnected = false;
-    m_outage = false;
+    m_outage.reset();
     m_rule.release(UniqueID);
 }
 
@@ -224,22 +225,16 @@ void Dunvale::timeoutRead()
 
 QString Dunvale::deviceText() const
 {
-    return QStringLiteral("Dunvale instance \"%1\": the Modbus device at %2")
-        .arg(m_instanceName, modbusDevice ? modbusDevice->where() : port);
+    return QStringLiteral("the Modbus device at %1").arg(modbusDevice ? modbusDevice->where() : port);
 }
 
 void Dunvale::deviceLost(const QString &why)
 {
-    if (m_outage)
-        return;
-    m_outage = true;
-    Error(QStringLiteral("%1 does not answer (%2); it is tried again every 5 s").arg(deviceText(), why));
+    m_outage.setDevice(deviceText());
+    m_outage.lost(why);
 }
 
 void Dunvale::deviceAnswered()
 {
-    if (!m_outage)
-        return;
-    m_outage = false;
-    Message(deviceText() + QStringLiteral(" answers again"));
+    m_outage.back();
 }

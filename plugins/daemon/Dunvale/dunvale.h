@@ -12,6 +12,7 @@
 // instance that cannot start holds nothing and is marked start-failed. Runs
 // in the host's event loop. See docs/modbus-plugins.md.
 #include "modbuslinkreader.h"
+#include "linkoutage.h"
 #include "pluginclass.h"
 #include "pluginstatus.h"
 #include "singleinstancerule.h"
@@ -81,6 +82,6 @@ private:
     QTimer *m_retry = nullptr;              // the next connection attempt
     bool m_connectWhenUnconnected = false;  // reconnect() waits for the unconnected state
     bool m_wasConnected = false;            // the connection now ending had been made
-    bool m_outage = false;                  // told in "Errors", not yet back
+    tarn::LinkOutage m_outage{m_status, QString(), QString(), 5}; // the device's outage, told once each way
     QList<modbusSubscription *> m_blocks;
 };
