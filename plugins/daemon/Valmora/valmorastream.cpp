@@ -80,8 +80,10 @@ void ValmoraStream::Reconnect()
 
 void ValmoraStream::timeout()
 {
-    if (state() == QAbstractSocket::UnconnectedState)
+    if (state() == QAbstractSocket::UnconnectedState) {
+        emit signalLinkLost(QStringLiteral("cannot connect: %1").arg(errorString()));
         Reconnect();
+    }
 }
 
 void ValmoraStream::connected()
@@ -99,6 +101,7 @@ void ValmoraStream::disconnected()
     // A new attempt may already run when this comes late; it is left alone.
     if (state() != QAbstractSocket::UnconnectedState)
         return;
+    emit signalLinkLost(QStringLiteral("the connection was closed: %1").arg(errorString()));
     TimerStart();
 }
 
