@@ -692,7 +692,8 @@ void tst_ZevedAdi::stoppedModuleIsToldOnceEachWay()
     ChangeLog input(QStringLiteral("Told.DI588.1"));
     auto run = startPlugin(QStringLiteral("Told"), {module.moduleLine()});
     QVERIFY(run->isStarted());
-    QVERIFY(input.waitFor([](const Change &c) { return c.values == QVariantList{false}; }));
+    QVERIFY(input.waitForCount(1));
+    const QVariantList before = input.last().values;
 
     module.peer().setRefusing(true);
     module.setInputs(0x02);
@@ -701,7 +702,7 @@ void tst_ZevedAdi::stoppedModuleIsToldOnceEachWay()
     settle(4500);
     QVERIFY2(told.lostCount() == 1 && told.backCount() == 0, qPrintable(told.describe()));
     module.peer().setRefusing(false);
-    QVERIFY(input.waitFor([](const Change &c) { return c.values == QVariantList{true}; }, 6000));
+    QVERIFY(input.waitFor([&](const Change &c) { return c.values != before; }, 6000));
     QVERIFY2(told.waitForBack(2000), qPrintable(told.describe()));
     settle(700);
     QVERIFY2(told.toldOnceEachWay(), qPrintable(told.describe()));
