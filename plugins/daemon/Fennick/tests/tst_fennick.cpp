@@ -1,6 +1,7 @@
 // The QNX client plugin as the host runs it (the plugin file), in a process
 // with a widget application: its parameter lines, its window and its clients.
 #include "changelog.h"
+#include "loglines.h"
 #include "loopback.h"
 #include "pluginrun.h"
 #include "qnxclient.h"
@@ -174,10 +175,11 @@ void tst_Fennick::stoppedServerIsToldOnceEachWay()
     QVERIFY(speed.waitFor([](const tarntest::Change &c) { return c.values == QVariantList{1, 2}; }));
     QCOMPARE(status.count(tarn::StatusKind::Message, QStringLiteral("QNX link 127.0.0.1:%1 up").arg(port)), 1);
 
+    tarntest::LogLines log(QStringLiteral("tarn.qnx.client"));
     server.reset();
     QVERIFY2(told.waitForLost(5000), qPrintable(told.describe()));
-    // Attempts after 1 s and 2 s fail meanwhile.
-    tarntest::settle(3500);
+    // The attempt after 1 s fails as well.
+    QVERIFY(tarntest::waitUntil([&] { return log.count(QStringLiteral(" lost: ")) >= 2; }));
     QVERIFY2(told.lostCount() == 1 && told.backCount() == 0, qPrintable(told.describe()));
     server = std::make_unique<QnxTestServer>();
     server->store.insert(name, ZentVArray{3, 4});

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "changelog.h"
+#include "loglines.h"
 #include "loopback.h"
 #include "mapfolder.h"
 #include "plcsimulator.h"
@@ -315,12 +316,13 @@ void tst_Pirrow::stoppedControllerIsToldOnceEachWay()
                      map(entry(QStringLiteral("Speed"), 1, QStringLiteral("DINT"), QStringLiteral("R"))));
     QVERIFY(log.waitFor([](const Change &c) { return c.values == QVariantList{11}; }, 10000));
 
+    LogLines lines(QStringLiteral("tarn.pirrow"));
     plc.peer().setRefusing(true);
     plc.restart();
     plc.setDint(QStringLiteral("Speed"), 0, 12);
     QVERIFY2(told.waitForLost(8000), qPrintable(told.describe()));
     // Several polls fail meanwhile.
-    settle(3000);
+    QVERIFY(waitUntil([&] { return lines.count(QStringLiteral("Unable to read the data")) >= 3; }, 10000));
     QVERIFY2(told.lostCount() == 1 && told.backCount() == 0, qPrintable(told.describe()));
     QCOMPARE(log.count(), 1);
     plc.peer().setRefusing(false);

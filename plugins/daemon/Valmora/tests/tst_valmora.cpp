@@ -526,11 +526,12 @@ void tst_Valmora::stoppedControllerIsToldOnceEachWay()
     };
     QVERIFY(measured(12.5f));
 
+    LogLines log(QStringLiteral("tarn.valmora"));
     controller.peer().setRefusing(true);
     controller.setPosition("D05", 40.5);
     QVERIFY2(told.waitForLost(5000), qPrintable(told.describe()));
-    // One attempt more fails meanwhile (every 5 s).
-    settle(5500);
+    // The attempt at once after the loss fails as well.
+    QVERIFY(log.waitFor(QStringLiteral("Cannot connect to ") + controller.hostText()));
     QVERIFY2(told.lostCount() == 1 && told.backCount() == 0, qPrintable(told.describe()));
     QVERIFY(qAbs(valueOf(p + "DEValvesPositionArray.MV", 0).toFloat() - 12.5f) < 0.01f);
     controller.peer().setRefusing(false);

@@ -695,11 +695,12 @@ void tst_ZevedAdi::stoppedModuleIsToldOnceEachWay()
     QVERIFY(input.waitForCount(1));
     const QVariantList before = input.last().values;
 
+    LogLines log(QStringLiteral("tarn.zevedadi"));
     module.peer().setRefusing(true);
     module.setInputs(0x02);
     QVERIFY2(told.waitForLost(5000), qPrintable(told.describe()));
-    // Two more attempts fail meanwhile.
-    settle(4500);
+    // An attempt more fails meanwhile.
+    QVERIFY(log.waitFor(QStringLiteral("Zevedadi %1: cannot connect").arg(module.moduleLine())));
     QVERIFY2(told.lostCount() == 1 && told.backCount() == 0, qPrintable(told.describe()));
     module.peer().setRefusing(false);
     QVERIFY(input.waitFor([&](const Change &c) { return c.values != before; }, 6000));
