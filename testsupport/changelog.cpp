@@ -173,4 +173,55 @@ void StatusLog::clear()
     m_messages.clear();
 }
 
+OutageWatch::OutageWatch(const StatusLog &log, const QString &plugin, const QString &instance,
+                         const QString &device)
+    : m_log(&log), m_head(QStringLiteral("%1 instance \"%2\": %3").arg(plugin, instance, device))
+{
+}
+
+QString OutageWatch::lostStart() const
+{
+    return m_head + QStringLiteral(" does not answer (");
+}
+
+QString OutageWatch::backText() const
+{
+    return m_head + QStringLiteral(" answers again");
+}
+
+int OutageWatch::lostCount() const
+{
+    int n = 0;
+    for (const QString &t : m_log->errors())
+        n += t.startsWith(lostStart()) ? 1 : 0;
+    return n;
+}
+
+int OutageWatch::backCount() const
+{
+    return m_log->messages().count(backText());
+}
+
+bool OutageWatch::waitForLost(int timeoutMs) const
+{
+    return waitUntil([&] { return lostCount() > 0; }, timeoutMs);
+}
+
+bool OutageWatch::waitForBack(int timeoutMs) const
+{
+    return waitUntil([&] { return backCount() > 0; }, timeoutMs);
+}
+
+bool OutageWatch::toldOnceEachWay(int outages) const
+{
+    const int naming = m_log->count(tarn::StatusKind::Error, m_head) + m_log->count(tarn::StatusKind::Message, m_head);
+    return lostCount() == outages && backCount() == outages && naming == 2 * outages;
+}
+
+QString OutageWatch::describe() const
+{
+    return QStringLiteral("Errors:\n  %1\nMessages:\n  %2")
+        .arg(m_log->errors().join(QStringLiteral("\n  ")), m_log->messages().join(QStringLiteral("\n  ")));
+}
+
 } // namespace tarntest

@@ -95,4 +95,38 @@ private:
     const ChangeLog &log(tarn::StatusKind kind) const;
 };
 
+// What tarn::LinkOutage tells of one link in a StatusLog: the lost text in
+// "Errors" and the back text in "Messages" of one plugin, instance and
+// device, each once per outage however often the link is tried.
+//
+//   OutageWatch outage(status, "Kerrith", "PLC1.", "the S7 PLC at 127.0.0.20 (rack 0, slot 2)");
+//   peer.stop();
+//   QVERIFY2(outage.waitForLost(5000), qPrintable(outage.describe()));
+//   ... several retries; the peer started again ...
+//   QVERIFY2(outage.waitForBack(10000), qPrintable(outage.describe()));
+//   QVERIFY2(outage.toldOnceEachWay(), qPrintable(outage.describe()));
+class OutageWatch
+{
+public:
+    OutageWatch(const StatusLog &log, const QString &plugin, const QString &instance, const QString &device);
+
+    // <Plugin> instance "<name>": <device> does not answer (
+    QString lostStart() const;
+    // <Plugin> instance "<name>": <device> answers again
+    QString backText() const;
+    int lostCount() const;
+    int backCount() const;
+    bool waitForLost(int timeoutMs) const;
+    bool waitForBack(int timeoutMs) const;
+    // n lost texts and n back texts (by default one outage), nothing else
+    // in "Errors" or "Messages" that names the device.
+    bool toldOnceEachWay(int outages = 1) const;
+    // The texts in "Errors" and "Messages", for a failure message.
+    QString describe() const;
+
+private:
+    const StatusLog *m_log;
+    QString m_head; // <Plugin> instance "<name>": <device>
+};
+
 } // namespace tarntest

@@ -1,4 +1,7 @@
 #include "stallprobe.h"
+#include "signalwaiter.h"
+
+#include <sys/resource.h>
 
 namespace tarntest {
 
@@ -30,6 +33,39 @@ void StallProbe::tick()
 qint64 StallProbe::largestGapMs() const
 {
     return qMax(m_largest, m_clock.elapsed() - m_last);
+}
+
+} // namespace tarntest
+
+namespace {
+
+qint64 processCpuMs()
+{
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return qint64(use.ru_utime.tv_sec + use.ru_stime.tv_sec) * 1000
+           + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1000;
+}
+
+} // namespace
+
+namespace tarntest {
+
+QString CpuUse::text() const
+{
+    return QStringLiteral("%1 ms of CPU in %2 ms").arg(cpuMs).arg(wallMs);
+}
+
+CpuUse cpuWhileSettling(int ms)
+{
+    const qint64 before = processCpuMs();
+    QElapsedTimer clock;
+    clock.start();
+    settle(ms);
+    CpuUse use;
+    use.cpuMs = processCpuMs() - before;
+    use.wallMs = clock.elapsed();
+    return use;
 }
 
 } // namespace tarntest

@@ -11,6 +11,7 @@
 // The probe sees only the event loop: while the test itself does not spin it
 // (a blocking call of the test's own), that time counts as a gap too.
 #include <QElapsedTimer>
+#include <QString>
 #include <QTimer>
 
 namespace tarntest {
@@ -38,5 +39,20 @@ private:
     qint64 m_largest = 0;
     int m_ticks = 0;
 };
+
+// The CPU time of this whole process (every thread: code under test loaded
+// into the test runs in it) while the event loop runs for ms milliseconds:
+// how busy a component is while it waits, for instance for a device that is
+// gone.
+//
+//   const tarntest::CpuUse use = tarntest::cpuWhileSettling(5000);
+//   QVERIFY2(use.cpuMs * 10 < use.wallMs, qPrintable(use.text()));
+struct CpuUse
+{
+    qint64 cpuMs = 0;
+    qint64 wallMs = 0;
+    QString text() const;
+};
+CpuUse cpuWhileSettling(int ms);
 
 } // namespace tarntest

@@ -170,10 +170,11 @@ void QnxClient::dropLink(const QString &reason)
     const QString text = QStringLiteral("QNX link %1:%2 lost: %3").arg(m_host).arg(m_port).arg(reason);
     // The loss of a link that was up is a fault the operator sees; a failed
     // attempt to make it again only reaches the log.
-    if (m_up)
+    if (m_up && m_ownTexts)
         tarn::reportError(text, lcQnxClient());
     else
         qCDebug(lcQnxClient).noquote() << text;
+    m_failedBefore = true;
     m_silenceTimer.stop();
     m_heartBeatTimer.stop();
     m_socket->abort();
@@ -183,6 +184,7 @@ void QnxClient::dropLink(const QString &reason)
     m_retryTimer.start(m_retryDelay);
     m_retryDelay = qMin(m_retryDelay * 2, m_timing.maxRetry);
     m_dropping = false;
+    emit SignalLinkFailed(reason);
     if (wasUp)
         emit SignalLinkChanged(false);
 }
@@ -217,8 +219,11 @@ void QnxClient::handle(const QByteArray &payload)
         QnxFrame::readGreeting(payload, &version);
         if (!m_up) {
             m_up = true;
-            tarn::reportMessage(QStringLiteral("QNX link %1:%2 up, server version %3").arg(m_host).arg(m_port).arg(version),
-                                lcQnxClient());
+            const QString up = QStringLiteral("QNX link %1:%2 up, server version %3").arg(m_host).arg(m_port).arg(version);
+            if (m_ownTexts || !m_failedBefore)
+                tarn::reportMessage(up, lcQnxClient());
+            else
+                qCDebug(lcQnxClient).noquote() << up;
             m_retryDelay = m_timing.firstRetry;
             emit SignalLinkChanged(true);
         }

@@ -60,11 +60,21 @@ public:
     QStringList announcedNames() const;
 
     void setTiming(const Timing &timing);
+
+    // Whether the client writes its own texts of the link's state ("QNX link
+    // ... lost", "QNX link ... up"), as it does unless told otherwise. An
+    // owner that tells outages itself (tarn::LinkOutage of the plugin kit,
+    // from SignalLinkFailed and SignalLinkChanged) turns them off: the client
+    // then writes only debug lines, and "QNX link ... up" only for a first
+    // greeting that no failure came before.
+    void setOwnTexts(bool own) { m_ownTexts = own; }
     Timing timing() const { return m_timing; }
 
 signals:
     // The link came up (greeting received) or was lost.
     void SignalLinkChanged(bool up);
+    // The link failed or an attempt to make it failed, with the reason.
+    void SignalLinkFailed(const QString &reason);
 
 private:
     class RemoteName;
@@ -102,6 +112,8 @@ private:
     QTimer m_silenceTimer;
     QTimer m_heartBeatTimer;
     QTimer m_retryTimer;
+    bool m_ownTexts = true;
+    bool m_failedBefore = false; // a link or attempt of this client failed
     int m_retryDelay;
     bool m_up = false;
     bool m_dropping = false;

@@ -91,6 +91,7 @@ void Brisquel::load(int UniqueID, QString InstanceName, QString pluginName, Zent
     const int localPort = int(parts.at(2).toUInt());
     const int remotePort = int(parts.at(1).toUInt());
     colorDevice = new ColorDevice(prefix, localPort, parts.at(0), remotePort);
+    colorDevice->tellOutages(m_status, InstanceName);
     if (!colorDevice->isUsable())
         Error(m_status.aboutInstance(InstanceName,
                                      colorDevice->linkError() + QStringLiteral("; nothing is sent to the instrument")));

@@ -1,6 +1,8 @@
 #include "colorstream.h"
+#include "linkoutage.h"
 
 #include <QStringList>
+#include <QTimer>
 
 #include <cmath>
 
@@ -27,15 +29,34 @@ ColorStream::ColorStream(int local_port, QString remote_ip, int remote_port, QOb
     }
     m_usable = m_linkError.isEmpty();
     connect(this, &QUdpSocket::readyRead, this, &ColorStream::slotReadPendingDatagams);
+    m_replyDue = new QTimer(this);
+    m_replyDue->setSingleShot(true);
+    m_replyDue->setInterval(ReplyDueMs);
+    connect(m_replyDue, &QTimer::timeout, this, [this] {
+        if (m_outage)
+            m_outage->lost(QStringLiteral("no reply to the query C%1 within %2 ms").arg(m_dueQuery).arg(ReplyDueMs));
+    });
 }
 
 ColorStream::~ColorStream() = default;
+
+void ColorStream::tellOutages(const tarn::PluginStatus &status, const QString &instanceName)
+{
+    m_outage = std::make_unique<tarn::LinkOutage>(
+        status, instanceName, QStringLiteral("the instrument at %1:%2").arg(remoteIp).arg(remotePort), 0);
+}
 
 void ColorStream::sendCommand(const QString &text)
 {
     if (!m_usable)
         return;
     writeDatagram(text.toLatin1(), remoteAddr, quint16(remotePort));
+    const QByteArray command = text.toLatin1();
+    const int id = GetCommandID(command);
+    if (!command.contains(';') && isQueryId(id) && !m_replyDue->isActive()) {
+        m_dueQuery = id;
+        m_replyDue->start();
+    }
 }
 
 void ColorStream::QueryAllParameters()
@@ -253,6 +274,9 @@ void ColorStream::ProcessTheDatagram(const QByteArray &datagram)
 {
     if (!IsCommandValid(datagram))
         return;
+    m_replyDue->stop();
+    if (m_outage)
+        m_outage->back();
     ReceiveData(GetCommandID(datagram), GetCommandContent(datagram));
 }
 

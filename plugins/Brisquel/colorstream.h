@@ -9,6 +9,10 @@
 // port must bind; otherwise the link is not usable: linkError() says why and
 // no command goes out. Datagrams from any other address are dropped.
 //
+// With tellOutages(), a query that has no reply datagram from the instrument
+// within ReplyDueMs is told once in "Errors" as an outage, and the next reply
+// once in "Messages" (tarn::LinkOutage); nothing is sent again by itself.
+//
 // Thread: the thread that makes it; replies are read by its event loop. See
 // docs/brisquel.md for the commands and their argument limits.
 #include "zentvarray.h"
@@ -18,6 +22,14 @@
 #include <QString>
 #include <QUdpSocket>
 
+#include <memory>
+
+class QTimer;
+namespace tarn {
+class LinkOutage;
+class PluginStatus;
+}
+
 class ColorStream : public QUdpSocket
 {
     Q_OBJECT
@@ -26,6 +38,10 @@ public:
     // chooses) and sends to remote_ip at the low 16 bits of remote_port.
     ColorStream(int local_port, QString remote_ip, int remote_port, QObject *parent = nullptr);
     ~ColorStream() override;
+    static constexpr int ReplyDueMs = 3000;
+    // Tells the instrument's outages with the plugin's texts for the
+    // instance; status must outlive the link.
+    void tellOutages(const tarn::PluginStatus &status, const QString &instanceName);
 
     // Called once per valid reply datagram from the instrument, in arrival order.
     virtual void ReceiveData(int cmdID, const QString &cmdContent) = 0;
@@ -117,4 +133,7 @@ private:
     QHostAddress remoteAddr;
     bool m_usable = false;
     QString m_linkError;
+    std::unique_ptr<tarn::LinkOutage> m_outage;
+    QTimer *m_replyDue = nullptr; // runs from a query until a reply comes
+    int m_dueQuery = 0;           // the query it runs for
 };

@@ -165,6 +165,7 @@ private slots:
     void oneDevicePerPluginObject();
     void refusedLinksReportAndSendNothing_data();
     void refusedLinksReportAndSendNothing();
+    void silentInstrumentIsToldOnceEachWay();
 
 private:
     // The plugin with an instance named P (its prefix) on the simulator.
@@ -617,6 +618,32 @@ void tst_Brisquel::refusedLinksReportAndSendNothing()
     write(P + "GetColorValue.query", true);
     settle(150);
     QCOMPARE(m_x9->count(), 0);
+}
+
+// The instrument answers none of the queries (stopped) and later answers
+// again: one text when its replies stay away and one when a reply comes,
+// naming the instance and the instrument, however many queries went
+// unanswered; the feedback is fresh after it.
+void tst_Brisquel::silentInstrumentIsToldOnceEachWay()
+{
+    StatusLog status;
+    const OutageWatch told(status, QStringLiteral("Brisquel"), P,
+                           QStringLiteral("the instrument at 127.0.0.1:%1").arg(m_x9->port()));
+    ChangeLog serial(P + "GetX9InstrumentSerialNumber.feedback");
+    startDevice();
+    QVERIFY2(told.waitForLost(3000 + 3000), qPrintable(told.describe()));
+    QVERIFY2(status.errors().at(0).startsWith(told.lostStart() + "no reply to the query C201 within 3000 ms)"),
+             qPrintable(told.describe()));
+    // More queries that go unanswered are the same outage.
+    write(P + "GetX9InstrumentSerialNumber.query", true);
+    QVERIFY(m_x9->waitFor("C308"));
+    settle(3500);
+    QVERIFY2(told.lostCount() == 1 && told.backCount() == 0, qPrintable(told.describe()));
+
+    m_x9->reply("C308;42", m_local);
+    QVERIFY(serial.waitFor([](const Change &c) { return c.values == QVariantList{42u}; }));
+    QVERIFY2(told.waitForBack(2000), qPrintable(told.describe()));
+    QVERIFY2(told.toldOnceEachWay(), qPrintable(told.describe()));
 }
 
 QTEST_GUILESS_MAIN(tst_Brisquel)

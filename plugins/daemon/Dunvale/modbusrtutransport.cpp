@@ -1,6 +1,7 @@
 #include "modbusrtutransport.h"
 #include "dunvalelog.h"
 #include "modbusframe.h"
+#include "serialportwatch.h"
 
 #include <QModbusReply>
 #include <QModbusRtuSerialMaster>
@@ -19,6 +20,18 @@ ModbusRtuTransport::ModbusRtuTransport(QObject *parent)
     connect(m_master, &QModbusDevice::errorOccurred, this, [this](QModbusDevice::Error error) {
         if (error != QModbusDevice::NoError)
             setErrorString(m_master->errorString());
+    });
+    auto *watch = new SerialPortWatch(m_master);
+    connect(watch, &SerialPortWatch::gone, this, [this](const QString &text) {
+        if (m_master->state() != QModbusDevice::ConnectedState)
+            return;
+        const QString why = QStringLiteral("the serial port failed: %1").arg(text);
+        setErrorString(why);
+        qCDebug(lcDunvale).noquote() << QStringLiteral("Modbus RTU line %1 closed: %2").arg(m_port, why);
+        const QPointer<ModbusRtuTransport> self(this);
+        emit dropped(why);
+        if (self)
+            m_master->disconnectDevice();
     });
 }
 

@@ -5,7 +5,10 @@
 // the reply's PDU is handed on as it came, for the caller to check against
 // its request. A serial line that leaves MaxUnansweredInARow requests in a
 // row without a reply is closed (dropped()) and opened again by the plugin,
-// so that a line out of step starts afresh.
+// so that a line out of step starts afresh. A serial port that fails while
+// open (the USB adapter unplugged: EIO, the device node gone; see
+// modbuslink::SerialPortWatch) is closed at once (dropped()) and opened again
+// by the plugin, every 5 s until it is back.
 // Runs in the plugin's thread.
 #include "modbustransport.h"
 

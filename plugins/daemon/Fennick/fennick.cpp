@@ -1,9 +1,12 @@
 #include "fennick.h"
+#include "linkoutage.h"
 #include "memoryheap.h"
 #include "qnxclient.h"
 #include "pluginstatus.h"
 #include "userpublicationdatabase.h"
 #include "windowsupport.h"
+
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcFennick, "tarn.fennick")
 
@@ -59,6 +62,17 @@ void Fennick::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
         }
         spur.Message(QStringLiteral("Fennick Client Mode %1:%2").arg(host, port));
         auto *client = new QXX::QnxClient(spur, UniqueID, host, port, this);
+        // Each server's outage is told once each way, naming the instance;
+        // the client waits longer after each failed attempt (1 s doubling to
+        // 30 s), so the text names no fixed pause.
+        client->setOwnTexts(false);
+        auto outage = std::make_shared<tarn::LinkOutage>(
+            m_status, InstanceName, QStringLiteral("the QNX server at %1:%2").arg(client->host()).arg(client->port()), 0);
+        connect(client, &QXX::QnxClient::SignalLinkFailed, client, [outage](const QString &why) { outage->lost(why); });
+        connect(client, &QXX::QnxClient::SignalLinkChanged, client, [outage](bool up) {
+            if (up)
+                outage->back();
+        });
         // A client without a port number never connects.
         if (client->port() == 0)
             m_status.error(m_status.aboutInstance(

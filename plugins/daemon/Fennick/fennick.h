@@ -2,7 +2,9 @@
 // The QNX client plugin: one QXX::QnxClient of the core library per server
 // line "HOST:PORT" of an instance, held by the plugin's hub of QNX links
 // (docs/qnx-client.md). "#PRELOAD GUI" opens the instance's window where a
-// window can exist. Reports go to "Messages" through the hub.
+// window can exist. Reports go to "Messages" through the hub; a server's
+// outage is told once in "Errors" and its return once in "Messages"
+// (tarn::LinkOutage), naming the instance.
 //
 // Runs: in the host's main thread.
 #include "pluginclass.h"

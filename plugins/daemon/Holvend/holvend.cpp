@@ -4,10 +4,12 @@
 #include "holvendlog.h"
 #include "memoryheap.h"
 #include "modsvrsubscription.h"
+#include "serialportwatch.h"
 
 #include <QHostAddress>
 #include <QModbusRtuSerialSlave>
 #include <QModbusTcpServer>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcHolvend, "tarn.holvend")
 
@@ -116,6 +118,15 @@ void Holvend::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
         onStateChanged(int(state));
     });
     connect(modbusDevice, &QModbusDevice::errorOccurred, this, &Holvend::handleDeviceError);
+    if (connectionType == 0) {
+        m_outage = tarn::LinkOutage(m_status, InstanceName, QStringLiteral("the serial port %1").arg(port),
+                                    ReopenMs / 1000);
+        m_reopen = new QTimer(this);
+        m_reopen->setSingleShot(true);
+        m_reopen->setInterval(ReopenMs);
+        connect(m_reopen, &QTimer::timeout, this, &Holvend::reopen);
+        connect(new SerialPortWatch(modbusDevice), &SerialPortWatch::gone, this, &Holvend::portGone);
+    }
     m_starting = true;
     const bool started = modbusDevice->connectDevice();
     m_starting = false;
@@ -169,6 +180,9 @@ QString Holvend::configure()
 
 void Holvend::release()
 {
+    delete m_reopen;
+    m_reopen = nullptr;
+    m_outage.reset();
     qDeleteAll(m_blocks);
     m_blocks.clear();
     if (modbusDevice) {
@@ -190,10 +204,13 @@ void Holvend::unload(int UniqueID)
 
 void Holvend::onStateChanged(int state)
 {
-    if (state == QModbusDevice::UnconnectedState)
+    // Attempts to open a port that is still gone end unconnected too.
+    if (state == QModbusDevice::UnconnectedState && !m_reopening)
         Message(QStringLiteral("Modbus svr Unconnected"));
-    else if (state == QModbusDevice::ConnectedState)
+    else if (state == QModbusDevice::ConnectedState) {
+        m_outage.back();
         emit svrConnected();
+    }
 }
 
 void Holvend::handleDeviceError(QModbusDevice::Error error)
@@ -201,5 +218,35 @@ void Holvend::handleDeviceError(QModbusDevice::Error error)
     // A failed start is told by load, with the instance and the setting.
     if (error == QModbusDevice::NoError || !modbusDevice || m_starting)
         return;
+    // A serial port that fails is an outage, told once (portGone).
+    if (connectionType == 0
+        && (error == QModbusDevice::ConnectionError || error == QModbusDevice::ReadError
+            || error == QModbusDevice::WriteError))
+        return;
     Error(modbusDevice->errorString());
+}
+
+void Holvend::portGone(const QString &why)
+{
+    if (!modbusDevice || modbusDevice->state() != QModbusDevice::ConnectedState)
+        return;
+    const QString text = QStringLiteral("the serial port failed: %1").arg(why);
+    qCDebug(lcHolvend).noquote() << QStringLiteral("Modbus RTU port %1 closed: %2").arg(port, text);
+    m_outage.lost(text);
+    modbusDevice->disconnectDevice();
+    m_reopen->start();
+}
+
+void Holvend::reopen()
+{
+    if (!modbusDevice || modbusDevice->state() != QModbusDevice::UnconnectedState)
+        return;
+    m_reopening = true;
+    const bool opened = modbusDevice->connectDevice();
+    m_reopening = false;
+    if (!opened) {
+        qCDebug(lcHolvend).noquote()
+            << QStringLiteral("Modbus RTU port %1 not opened: %2").arg(port, modbusDevice->errorString());
+        m_reopen->start();
+    }
 }

@@ -7,7 +7,10 @@
 // takes only the clients of "CLIENTS" (without it, loopback clients). One
 // instance per plugin object (SingleInstanceRule); an instance that cannot
 // start holds nothing and is marked start-failed. Runs in the host's event
-// loop. See docs/modbus-plugins.md.
+// loop. An RTU serial port that fails while open (an unplugged USB adapter)
+// is closed, told once in "Errors", opened again every 5 s, and its return
+// told once in "Messages" (tarn::LinkOutage). See docs/modbus-plugins.md.
+#include "linkoutage.h"
 #include "modbuslinkreader.h"
 #include "pluginclass.h"
 #include "pluginstatus.h"
@@ -16,6 +19,7 @@
 #include <QList>
 #include <QModbusServer>
 
+class QTimer;
 class ModSvrSubscription;
 
 class Holvend : public PluginClass
@@ -49,6 +53,9 @@ private:
     // Ends the start of an instance that cannot work; text names why.
     void failStart(int UniqueID, const QString &text);
     void release();
+    // The serial port failed while open: closed now, opened again later.
+    void portGone(const QString &why);
+    void reopen();
 
     int connectionType = 0;
     QString port;
@@ -64,6 +71,10 @@ private:
     tarn::PluginStatus m_status;
     QString m_instanceName;
     bool m_starting = false; // connectDevice() runs: its errors are told by load
+    bool m_reopening = false; // an attempt to open the serial port again runs
+    QTimer *m_reopen = nullptr; // the next attempt to open the serial port
+    tarn::LinkOutage m_outage{m_status, QString(), QString(), ReopenMs / 1000};
+    static constexpr int ReopenMs = 5000;
     bool m_hasClients = false;
     QString m_clients;
     QList<ModSvrSubscription *> m_blocks;

@@ -83,8 +83,14 @@ void Kerrith::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
             cfgFile = value;
     }
 
+    m_outage = tarn::LinkOutage(
+        m_status, InstanceName,
+        QStringLiteral("the S7 PLC at %1 (rack %2, slot %3)").arg(remoteIP).arg(deviceRack).arg(deviceSlot),
+        s7device::ConnectPeriodMs / 1000);
     device = new s7device(Prefix, remoteIP, deviceRack, deviceSlot, cfgFile);
     connect(device, &s7device::SignalResError, this, &Kerrith::slotTalkError);
+    connect(device, &s7device::linkLost, this, [this](const QString &why) { m_outage.lost(why); });
+    connect(device, &s7device::linkMade, this, [this] { m_outage.back(); });
     if (cfgFile.isEmpty())
         Error(m_status.aboutInstance(InstanceName, QStringLiteral("no CONFIG line, the PLC is served without blocks")));
     else if (!device->mapError().isEmpty())
@@ -98,10 +104,12 @@ void Kerrith::unload(int UniqueID)
         return;
     delete device;
     device = nullptr;
+    m_outage.reset();
     m_rule.release(UniqueID);
 }
 
 void Kerrith::slotTalkError()
 {
-    Error(QStringLiteral("S7 talk error, will reconnect"));
+    // The outage's one text, naming the instance and the PLC.
+    m_outage.lost(QStringLiteral("S7 talk error, will reconnect"));
 }

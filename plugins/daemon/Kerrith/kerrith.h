@@ -8,9 +8,12 @@
 // its "Tagname". One device per plugin object (SingleInstanceRule): a second
 // instance while one runs is refused in "Errors" and marked as not started.
 // A point map that cannot be read is told in "Errors"; the device then runs
-// without blocks. See docs/kerrith.md.
+// without blocks. An outage of the PLC (a transfer error, a connection that
+// cannot be made) is told once in "Errors", its end once in "Messages"
+// (tarn::LinkOutage). See docs/kerrith.md.
 //
 // Runs: load and unload in the host's main thread, where the device lives.
+#include "linkoutage.h"
 #include "pluginclass.h"
 #include "pluginstatus.h"
 #include "singleinstancerule.h"
@@ -55,4 +58,5 @@ private:
     s7device *device = nullptr;
     SingleInstanceRule m_rule{QStringLiteral("Kerrith")};
     tarn::PluginStatus m_status;
+    tarn::LinkOutage m_outage{m_status, QString(), QString(), 2};
 };

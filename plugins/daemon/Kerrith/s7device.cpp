@@ -94,15 +94,16 @@ void s7device::pauseOver()
     const QByteArray text = address.toLatin1();
     const int rc = s7client->ConnectTo(text.constData(), rackNum, slotNum);
     if (rc != 0) {
-        qCDebug(lcKerrith).noquote() << QStringLiteral("S7 connection failed: %1 (code 0x%2)")
-                                            .arg(QString::fromLatin1(s7ErrorText(rc)))
-                                            .arg(rc, 0, 16);
+        const QString why = QStringLiteral("%1 (code 0x%2)").arg(QString::fromLatin1(s7ErrorText(rc))).arg(rc, 0, 16);
+        qCDebug(lcKerrith).noquote() << QStringLiteral("S7 connection failed: ") + why;
+        emit linkLost(QStringLiteral("cannot connect: ") + why);
         return;
     }
     timerConnStop();
     qCDebug(lcKerrith).noquote() << QStringLiteral("S7 Connected in %1 ms").arg(s7client->ExecTime());
     m_writeDropReported = false;
     timerRead->start();
+    emit linkMade();
 }
 
 void s7device::timerConnStart()
@@ -138,6 +139,7 @@ void s7device::timeoutRead()
         return;
     }
     timerReadStop();
+    emit linkLost(QStringLiteral("the connection was closed"));
     timerConnStart();
 }
 

@@ -12,6 +12,9 @@
 // block's item error leaves the poll and the link alone.
 // A write while the link is down is dropped and reported in "Errors" once per
 // outage.
+// The link's state for the plugin's texts: linkLost() for each failed attempt
+// and each transfer error (the plugin tells an outage once), linkMade() for
+// each connection made.
 //
 // Runs: in the host's event-loop thread; no call of it waits inside an event
 // loop of its own, so it may be deleted at any time between events.
@@ -45,6 +48,8 @@ public:
 signals:
     void SignalReadData();
     void SignalResError();
+    void linkLost(const QString &why);
+    void linkMade();
 
 public slots:
     void timeoutConn();

@@ -1,6 +1,8 @@
 #include "abdevice.h"
 #include "absubscription.h"
 #include "attached.h"
+#include "linkoutage.h"
+#include "plctag.h"
 #include "pirrowlog.h"
 #include "statusreport.h"
 
@@ -9,8 +11,9 @@
 #include <QTimer>
 #include <QXmlStreamReader>
 
-abdevice::abdevice(QString prefix_, QString address_, QString cpu, QString cfgFile, unsigned int debug, QObject *parent)
-    : QObject(parent), prefix(prefix_), address(address_), cpuT(cpu), debugLV(debug)
+abdevice::abdevice(QString prefix_, QString address_, QString cpu, QString cfgFile, unsigned int debug,
+                   tarn::LinkOutage *outage, QObject *parent)
+    : QObject(parent), prefix(prefix_), address(address_), cpuT(cpu), debugLV(debug), m_outage(outage)
 {
     timerRead = new QTimer(this);
     timerRead->setInterval(1000);
@@ -30,6 +33,21 @@ abdevice::~abdevice()
 void abdevice::timeoutRead()
 {
     emit SignalReadData();
+}
+
+bool abdevice::isLinkFailure(int code)
+{
+    return code == PLCTAG_ERR_BAD_CONNECTION || code == PLCTAG_ERR_BAD_GATEWAY || code == PLCTAG_ERR_TIMEOUT;
+}
+
+void abdevice::tagResult(int code)
+{
+    if (!m_outage)
+        return;
+    if (code == PLCTAG_STATUS_OK)
+        m_outage->back();
+    else if (isLinkFailure(code))
+        m_outage->lost(QString::fromLatin1(plc_tag_decode_error(code)));
 }
 
 int abdevice::elementSize(const QString &wordLen)

@@ -10,6 +10,12 @@
 // (it goes into the attribute string). Elements of other names inside a
 // "Subscription" are skipped.
 //
+// The tags tell the device how each create, read and write went: a failure
+// of the link itself (no connection, no gateway, no reply in time) is the
+// controller's outage, told once through the LinkOutage given (the plugin's),
+// and the next operation that succeeds is its end. A tag that the controller
+// refuses (an unknown name, a wrong type) is no outage.
+//
 // Runs: in the host's event-loop thread.
 #include <QList>
 #include <QObject>
@@ -17,13 +23,16 @@
 
 class QTimer;
 class abSubscription;
+namespace tarn {
+class LinkOutage;
+}
 
 class abdevice : public QObject
 {
     Q_OBJECT
 public:
     abdevice(QString prefix, QString address, QString cpu, QString cfgFile, unsigned int debug,
-             QObject *parent = nullptr);
+             tarn::LinkOutage *outage = nullptr, QObject *parent = nullptr);
     ~abdevice() override;
 
     const QList<abSubscription *> &tags() const { return abSubs; }
@@ -40,6 +49,11 @@ public:
     // A tag the layer cannot serve for its family: reported in "Alarms" once
     // per device.
     void reportUnsupported(const QString &tagName, const QString &reason);
+    // How an operation of a tag layer call went (its status code): told to
+    // the link's outage. A call that returned at once as pending tells nothing.
+    void tagResult(int code);
+    // Whether a status code means the link to the controller failed.
+    static bool isLinkFailure(int code);
 
 signals:
     void SignalReadData();
@@ -60,4 +74,5 @@ private:
     QTimer *timerRead = nullptr;
     QList<abSubscription *> abSubs;
     bool m_unsupportedReported = false;
+    tarn::LinkOutage *m_outage = nullptr;
 };

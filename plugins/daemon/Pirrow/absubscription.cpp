@@ -46,6 +46,8 @@ void abSubscription::reCreatTag()
             ok = false;
         }
         tag = plc_tag_create(path.constData(), timeout);
+        if (m_device)
+            m_device->tagResult(tag < 0 ? tag : plc_tag_status(tag));
         if (tag < 0) {
             qCDebug(lcPirrow).noquote() << QStringLiteral("ERROR %1: Could not create tag: %2").arg(decoded(tag), text());
             if (tag == PLCTAG_ERR_UNSUPPORTED && m_device)
@@ -78,6 +80,8 @@ void abSubscription::readTag()
     const ZentVArray old = RequestValues(0, count);
     ZentVArray values(count);
     const int rc = plc_tag_read(tag, timeout);
+    if (m_device)
+        m_device->tagResult(rc);
     if (rc != PLCTAG_STATUS_OK) {
         qCDebug(lcPirrow).noquote() << QStringLiteral("ERROR: Unable to read the data! Got error code %1: %2").arg(rc).arg(decoded(rc));
         return;
@@ -137,6 +141,8 @@ void abSubscription::writeTag()
             plc_tag_set_int64(tag, offset, int64_t(v.toLongLong()));
     }
     const int rc = plc_tag_write(tag, timeout);
+    if (m_device)
+        m_device->tagResult(rc);
     if (rc != PLCTAG_STATUS_OK) {
         qCDebug(lcPirrow).noquote() << QStringLiteral("ERROR: Unable to write the data! Got error code %1: %2").arg(rc).arg(decoded(rc));
         if (!m_writeFaultReported) {

@@ -93,7 +93,9 @@ void Pirrow::load(int UniqueID, QString InstanceName, QString pluginName, ZentVA
                 debugLv = unsigned(level);
         }
     }
-    device = new abdevice(Prefix, remoteIP, cpuType, cfgFile, debugLv);
+    // Polls every 1 s; a tag not yet made is tried every 5 s.
+    m_outage = tarn::LinkOutage(m_status, InstanceName, QStringLiteral("the controller at %1").arg(remoteIP), 1);
+    device = new abdevice(Prefix, remoteIP, cpuType, cfgFile, debugLv, &m_outage);
     if (cfgFile.isEmpty())
         Error(m_status.aboutInstance(InstanceName, QStringLiteral("no CONFIG line, the PLC is served without tags")));
     else if (!device->mapError().isEmpty())
@@ -107,5 +109,6 @@ void Pirrow::unload(int UniqueID)
         return;
     delete device;
     device = nullptr;
+    m_outage.reset();
     m_rule.release(UniqueID);
 }

@@ -13,8 +13,11 @@
 // One device per plugin object (SingleInstanceRule): a second instance while
 // one runs is refused in "Errors" and marked as not started, and unload ends
 // the device only for the id that started it. A point map that cannot be read
-// is told in "Errors"; the device then runs without tags.
+// is told in "Errors"; the device then runs without tags. An outage of the
+// controller (no connection, no gateway, no reply in time) is told once in
+// "Errors", its end once in "Messages" (tarn::LinkOutage).
 // Runs: in the host's event-loop thread. See docs/pirrow.md.
+#include "linkoutage.h"
 #include "pluginclass.h"
 #include "pluginstatus.h"
 #include "singleinstancerule.h"
@@ -58,4 +61,5 @@ private:
     abdevice *device = nullptr;
     SingleInstanceRule m_rule{QStringLiteral("Pirrow")};
     tarn::PluginStatus m_status;
+    tarn::LinkOutage m_outage{m_status, QString(), QString(), 1};
 };

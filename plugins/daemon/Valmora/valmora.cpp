@@ -59,6 +59,7 @@ void Valmora::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
     }
     // A second load of the instance starts it afresh.
     endGroups();
+    m_instanceName = InstanceName;
     valves.clear();
     errorCounter.clear();
 
@@ -217,6 +218,7 @@ void Valmora::endGroups()
     groups.clear();
     groupThreads.clear();
     groupOrder.clear();
+    m_outages.clear();
 }
 
 void Valmora::ReleasePlugin(int UniqueID)
@@ -365,6 +367,12 @@ void Valmora::addGroup(const QString &key, int async, int log, const ValveList &
             Qt::QueuedConnection);
     connect(group, &ValmoraObject::signalValveLimits, this, &Valmora::slotValveLimits, Qt::QueuedConnection);
     connect(group, &ValmoraStream::signalAnswerError, this, &Valmora::slotAnswerError, Qt::QueuedConnection);
+    const auto outage = std::make_shared<tarn::LinkOutage>(
+        m_status, m_instanceName, QStringLiteral("the valve controller at %1").arg(key), ValmoraStream::ReconnectMs / 1000);
+    m_outages.insert(key, outage);
+    connect(group, &ValmoraStream::signalLinkLost, this, [outage](const QString &why) { outage->lost(why); },
+            Qt::QueuedConnection);
+    connect(group, &ValmoraStream::signalDEConnected, this, [outage] { outage->back(); }, Qt::QueuedConnection);
     connect(this, &Valmora::signalSetPosition, group, &ValmoraObject::slotSetPosition, Qt::QueuedConnection);
     connect(this, &Valmora::signalSetEdgeCalibration, group, &ValmoraObject::slotSetEdgeCalibration,
             Qt::QueuedConnection);

@@ -14,11 +14,14 @@
 // without any valve group is marked as not started. One instance per plugin
 // object (SingleInstanceRule): a second instance while one runs is refused in
 // "Errors" and leaves the running one alone; an instance left without a group
-// holds nothing. See docs/valmora.md.
+// holds nothing. A group's controller that cannot be reached is told once in
+// "Errors", and once in "Messages" when its link is made again
+// (tarn::LinkOutage, one per group). See docs/valmora.md.
 //
 // Runs: load, unload, the arrays and every slot in the host's main thread;
 // the group objects in their threads, reached only through queued
 // connections. unload ends every group thread before it returns.
+#include "linkoutage.h"
 #include "pluginclass.h"
 #include "pluginstatus.h"
 #include "singleinstancerule.h"
@@ -28,6 +31,8 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+
+#include <memory>
 
 class QThread;
 class Subscription;
@@ -110,6 +115,8 @@ private:
     QHash<QString, QThread *> groupThreads;
     QHash<QString, ValveList> valves;
     QStringList groupOrder; // the keys in the order the groups were read
+    QHash<QString, std::shared_ptr<tarn::LinkOutage>> m_outages; // each group's link, by key
+    QString m_instanceName;
     Subscription *valvesMV = nullptr;
     Subscription *valvesSP = nullptr;
     Subscription *localRemote = nullptr;

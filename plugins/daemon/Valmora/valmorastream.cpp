@@ -31,6 +31,15 @@ ValmoraStream::ValmoraStream(QString ip, QString port, int log, QObject *parent)
     // waits among them; the slots run from the event loop.
     connect(this, &QTcpSocket::connected, this, &ValmoraStream::connected, Qt::QueuedConnection);
     connect(this, &QTcpSocket::disconnected, this, &ValmoraStream::disconnected, Qt::QueuedConnection);
+    // An attempt that finds no controller (refused, unreachable): its error
+    // comes without a disconnection.
+    connect(this, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        if (m_shutDown || state() == QAbstractSocket::ConnectedState)
+            return;
+        qCDebug(lcValmora).noquote().nospace() << "Cannot connect to " << IPAddress << ":" << ServicePort << ": "
+                                               << errorString();
+        emit signalLinkLost(QStringLiteral("cannot connect: %1").arg(errorString()));
+    }, Qt::QueuedConnection);
     // The first attempt runs in the thread the link will live in.
     QMetaObject::invokeMethod(this, &ValmoraStream::TimerStart, Qt::QueuedConnection);
 }
@@ -99,6 +108,7 @@ void ValmoraStream::disconnected()
     // A new attempt may already run when this comes late; it is left alone.
     if (state() != QAbstractSocket::UnconnectedState)
         return;
+    emit signalLinkLost(QStringLiteral("the connection was closed: %1").arg(errorString()));
     TimerStart();
 }
 

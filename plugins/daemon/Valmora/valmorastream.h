@@ -93,6 +93,9 @@ signals:
     // A connection attempt begins; the link is up.
     void signalDEConnecting();
     void signalDEConnected();
+    // The link failed (a connection closed, an attempt that found no
+    // controller): sent for each failure; the plugin tells an outage once.
+    void signalLinkLost(QString why);
 
 protected:
     // Appends one line to the group's log file (passed over when it cannot be opened).

@@ -70,7 +70,9 @@ void ZevedAdi::load(int UniqueID, QString InstanceName, QString pluginName, Zent
         return;
     }
 
-    spurs.insert(UniqueID, new ZevedAdiObject(prefix, host, port, address));
+    auto *module = new ZevedAdiObject(prefix, host, port, address);
+    module->tellOutages(m_status, InstanceName);
+    spurs.insert(UniqueID, module);
 }
 
 void ZevedAdi::unload(int UniqueID)

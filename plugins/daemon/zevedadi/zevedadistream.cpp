@@ -2,6 +2,7 @@
 #include "zevedadilog.h"
 #include "zevedadireply.h"
 
+#include "linkoutage.h"
 #include "statusreport.h"
 
 #include <QElapsedTimer>
@@ -26,6 +27,19 @@ ZevedAdiStream::ZevedAdiStream(QString IPAddress, QString port, QString Address,
 ZevedAdiStream::~ZevedAdiStream()
 {
     shutDown();
+}
+
+void ZevedAdiStream::tellOutages(const tarn::PluginStatus &status, const QString &instanceName)
+{
+    m_outage = std::make_unique<tarn::LinkOutage>(
+        status, instanceName, QStringLiteral("the module at %1:%2").arg(IPAddress).arg(ServicePort), ReconnectMs / 1000);
+}
+
+void ZevedAdiStream::linkLost(const QString &why)
+{
+    qCDebug(lcZevedAdi).noquote() << QStringLiteral("Zevedadi %1:%2: %3").arg(IPAddress).arg(ServicePort).arg(why);
+    if (m_outage)
+        m_outage->lost(why);
 }
 
 void ZevedAdiStream::shutDown()
@@ -71,8 +85,10 @@ void ZevedAdiStream::Reconnect()
 
 void ZevedAdiStream::timeout()
 {
-    if (state() == QAbstractSocket::UnconnectedState)
+    if (state() == QAbstractSocket::UnconnectedState) {
+        linkLost(QStringLiteral("cannot connect: %1").arg(errorString()));
         Reconnect();
+    }
 }
 
 void ZevedAdiStream::disconnected()
@@ -81,6 +97,7 @@ void ZevedAdiStream::disconnected()
     dropPollTimers();
     if (m_shutDown || m_reconnecting || m_restartQueued)
         return;
+    linkLost(QStringLiteral("the connection was closed: %1").arg(errorString()));
     // The socket reports the end from inside its own calls, a reply wait of
     // a poll slot among them: the reconnection runs from the event loop, once.
     m_restartQueued = true;
@@ -121,6 +138,8 @@ void ZevedAdiStream::connected()
     m_outageReported = false;
 
     const QString reply = SendReceive(QStringLiteral("$") + Address + QStringLiteral("M"), true);
+    if (!reply.isEmpty() && m_outage)
+        m_outage->back();
     static const BOARD_TYPE models[] = {TYPE_588, TYPE_560, TYPE_549, TYPE_516, TYPE_527, TYPE_538};
     for (BOARD_TYPE model : models) {
         // A hook may have waited for a reply on a link that then dropped.

@@ -4,7 +4,8 @@
 // it asks the module for its model ("$AAM"), then polls the inputs of that
 // model every 300 ms and hands what it reads to the virtual hooks below; it
 // sets outputs on request. A dropped or refused connection is tried again
-// every 2000 ms.
+// every 2000 ms; with tellOutages() the outage is told once in "Errors" and
+// the module's first answer after it once in "Messages" (tarn::LinkOutage).
 //
 // Every reply wait blocks the calling thread, bounded to 300 ms and 256
 // bytes in all, however the module sends.
@@ -12,6 +13,13 @@
 // Runs: everything in the thread that made the link (the host's event loop).
 #include <QString>
 #include <QTcpSocket>
+
+#include <memory>
+
+namespace tarn {
+class LinkOutage;
+class PluginStatus;
+}
 
 class QTimer;
 
@@ -43,6 +51,9 @@ public:
     // address written into every command, "01" as a rule. Starts connecting.
     ZevedAdiStream(QString IPAddress, QString port, QString Address, QObject *parent = nullptr);
     ~ZevedAdiStream() override;
+    // Tells the link's outages with the plugin's texts for the instance;
+    // status must outlive the link.
+    void tellOutages(const tarn::PluginStatus &status, const QString &instanceName);
 
     // Sends the command (Latin-1, a carriage return added when it holds
     // none). With replyRequired, waits for the reply and returns it without
@@ -143,4 +154,6 @@ private:
     bool m_shutDown = false;
     QString m_refusals[DigitalSlot + 1]; // the refusal last told, per slot
     bool m_noModelTold = false;
+    std::unique_ptr<tarn::LinkOutage> m_outage;
+    void linkLost(const QString &why);
 };

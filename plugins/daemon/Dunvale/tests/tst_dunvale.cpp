@@ -103,6 +103,7 @@ private slots:
     void linkOutOfStepIsOpenedAgain();
     void floodOfUnaskedFramesKeepsTheLoopTurning();
     void rtuLineWithoutRepliesIsOpenedAgain();
+    void serialPortRemovedWhileOpenIsOpenedAgain();
     void holdingIsWrittenAndReadOnlyBlocksSaySoOnce();
     void failedInstanceLeavesThePluginToTheNext();
     void twoDevicesFromTwoCopiesOfThePlugin();
@@ -615,6 +616,50 @@ void tst_Dunvale::rtuLineWithoutRepliesIsOpenedAgain()
     settle(1500);
     QCOMPARE(status.errors().size(), 1);
     QCOMPARE(status.messages().size(), 1);
+}
+
+// The serial port vanishes while open (an unplugged USB adapter: the far
+// end of the pseudo-terminal pair goes): the port is closed, told once, and
+// tried every 5 s without keeping a core busy; once it is back the blocks
+// read again and the return is told once.
+void tst_Dunvale::serialPortRemovedWhileOpenIsOpenedAgain()
+{
+    PtyPair line;
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    QVERIFY2(m_server->startRtu(line.second(), 3, {"hr 0 1 2"}), qPrintable(m_server->errorString()));
+    StatusLog status;
+    const OutageWatch told(status, QStringLiteral("Dunvale"), m_prefix, "the Modbus device at " + line.first());
+    LogLines log(QStringLiteral("tarn.dunvale"));
+    ChangeLog holding(name("Holding"));
+    const QByteArray content = "<ModbusLink><CONNTYPE>RTU</CONNTYPE><PORT>" + line.first().toUtf8()
+                               + "</PORT><SVRADDRESS>3</SVRADDRESS><SUBLIST>" + block("Holding", "HOLDREG", 0, 2, "RW")
+                               + "</SUBLIST></ModbusLink>";
+    PluginRun run(m_prefix, plugin(), {"CONFIG=" + m_dir->write("rtu.xml", content)});
+    QVERIFY(publishedWhole(holding, 2, 5000));
+    QCOMPARE(holding.last().values, ints({1, 2}));
+
+    line.close();
+    m_server->stop();
+    QVERIFY2(told.waitForLost(5000), qPrintable(told.describe()));
+    QVERIFY2(status.errors().at(0).startsWith(told.lostStart() + "the serial port failed: "), qPrintable(told.describe()));
+    QVERIFY(log.waitFor(QStringLiteral("Modbus RTU line %1 closed: the serial port failed").arg(line.first())));
+    // A page's write while the port is gone is refused, told once, and starts
+    // no busy loop either.
+    holding.subscription().Update(QVariant(7), 0, QVariant("browser"));
+    holding.clear();
+    // The plugin runs in this process: below a tenth of a core over 5 s.
+    const CpuUse use = cpuWhileSettling(5000);
+    QVERIFY2(use.cpuMs * 10 < use.wallMs, qPrintable(use.text() + " while the port was gone"));
+    QCOMPARE(holding.count(), 0);
+    QCOMPARE(told.lostCount(), 1);
+    QCOMPARE(status.count(StatusKind::Error, QStringLiteral("Modbus write to \"%1\" failed").arg(name("Holding"))), 1);
+
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    QVERIFY2(m_server->startRtu(line.second(), 3, {"hr 0 31 32"}), qPrintable(m_server->errorString()));
+    QVERIFY(holding.waitFor([](const Change &c) { return c.values == ints({31, 32}); }, 12000));
+    QVERIFY2(told.waitForBack(5000), qPrintable(told.describe()));
+    settle(1200);
+    QVERIFY2(told.toldOnceEachWay(), qPrintable(told.describe()));
 }
 
 void tst_Dunvale::holdingIsWrittenAndReadOnlyBlocksSaySoOnce()

@@ -1,9 +1,12 @@
 // The QNX client plugin as the host runs it (the plugin file), in a process
 // with a widget application: its parameter lines, its window and its clients.
 #include "changelog.h"
+#include "loglines.h"
 #include "loopback.h"
 #include "pluginrun.h"
 #include "qnxclient.h"
+#include "qnxtestserver.h"
+#include "signalwaiter.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -53,6 +56,7 @@ private slots:
     void parameterLines();
     void windowHidesAndGoesWithTheInstance();
     void instancesKeepTheirOwnClients();
+    void stoppedServerIsToldOnceEachWay();
 };
 
 void tst_Fennick::parameterLines_data()
@@ -151,6 +155,39 @@ void tst_Fennick::instancesKeepTheirOwnClients()
     QVERIFY(clientsOf(first).isEmpty());
     QCOMPARE(clientsOf(second), QStringList{b});
     QCOMPARE(second.plugin()->findChildren<QXX::QnxClient *>().size(), 1);
+}
+
+// The server stops for more than one attempt and comes back: one text when
+// the link is lost and one when the server greets again, naming the instance
+// and the server, and the values are fresh after it.
+void tst_Fennick::stoppedServerIsToldOnceEachWay()
+{
+    const QString name = QStringLiteral("QnxTold.Speed");
+    auto server = std::make_unique<QnxTestServer>();
+    server->store.insert(name, ZentVArray{1, 2});
+    QVERIFY(server->start());
+    const quint16 port = server->serverPort();
+    tarntest::StatusLog status;
+    const tarntest::OutageWatch told(status, QStringLiteral("Fennick"), QStringLiteral("QnxTold"),
+                                     QStringLiteral("the QNX server at 127.0.0.1:%1").arg(port));
+    tarntest::ChangeLog speed(name);
+    PluginRun run("QnxTold", pluginFile(), {QStringLiteral("127.0.0.1:%1").arg(port)});
+    QVERIFY(speed.waitFor([](const tarntest::Change &c) { return c.values == QVariantList{1, 2}; }));
+    QCOMPARE(status.count(tarn::StatusKind::Message, QStringLiteral("QNX link 127.0.0.1:%1 up").arg(port)), 1);
+
+    tarntest::LogLines log(QStringLiteral("tarn.qnx.client"));
+    server.reset();
+    QVERIFY2(told.waitForLost(5000), qPrintable(told.describe()));
+    // The attempt after 1 s fails as well.
+    QVERIFY(tarntest::waitUntil([&] { return log.count(QStringLiteral(" lost: ")) >= 2; }));
+    QVERIFY2(told.lostCount() == 1 && told.backCount() == 0, qPrintable(told.describe()));
+    server = std::make_unique<QnxTestServer>();
+    server->store.insert(name, ZentVArray{3, 4});
+    QVERIFY(server->start(port));
+    QVERIFY(speed.waitFor([](const tarntest::Change &c) { return c.values == QVariantList{3, 4}; }, 10000));
+    QVERIFY2(told.waitForBack(2000), qPrintable(told.describe()));
+    QVERIFY2(told.toldOnceEachWay(), qPrintable(told.describe()));
+    QVERIFY2(status.errors().at(0).endsWith(QLatin1String(")")), qPrintable(told.describe()));
 }
 
 QTEST_MAIN(tst_Fennick)

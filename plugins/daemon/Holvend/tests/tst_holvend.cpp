@@ -11,6 +11,7 @@
 #include "pluginrun.h"
 #include "ptypair.h"
 #include "signalwaiter.h"
+#include "stallprobe.h"
 #include "tempdir.h"
 
 using namespace tarntest;
@@ -97,6 +98,7 @@ private slots:
     void oneInstancePerPluginObject();
     void failedInstanceLeavesThePluginToTheNext();
     void rtuOverASerialLine();
+    void serialPortRemovedWhileOpenIsOpenedAgain();
 
 private:
     QString name(const QString &block) const { return m_prefix + block; }
@@ -405,6 +407,37 @@ void tst_Holvend::rtuOverASerialLine()
     QVERIFY(speed.waitFor([](const Change &c) { return c.tag == "SELF" && c.values == ints({21, 55}); }));
     QCOMPARE(mbpoll(rtu, 0, 2), (QList<int>{21, 55}));
     QVERIFY2(status.errors().isEmpty(), qPrintable(status.errors().join('\n')));
+}
+
+// The serial port vanishes while open (the far end of the pseudo-terminal
+// pair goes, as an unplugged USB adapter does): told once, tried every 5 s
+// without keeping a core busy, and served again once it is back.
+void tst_Holvend::serialPortRemovedWhileOpenIsOpenedAgain()
+{
+    StatusLog status;
+    PtyPair line;
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    Subscription speed(name("Speed"));
+    speed.Update(ZentVArray{21, 22}, 0, QVariant("test"));
+    start("<ModbusLink><CONNTYPE>RTU</CONNTYPE><PORT>" + line.first().toUtf8()
+          + "</PORT><SVRADDRESS>3</SVRADDRESS><SUBLIST>" + block(name("Speed"), 0, 2) + "</SUBLIST></ModbusLink>");
+    const QStringList rtu{"-m", "rtu", "-a", "3", "-b", "9600", "-P", "none", "-d", "8", "-s", "1", line.second()};
+    QCOMPARE(mbpoll(rtu, 0, 2), (QList<int>{21, 22}));
+
+    line.close();
+    const QString device = QStringLiteral("Holvend instance \"Server\": the serial port %1 ").arg(line.first());
+    QVERIFY(status.waitFor(StatusKind::Error, device + "does not answer (the serial port failed: "));
+    speed.Update(ZentVArray{31, 32}, 0, QVariant("test"));
+    // The plugin runs in this process: below a tenth of a core over 5 s.
+    const CpuUse use = cpuWhileSettling(5000);
+    QVERIFY2(use.cpuMs * 10 < use.wallMs, qPrintable(use.text() + " while the port was gone"));
+
+    QVERIFY2(line.open(), qPrintable(line.errorString()));
+    QVERIFY(status.waitFor(StatusKind::Message, device + "answers again", 12000));
+    QCOMPARE(mbpoll(rtu, 0, 2), (QList<int>{31, 32}));
+    QCOMPARE(status.errors().size(), 1);
+    QCOMPARE(status.count(StatusKind::Message, device + "answers again"), 1);
+    QCOMPARE(status.count(StatusKind::Message, QStringLiteral("Modbus svr Unconnected")), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_Holvend)

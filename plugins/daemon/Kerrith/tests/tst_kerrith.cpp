@@ -462,10 +462,13 @@ void tst_Kerrith::outageIsReportedOnceAndRidden()
     QVERIFY(value.waitFor([](const Change &c) { return c.values == ints({7}); }, 4000));
     QCOMPARE(m_plc->linesStarting("client added"), 1);
 
+    const OutageWatch told(status, QStringLiteral("Kerrith"), m_prefix,
+                           QStringLiteral("the S7 PLC at %1 (rack 0, slot 2)").arg(m_own->text()));
     QVERIFY(m_plc->stopServing());
     QElapsedTimer outage;
     outage.start();
-    QVERIFY(status.waitFor(StatusKind::Error, QStringLiteral("S7 talk error, will reconnect"), 3000));
+    QVERIFY2(told.waitForLost(3000), qPrintable(told.describe()));
+    QVERIFY(status.errors().at(0).startsWith(told.lostStart() + "S7 talk error, will reconnect)"));
     // A page's writes meanwhile: told once, never sent.
     value.subscription().Update(QVariant(77), 0, QVariant("browser"));
     QVERIFY(status.waitFor(StatusKind::Error, QStringLiteral("not sent"), 3000));
@@ -485,6 +488,8 @@ void tst_Kerrith::outageIsReportedOnceAndRidden()
     QCOMPARE(m_plc->writes("DB", 1, 0), 0);
     QCOMPARE(m_plc->get("DB", 1, 0, 2), hex("FF38"));
     QCOMPARE(status.count(StatusKind::Error, QStringLiteral("S7 talk error, will reconnect")), 1);
+    // Five attempts at least fell into the outage: one text each way.
+    QVERIFY2(told.toldOnceEachWay(), qPrintable(told.describe()));
 }
 
 void tst_Kerrith::badMapEntriesLeaveTheOthersPolled()

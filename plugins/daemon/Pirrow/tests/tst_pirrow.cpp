@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "changelog.h"
+#include "loglines.h"
 #include "loopback.h"
 #include "mapfolder.h"
 #include "plcsimulator.h"
@@ -82,6 +83,7 @@ private slots:
     void onlyOtherTagsAreWritten();
     void failedWriteReportedOnce();
     void lateControllerAndRestart();
+    void stoppedControllerIsToldOnceEachWay();
     void refusedEntriesAndTheRest();
     void muteGatewayHoldsNothing();
     void oneDeviceAtATime();
@@ -295,6 +297,40 @@ void tst_Pirrow::lateControllerAndRestart()
     plc.peer().setRefusing(false);
     QVERIFY(log.waitFor([](const Change &c) { return c.values == QVariantList{12}; }, 15000));
     QVERIFY(plc.registrations() >= 2);
+}
+
+// The controller stops for several polls and comes back: one text when it is
+// lost and one when it answers again, naming the instance and the
+// controller, and the values are fresh after it.
+void tst_Pirrow::stoppedControllerIsToldOnceEachWay()
+{
+    PlcSimulator plc(ownAddress());
+    plc.addTag(QStringLiteral("Speed"), PlcSimulator::Dint, 1);
+    plc.setDint(QStringLiteral("Speed"), 0, 11);
+    QVERIFY(plc.start());
+    StatusLog status;
+    const OutageWatch told(status, QStringLiteral("Pirrow"), QStringLiteral("Stopped"),
+                           QStringLiteral("the controller at %1").arg(plc.gateway()));
+    ChangeLog log(QStringLiteral("StoppedSpeed"));
+    auto run = start(QStringLiteral("Stopped"), plc,
+                     map(entry(QStringLiteral("Speed"), 1, QStringLiteral("DINT"), QStringLiteral("R"))));
+    QVERIFY(log.waitFor([](const Change &c) { return c.values == QVariantList{11}; }, 10000));
+
+    LogLines lines(QStringLiteral("tarn.pirrow"));
+    plc.peer().setRefusing(true);
+    plc.restart();
+    plc.setDint(QStringLiteral("Speed"), 0, 12);
+    QVERIFY2(told.waitForLost(8000), qPrintable(told.describe()));
+    // Several polls fail meanwhile.
+    QVERIFY(waitUntil([&] { return lines.count(QStringLiteral("Unable to read the data")) >= 3; }, 10000));
+    QVERIFY2(told.lostCount() == 1 && told.backCount() == 0, qPrintable(told.describe()));
+    QCOMPARE(log.count(), 1);
+    plc.peer().setRefusing(false);
+    QVERIFY(log.waitFor([](const Change &c) { return c.values == QVariantList{12}; }, 15000));
+    QVERIFY2(told.waitForBack(5000), qPrintable(told.describe()));
+    settle(1500);
+    QVERIFY2(told.toldOnceEachWay(), qPrintable(told.describe()));
+    QVERIFY2(status.errors().at(0).endsWith(QLatin1String("; it is tried again every 1 s")), qPrintable(told.describe()));
 }
 
 void tst_Pirrow::refusedEntriesAndTheRest()

@@ -106,6 +106,7 @@ private slots:
     void lostAlarm_data();
     void lostAlarm();
     void synchronousRequests();
+    void stoppedControllerIsToldOnceEachWay();
     void asynchronousGroup();
     void positionFloodKeepsMemoryAndLoopFree();
     void scheduleAndArraysEndToEnd();
@@ -503,6 +504,41 @@ void tst_Valmora::synchronousRequests()
     QCOMPARE(controller.texts(), QVector<QByteArray>{"[D05:ADDRESS:12]"});
     QCOMPARE(valueOf(p + "DEChangeAddressArray", 0).toInt(), 12);
     QCOMPARE(address.count(QStringLiteral("SELF")), 1);
+}
+
+// The controller stops for a retry and more and comes back: one text when its
+// link is lost and one when it is made again, naming the instance and the
+// controller, and the positions are fresh after it.
+void tst_Valmora::stoppedControllerIsToldOnceEachWay()
+{
+    ValveSimulator controller;
+    QVERIFY(controller.start());
+    controller.addValve("D05", 12.5);
+    const QString config = writeConfig(m_dir, "told.xml", groupXml(controller.hostText(), {"1:D05"}));
+    const QString p = QStringLiteral("Told");
+    StatusLog status;
+    const OutageWatch told(status, QStringLiteral("Valmora"), p, "the valve controller at " + controller.hostText());
+    auto run = startPlugin(p, {QStringLiteral("CONFIG=") + config});
+    QVERIFY2(run->isStarted(), qPrintable(run->errorString()));
+    auto measured = [&](float value) {
+        return waitUntil([&] { return qAbs(valueOf(p + "DEValvesPositionArray.MV", 0).toFloat() - value) < 0.01f; },
+                         12000);
+    };
+    QVERIFY(measured(12.5f));
+
+    LogLines log(QStringLiteral("tarn.valmora"));
+    controller.peer().setRefusing(true);
+    controller.setPosition("D05", 40.5);
+    QVERIFY2(told.waitForLost(5000), qPrintable(told.describe()));
+    // The attempt at once after the loss fails as well.
+    QVERIFY(log.waitFor(QStringLiteral("Cannot connect to ") + controller.hostText()));
+    QVERIFY2(told.lostCount() == 1 && told.backCount() == 0, qPrintable(told.describe()));
+    QVERIFY(qAbs(valueOf(p + "DEValvesPositionArray.MV", 0).toFloat() - 12.5f) < 0.01f);
+    controller.peer().setRefusing(false);
+    QVERIFY(measured(40.5f));
+    QVERIFY2(told.waitForBack(2000), qPrintable(told.describe()));
+    settle(500);
+    QVERIFY2(told.toldOnceEachWay(), qPrintable(told.describe()));
 }
 
 void tst_Valmora::asynchronousGroup()

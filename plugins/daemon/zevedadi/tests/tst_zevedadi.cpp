@@ -112,6 +112,7 @@ private slots:
     void faultsNeverHoldTheLoop();
     void dropsInMidReplyAndReconnections();
     void outputChangesDuringAnOutage();
+    void stoppedModuleIsToldOnceEachWay();
     void twoModuleLinesServeTheLast();
     void unknownModelStaysConnectedAndIdle();
 };
@@ -676,6 +677,36 @@ void tst_ZevedAdi::outputChangesDuringAnOutage()
         write(QStringLiteral("Outage.DO588.5"), true);
         return status.count(StatusKind::Error, notConnected) == 2;
     }));
+}
+
+// The module stops for several connection attempts and comes back: one text
+// when it is lost and one when it answers again, naming the instance and the
+// module, and the inputs are fresh after it.
+void tst_ZevedAdi::stoppedModuleIsToldOnceEachWay()
+{
+    ModuleSimulator module(588);
+    module.setInputs(0x01);
+    QVERIFY(module.start());
+    StatusLog status;
+    const OutageWatch told(status, QStringLiteral("Zevedadi"), QStringLiteral("Told"), "the module at " + module.moduleLine());
+    ChangeLog input(QStringLiteral("Told.DI588.1"));
+    auto run = startPlugin(QStringLiteral("Told"), {module.moduleLine()});
+    QVERIFY(run->isStarted());
+    QVERIFY(input.waitForCount(1));
+    const QVariantList before = input.last().values;
+
+    LogLines log(QStringLiteral("tarn.zevedadi"));
+    module.peer().setRefusing(true);
+    module.setInputs(0x02);
+    QVERIFY2(told.waitForLost(5000), qPrintable(told.describe()));
+    // An attempt more fails meanwhile.
+    QVERIFY(log.waitFor(QStringLiteral("Zevedadi %1: cannot connect").arg(module.moduleLine())));
+    QVERIFY2(told.lostCount() == 1 && told.backCount() == 0, qPrintable(told.describe()));
+    module.peer().setRefusing(false);
+    QVERIFY(input.waitFor([&](const Change &c) { return c.values != before; }, 6000));
+    QVERIFY2(told.waitForBack(2000), qPrintable(told.describe()));
+    settle(700);
+    QVERIFY2(told.toldOnceEachWay(), qPrintable(told.describe()));
 }
 
 void tst_ZevedAdi::twoModuleLinesServeTheLast()
