@@ -1258,7 +1258,8 @@ void tst_TalkThread::namesOfEndedLinksGo()
     }
     if (keeper == QLatin1String("subscriber"))
         QCOMPARE(keptBack, Links * kept.size());
-    qInfo("heap in use after each link: %s KiB", qPrintable(heap.join(QStringLiteral(", "))));
+    if (tarntest::residentMeaningful())
+        qInfo("heap in use after each link: %s KiB", qPrintable(heap.join(QStringLiteral(", "))));
     if (other) {
         other->close();
         QVERIFY(tarntest::waitUntil([&] { return hub->linkCount() == 0; }));
