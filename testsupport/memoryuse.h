@@ -15,6 +15,10 @@ long peakResidentKiB(qint64 pid);
 long peakResidentKiB();
 // Starts a new peak measurement at the current resident set size.
 void resetPeakResident();
+// Heap memory this process has allocated and not freed yet (all threads'
+// arenas and mapped blocks), in KiB: unlike the resident set, it falls
+// again when memory is freed. 0 where the C library does not tell.
+long heapInUseKiB();
 // False where the figures say nothing about the code under test: under
 // AddressSanitizer, freed memory is held back in quarantine.
 bool residentMeaningful();

@@ -168,6 +168,29 @@ int PeerHub::chooseUpstream(const QString &name) const
     return any;
 }
 
+int PeerHub::nameCount() const
+{
+    QSet<QString> names = m_relays;
+    for (auto it = m_announcedSent.cbegin(); it != m_announcedSent.cend(); ++it)
+        names.insert(it.key());
+    for (auto it = m_upstream.cbegin(); it != m_upstream.cend(); ++it)
+        names.insert(it.key());
+    for (const Link &l : m_links) {
+        for (auto it = l.announced.cbegin(); it != l.announced.cend(); ++it)
+            names.insert(it.key());
+        names.unite(l.wants);
+        names.unite(l.served);
+        names.unite(l.subscribed);
+    }
+    for (const Lingering &l : m_lingering)
+        names.unite(l.names);
+    QMutexLocker locker(&m_routeMutex);
+    names.unite(m_peerNames);
+    for (const Route &r : m_routes)
+        names.insert(r.name);
+    return names.size();
+}
+
 void PeerHub::setFrameSink(FrameSink sink)
 {
     QMutexLocker locker(&m_routeMutex);
@@ -386,16 +409,20 @@ void PeerHub::replayPending(Publication *publication, int link)
     }
 }
 
-void PeerHub::reconcileAll()
+void PeerHub::reconcileAll(const Link *ended)
 {
     QSet<QString> names;
     for (const QString &n : m_registry->GetAllPublicationNames())
         names.insert(n);
-    for (const Link &l : qAsConst(m_links)) {
+    const auto add = [&names](const Link &l) {
         for (auto it = l.announced.cbegin(); it != l.announced.cend(); ++it)
             names.insert(it.key());
         names.unite(l.wants);
-    }
+    };
+    for (const Link &l : qAsConst(m_links))
+        add(l);
+    if (ended)
+        add(*ended);
     for (auto it = m_announcedSent.cbegin(); it != m_announcedSent.cend(); ++it)
         names.insert(it.key());
     names.unite(m_relays);
@@ -456,13 +483,14 @@ void PeerHub::linkDown(int id, QString reason)
     // announces them.
     if (duplicate) {
         linger(link);
-        reconcileAll();
+        reconcileAll(&link);
         return;
     }
     // The computer may be gone as a whole: nothing stands in for it.
     endAllLingering();
     m_registry->remotePeerLost(link.descriptor);
-    reconcileAll();
+    // Its names go as if withdrawn, unless another link announces them.
+    reconcileAll(&link);
     // An unmount is no fault.
     const bool orderly = reason == QLatin1String("unmounted");
     report(!orderly, QStringLiteral("Peer link to %1 lost: %2").arg(link.peer, reason));

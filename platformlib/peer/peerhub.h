@@ -40,6 +40,10 @@ public:
     void setFrameSink(FrameSink sink);
     // The links that are up, as the hub knows them (registry's thread).
     int linkCount() const { return m_links.size(); }
+    // The names the hub keeps anything for: announced, served, taken or
+    // asked for, relayed, named by a peer or by a closed second link
+    // (registry's thread).
+    int nameCount() const;
 
     // Names one peer may announce, and names it may ask for; further ones
     // are ignored.
@@ -156,7 +160,10 @@ private:
     PeerHub();
     void observe(Publication *publication);
     void reconcile(const QString &name);
-    void reconcileAll();
+    // Every name of this process and of the links; with ended, also the
+    // names of a link that ended, so that what the hub kept for them goes
+    // with the link.
+    void reconcileAll(const Link *ended = nullptr);
     bool isLocal(const QString &name) const;
     bool announcedHere(const QString &name) const;
     bool servesHere(const QString &name) const;

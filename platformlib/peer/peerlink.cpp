@@ -936,7 +936,15 @@ void PeerLink::handle(const PeerMessage &message)
     }
     case PeerMessage::Bye:
         // The peer keeps another link to this computer.
-        close(QStringLiteral("duplicate"));
+        if (message.flags == PeerWire::ByeDuplicate) {
+            close(QStringLiteral("duplicate"));
+            return;
+        }
+        // A farewell for a reason this version does not know: the link ends
+        // as for any other fault, and nothing stands in for it.
+        close(QStringLiteral("farewell"), QStringLiteral("Peer link %1 dropped: farewell with unknown reason %2")
+                                              .arg(m_peer)
+                                              .arg(message.flags));
         return;
     case PeerMessage::Heartbeat:
         return;

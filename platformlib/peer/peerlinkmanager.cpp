@@ -176,7 +176,7 @@ void PeerLinkManager::adopt(PeerLink *link)
     connect(link, &PeerLink::down, this, &PeerLinkManager::onDown);
     connect(link, &PeerLink::received, this,
             [this](PeerLink *l, const PeerFrames &frames) { emit received(l->id(), frames); });
-    connect(link, &PeerLink::failure, this, [this](QString text) { emit report(true, text); });
+    connect(link, &PeerLink::failure, this, [this, link](QString text) { failed(link, text); });
 }
 
 void PeerLinkManager::onIncoming()
@@ -209,17 +209,33 @@ int PeerLinkManager::waiting() const
     return n;
 }
 
-void PeerLinkManager::refuse(const QString &text)
+void PeerLinkManager::refuse(const QString &text, const QString &key)
 {
-    auto it = m_refusals.find(text);
+    const QString &by = key.isEmpty() ? text : key;
+    auto it = m_refusals.find(by);
     if (it != m_refusals.end()) {
-        ++it.value();
+        ++it->more;
         return;
     }
-    m_refusals.insert(text, 0);
+    m_refusals.insert(by, Refusal{text, 0});
     if (!m_refusalTimer->isActive())
         m_refusalTimer->start();
     emit report(true, text);
+}
+
+void PeerLinkManager::failed(PeerLink *link, const QString &text)
+{
+    // A link that was up ends once: told each time.
+    if (m_reported.contains(link->id())) {
+        emit report(true, text);
+        return;
+    }
+    QString key = text;
+    const QString peer = link->peerText();
+    const int port = peer.lastIndexOf(QLatin1Char(':'));
+    if (!link->outgoing() && port > 0)
+        key.replace(peer, peer.left(port));
+    refuse(text, key);
 }
 
 void PeerLinkManager::setRefusalReportInterval(int ms)
@@ -230,12 +246,12 @@ void PeerLinkManager::setRefusalReportInterval(int ms)
 void PeerLinkManager::reportRefusals()
 {
     for (auto it = m_refusals.begin(); it != m_refusals.end();) {
-        if (it.value() == 0) {
+        if (it->more == 0) {
             it = m_refusals.erase(it);
             continue;
         }
-        emit report(true, QStringLiteral("%1 (%2 more times in the last minute)").arg(it.key()).arg(it.value()));
-        it.value() = 0;
+        emit report(true, QStringLiteral("%1 (%2 more times in the last minute)").arg(it->text).arg(it->more));
+        it->more = 0;
         ++it;
     }
     if (m_refusals.isEmpty())

@@ -73,7 +73,8 @@ public:
     // Incoming links at most waiting for their greeting at once; further
     // ones are refused until some are through.
     static constexpr int MaxWaiting = 64;
-    // A refusal is reported once in this time, then with a count.
+    // A refusal, or the failure of a link that did not come up, is reported
+    // once in this time, then with a count.
     static constexpr int RefusalReportMs = 60000;
     // Another time than RefusalReportMs, for tests; restarts a running
     // period. The texts stay as they are.
@@ -105,9 +106,14 @@ private:
     void onDown(PeerLink *link, const QString &reason);
     bool coveredElsewhere(quint64 node, const PeerLink *except) const;
     int waiting() const;
-    // Reports a refusal the first time, then counts it until the next report.
-    void refuse(const QString &text);
+    // Reports a refusal the first time, then counts it until the next
+    // report; refusals with the same key are the same (key: the text).
+    void refuse(const QString &text, const QString &key = QString());
     void reportRefusals();
+    // A link that ends before it came up fails the same way on every
+    // attempt: its text is a refusal, keyed by the computer (an incoming
+    // link's port is another on every call).
+    void failed(PeerLink *link, const QString &text);
     static bool admitted(const QList<Entry> &entries, const QHostAddress &address);
     // Frames queued by post(): their bytes one after another in blocks of a
     // fixed size that are used again (a burst grows no buffer by copying),
@@ -150,7 +156,12 @@ private:
     QList<Connector *> m_connectors;
     QMap<int, PeerLink *> m_links; // every open link by id
     QSet<int> m_reported;          // links reported up
-    QHash<QString, int> m_refusals; // refusal text -> refusals since its report
+    struct Refusal
+    {
+        QString text; // as first reported
+        int more = 0; // refusals since its report
+    };
+    QHash<QString, Refusal> m_refusals; // by key
     QTimer *m_refusalTimer = nullptr;
     QMutex m_outboxMutex; // guards the five fields below
     Outbox m_outbox;

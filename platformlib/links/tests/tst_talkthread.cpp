@@ -93,6 +93,8 @@ private slots:
     void garbageDropped();
     void strangersBeforeGreetingStaySmall();
     void namesOfOnePeerAreBounded();
+    void namesOfEndedLinksGo_data();
+    void namesOfEndedLinksGo();
     void unmountReturnsPromptly();
 
 private:
@@ -697,6 +699,57 @@ QList<PeerMessage> framesOf(QTcpSocket &socket, QByteArray &buffer)
     }
     return out;
 }
+
+// A keyed computer of plain sockets in this thread: it dials, proves itself
+// with the key, announces what it is told to, and keeps its link alive with
+// heartbeats (whatever comes back is read and let go).
+class KeyedCaller
+{
+public:
+    KeyedCaller(const QByteArray &key, quint64 node) : m_key(key), m_node(node), m_nonce(PeerWire::NonceSize, 'k')
+    {
+        QObject::connect(&m_beat, &QTimer::timeout, &m_socket, [this] {
+            m_socket.readAll();
+            m_socket.write(PeerWire::heartbeat());
+        });
+    }
+
+    bool link(quint16 port)
+    {
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!m_socket.waitForConnected(3000))
+            return false;
+        m_socket.write(PeerWire::hello(m_node, PeerWire::FlagKeyed, m_nonce));
+        QByteArray in;
+        QList<PeerMessage> seen;
+        if (!tarntest::waitUntil([&] { return !(seen = framesOf(m_socket, in)).isEmpty(); }))
+            return false;
+        const PeerMessage hello = seen.first();
+        m_socket.write(PeerWire::auth(
+            PeerLink::proof(m_key, PeerLink::Dialling, m_nonce, hello.nonce, m_node, hello.node)));
+        const bool up = tarntest::waitUntil([&] {
+            seen = framesOf(m_socket, in);
+            return std::any_of(seen.cbegin(), seen.cend(),
+                               [](const PeerMessage &m) { return m.type == PeerMessage::Auth; });
+        });
+        m_beat.start(200);
+        return up;
+    }
+
+    void send(const QByteArray &frames) { m_socket.write(frames); }
+    void close()
+    {
+        m_beat.stop();
+        m_socket.disconnectFromHost();
+    }
+
+private:
+    const QByteArray m_key;
+    const quint64 m_node;
+    const QByteArray m_nonce;
+    QTcpSocket m_socket;
+    QTimer m_beat;
+};
 } // namespace
 
 void tst_TalkThread::proofCannotBeBorrowed()
@@ -1055,6 +1108,10 @@ void tst_TalkThread::garbageDropped_data()
     QTest::newRow("older protocol version")
         << QByteArray::fromHex("00000020 01 54524e42 0002 0000000000003039 00 000102030405060708090a0b0c0d0e0f")
         << "speaks peer-link protocol version 2, this computer version 4";
+    // A farewell names why the link ends; one this version does not know
+    // ends it as a fault.
+    QTest::newRow("farewell for an unknown reason") << hello + PeerWire::bye(7)
+                                                    << "dropped: farewell with unknown reason 7";
     QTest::newRow("protocol version 3")
         << QByteArray::fromHex("00000020 01 54524e42 0003 0000000000003039 00 000102030405060708090a0b0c0d0e0f")
         << "speaks peer-link protocol version 3, this computer version 4";
@@ -1089,6 +1146,125 @@ void tst_TalkThread::namesOfOnePeerAreBounded()
     QVERIFY(tarntest::waitUntil([&] { return m_errors->contains(QStringLiteral("further names are ignored")); },
                                 20000));
     QVERIFY(aStillServes());
+}
+
+void tst_TalkThread::namesOfEndedLinksGo_data()
+{
+    // Who else wants some of the names (Kept.*) the coming and going
+    // computer announces too.
+    QTest::addColumn<QString>("keeper");
+    QTest::newRow("nobody else") << "nobody";
+    QTest::newRow("another link announces them") << "link";
+    QTest::newRow("a local subscriber holds them") << "subscriber";
+}
+
+void tst_TalkThread::namesOfEndedLinksGo()
+{
+    // A keyed computer links, announces names of 1000 bytes never seen
+    // before, and closes its link, again and again: what each link brought
+    // goes with it, unless another link announces it too or a subscription
+    // here holds it.
+    QFETCH(QString, keeper);
+    m_talk->setSharedKey("alpha");
+    mountA({PeerProcess::entry(1)});
+    PeerHub *hub = PeerHub::instance();
+    // The links of earlier tests are gone, with all they brought.
+    QVERIFY(tarntest::waitUntil([&] { return hub->linkCount() == 0; }, 20000));
+    const QString pad = QString(1000 - 16, QLatin1Char('n'));
+    QStringList kept;
+    for (int i = 0; i < 20; ++i)
+        kept << QStringLiteral("Kept.%1.%2.").arg(keeper).arg(i) + pad;
+    const auto announce = [](const QStringList &names) {
+        QByteArray frames;
+        for (const QString &n : names)
+            frames += PeerWire::announce(n, false);
+        return frames;
+    };
+    std::unique_ptr<KeyedCaller> other;
+    std::vector<std::unique_ptr<Subscription>> subscribers;
+    if (keeper == QLatin1String("link")) {
+        other.reset(new KeyedCaller("alpha", 7001));
+        QVERIFY(other->link(m_port));
+        other->send(announce(kept));
+        QVERIFY(tarntest::waitUntil([&] { return m_registry->remotePublicationNames().contains(kept.last()); }));
+    } else if (keeper == QLatin1String("subscriber")) {
+        for (const QString &n : qAsConst(kept))
+            subscribers.emplace_back(new Subscription(n));
+    }
+    // Lost and new sources of the kept names, as told.
+    int keptLost = 0, keptBack = 0;
+    QObject counting;
+    connect(m_registry, &PublicationRegistration::SignalLostPossiblePublication, &counting,
+            [&](QString name) { keptLost += kept.contains(name); });
+    connect(m_registry, &PublicationRegistration::SignalNewPossiblePublication, &counting,
+            [&](QString name) { keptBack += kept.contains(name); });
+    const int remoteAtStart = m_registry->remotePublicationNames().size();
+    const int hubAtStart = hub->nameCount();
+    const auto countsBack = [&] {
+        return m_registry->remotePublicationNames().size() == remoteAtStart && hub->nameCount() == hubAtStart;
+    };
+
+    // The first link sets up what is kept for use again (the hand-over's
+    // lists): memory is measured from its end on.
+    constexpr int Links = 4;
+    constexpr int Names = 1500;
+    long heapAfterFirst = 0;
+    QStringList heap;
+    for (int round = 0; round < Links; ++round) {
+        KeyedCaller caller("alpha", 7000);
+        QVERIFY(caller.link(m_port));
+        QStringList names;
+        for (int i = 0; i < Names; ++i)
+            names << QStringLiteral("Gone.%1.%2.%3.").arg(keeper.left(4)).arg(round).arg(i, 4, 10, QLatin1Char('0')) + pad;
+        QByteArray frames = announce(kept) + announce(names);
+        // The content of a kept name, taken from this computer while it
+        // serves it.
+        frames += PeerWire::snapshot(kept.first(), PeerHub::snapshotTag(), {round});
+        caller.send(frames);
+        QVERIFY(tarntest::waitUntil([&] { return m_registry->remotePublicationNames().contains(names.last()); }, 20000));
+        QCOMPARE(m_registry->remotePublicationNames().size(), remoteAtStart + Names + (keeper == "link" ? 0 : kept.size()));
+        QVERIFY(hub->nameCount() >= hubAtStart + Names);
+        keptLost = 0;
+        caller.close();
+        QVERIFY2(tarntest::waitUntil(countsBack, 20000),
+                 qPrintable(QStringLiteral("round %1: %2 remote names, %3 at start; the hub keeps %4, %5 at start")
+                                .arg(round)
+                                .arg(m_registry->remotePublicationNames().size())
+                                .arg(remoteAtStart)
+                                .arg(hub->nameCount())
+                                .arg(hubAtStart)));
+        QVERIFY(!m_registry->GetAllPossibleNames().contains(names.first()));
+        if (keeper == QLatin1String("link")) {
+            // Still announced: no loss told.
+            QVERIFY(m_registry->remotePublicationNames().contains(kept.first()));
+            QCOMPARE(keptLost, 0);
+        } else if (keeper == QLatin1String("subscriber")) {
+            // No live source left, and that is told; the last content stays.
+            QVERIFY(!m_registry->remotePublicationNames().contains(kept.first()));
+            QCOMPARE(keptLost, kept.size());
+            QCOMPARE(subscribers.front()->getSnglValue(0), QVariant(round));
+            QVERIFY(m_registry->findPublication(kept.last()));
+        } else {
+            QVERIFY(!m_registry->GetAllPossibleNames().contains(kept.first()));
+        }
+        tarntest::settle(50);
+        const long now = tarntest::heapInUseKiB();
+        heap << QString::number(now);
+        if (round == 0)
+            heapAfterFirst = now;
+        else if (tarntest::residentMeaningful() && now > 0)
+            // Each link brought some 3 MB of names.
+            QVERIFY2(now - heapAfterFirst < 512, qPrintable(heap.join(QStringLiteral(", ")) + QStringLiteral(" KiB")));
+    }
+    if (keeper == QLatin1String("subscriber"))
+        QCOMPARE(keptBack, Links * kept.size());
+    if (tarntest::residentMeaningful())
+        qInfo("heap in use after each link: %s KiB", qPrintable(heap.join(QStringLiteral(", "))));
+    if (other) {
+        other->close();
+        QVERIFY(tarntest::waitUntil([&] { return hub->linkCount() == 0; }));
+    }
+    m_talk->setSharedKey(QByteArray());
 }
 
 bool tst_TalkThread::aStillServes()

@@ -56,6 +56,8 @@ private slots:
     void serverAnswersNumberedChanges();
     void secondLinkClosedKeepsNamesPossible();
     void changesOnAClosedSecondLinkGoOverTheKeptOne();
+    void namesOfAnEndedLinkGo_data();
+    void namesOfAnEndedLinkGo();
 
 private:
     // What the hub sent on a link about a name, as "<type> <tag> <values>"
@@ -428,6 +430,62 @@ void tst_PeerHub::changesOnAClosedSecondLinkGoOverTheKeptOne()
     m_hub->received(17, announce(name, true));
     QCOMPARE(sentOn(17, name), QStringList{"subscribe"});
     m_hub->linkDown(17, QStringLiteral("unmounted"));
+}
+
+void tst_PeerHub::namesOfAnEndedLinkGo_data()
+{
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("lost") << "silent";
+    QTest::newRow("unmounted") << "unmounted";
+    // Its names stand until the grace for the link that stays ends.
+    QTest::newRow("closed as the second link") << "duplicate";
+}
+
+void tst_PeerHub::namesOfAnEndedLinkGo()
+{
+    // A link announced three names: one alone, one that another link
+    // announces too, one that a subscription here holds. When it ends, the
+    // hub keeps only what the other link and the subscription still need.
+    QFETCH(QString, reason);
+    const QString alone = QStringLiteral("Hub.End.Alone");
+    const QString shared = QStringLiteral("Hub.End.Shared");
+    const QString held = QStringLiteral("Hub.End.Held");
+    RecordingSubscription subscriber(held);
+    const int namesBefore = m_hub->nameCount();
+    const QStringList remoteBefore = m_registry->remotePublicationNames();
+    QStringList gone;
+    QObject telling;
+    connect(m_registry, &PublicationRegistration::SignalLostPossiblePublication, &telling, [&](QString name) {
+        if (name.startsWith(QLatin1String("Hub.End.")))
+            gone.append(name);
+    });
+    m_hub->linkUp(20, 120, QStringLiteral("twenty"));
+    m_hub->linkUp(21, 121, QStringLiteral("twenty-one"));
+    m_hub->received(21, announce(shared, false));
+    for (const QString &name : {alone, shared, held})
+        m_hub->received(20, announce(name, false));
+    m_hub->received(20, valueMessage(PeerMessage::Snapshot, held, 0, QStringLiteral("init"), {3}));
+    QCOMPARE(subscriber.getSnglValue(0), QVariant(3));
+    QCOMPARE(m_hub->nameCount(), namesBefore + 3);
+
+    m_hub->linkDown(20, reason);
+    if (reason == QLatin1String("duplicate"))
+        QCOMPARE(m_hub->nameCount(), namesBefore + 3);
+    QVERIFY(tarntest::waitUntil([&] { return gone.size() == 2; }, 10000));
+    gone.sort();
+    QCOMPARE(gone, (QStringList{alone, held}));
+    QStringList remoteNow = remoteBefore;
+    remoteNow << shared;
+    remoteNow.sort();
+    QCOMPARE(m_registry->remotePublicationNames(), remoteNow);
+    QCOMPARE(m_hub->nameCount(), namesBefore + 1);
+    // The subscription keeps the last content, told that no source is left.
+    QCOMPARE(subscriber.getSnglValue(0), QVariant(3));
+
+    m_hub->linkDown(21, QStringLiteral("closed by peer"));
+    QCOMPARE(m_hub->nameCount(), namesBefore);
+    QCOMPARE(m_registry->remotePublicationNames(), remoteBefore);
+    QCOMPARE(gone.size(), 3);
 }
 
 QTEST_GUILESS_MAIN(tst_PeerHub)

@@ -1,3 +1,4 @@
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -24,6 +25,7 @@ class tst_PeerLinkManager : public QObject
 private slots:
     void entries_data();
     void entries();
+    void refusalsReportedOncePerPeriod_data();
     void refusalsReportedOncePerPeriod();
     void postedFramesKeepTheirOrder();
     void framesStayWholeWhileHeld();
@@ -67,57 +69,106 @@ void tst_PeerLinkManager::entries()
     }
 }
 
+void tst_PeerLinkManager::refusalsReportedOncePerPeriod_data()
+{
+    // How a caller fails, and the text it gets (a pattern).
+    QTest::addColumn<QString>("caller");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("repeats");
+    QTest::newRow("stranger") << "stranger"
+                              << QRegularExpression::escape("Peer link refused: 127.0.0.9 is not a configured peer") << 6;
+    // Admitted, but it never greets: dropped once the handshake time is
+    // over, calling from another port each time.
+    QTest::newRow("caller without greeting") << "mute" << "Peer link 127\\.0\\.0\\.9:\\d+ dropped: no handshake" << 6;
+    // This side dials a peer whose process stands still: the connection
+    // stands, no greeting comes, and the peer is dialled again after its
+    // back-off.
+    QTest::newRow("frozen peer") << "frozen" << "Peer link 127\\.0\\.0\\.1:\\d+ dropped: no handshake" << 2;
+}
+
 void tst_PeerLinkManager::refusalsReportedOncePerPeriod()
 {
-    PeerLinkManager manager{PeerLink::Settings()};
+    QFETCH(QString, caller);
+    QFETCH(QString, text);
+    QFETCH(int, repeats);
+    PeerLink::Settings settings;
+    settings.handshakeMs = 100;
+    settings.heartbeatMs = 100;
+    PeerLinkManager manager{settings};
     QSignalSpy reports(&manager, &PeerLinkManager::report);
-    // Nobody is a configured peer.
-    manager.mount({}, QHostAddress::LocalHost, 0);
-    QVERIFY(manager.serverPort() != 0);
-    const QString text = QStringLiteral("Peer link refused: 127.0.0.9 is not a configured peer");
-    // A period that does not end while the stranger calls, however slowly.
+    // A peer that takes connections and never says a word; the ones it
+    // lost are counted.
+    QTcpServer frozen;
+    QVERIFY(frozen.listen(QHostAddress::LocalHost, 0));
+    int dropped = 0;
+    connect(&frozen, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *s = frozen.nextPendingConnection())
+            connect(s, &QTcpSocket::disconnected, this, [&dropped] { ++dropped; });
+    });
+    quint16 closed = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        closed = probe.serverPort();
+    }
+    if (caller == QLatin1String("stranger")) // nobody is a configured peer
+        manager.mount({}, QHostAddress::LocalHost, 0);
+    else if (caller == QLatin1String("mute")) // admitted, its port closed
+        manager.mount({PeerLinkManager::Entry::parse(QStringLiteral("127.0.0.9:%1").arg(closed))}, QHostAddress::LocalHost, 0);
+    QVERIFY(manager.serverPort() != 0 || caller == QLatin1String("frozen"));
+    // A period that does not end while the caller calls, however slowly.
     const auto longPeriod = [&] { manager.setRefusalReportInterval(3600 * 1000); };
     longPeriod();
     const auto call = [&] {
+        if (caller == QLatin1String("frozen")) {
+            // This side dials, at its own pace; once mounted.
+            if (manager.serverPort() == 0)
+                manager.mount({PeerLinkManager::Entry::parse(QStringLiteral("127.0.0.1:%1").arg(frozen.serverPort()))},
+                              QHostAddress::LocalHost, 0);
+            const int before = dropped;
+            QVERIFY(tarntest::waitUntil([&] { return dropped > before; }, 10000));
+            return;
+        }
         QTcpSocket stranger;
         QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.9")), 0));
         stranger.connectToHost(QHostAddress::LocalHost, manager.serverPort());
         QVERIFY(tarntest::waitUntil([&] { return stranger.state() == QAbstractSocket::UnconnectedState; }));
     };
-    const auto texts = [&] {
+    // The texts reported since the last look, each an error that matches
+    // the pattern with the ending given.
+    const auto told = [&](const QString &ending) {
         QStringList out;
-        // A refusal is an error.
-        for (const QList<QVariant> &r : reports)
-            out << (r.at(0).toBool() ? QString() : QStringLiteral("not an error: ")) + r.at(1).toString();
+        for (const QList<QVariant> &r : reports) {
+            const QString t = r.at(1).toString();
+            const bool match = QRegularExpression(QLatin1Char('^') + text + ending + QLatin1Char('$')).match(t).hasMatch();
+            out << (r.at(0).toBool() && match ? QStringLiteral("told") : QStringLiteral("unexpected: ") + t);
+        }
         reports.clear();
         return out;
     };
-    // The first refusal is told at once, the next ones only counted.
+    const auto more = [](int n) { return QStringLiteral(" \\(%1 more times in the last minute\\)").arg(n); };
+    // The first failure is told at once, the next ones only counted.
     call();
     QVERIFY(tarntest::waitForCount(reports, 1));
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < repeats; ++i)
         call();
     tarntest::settle(100);
-    QCOMPARE(texts(), QStringList{text});
+    QCOMPARE(told(QString()), QStringList{"told"});
 
-    // The period ends: one text with the count.
+    // The period ends: one text with the count. A period without refusals
+    // says nothing; a refusal after it is told at once again.
     manager.setRefusalReportInterval(50);
     QVERIFY(tarntest::waitForCount(reports, 1));
     tarntest::settle(300);
-    QCOMPARE(texts(), QStringList{text + QStringLiteral(" (6 more times in the last minute)")});
-
-    // A period without refusals says nothing; a refusal after it is told
-    // at once again.
-    tarntest::settle(300);
-    QCOMPARE(texts(), QStringList());
+    QCOMPARE(told(more(repeats)), QStringList{"told"});
     longPeriod();
     call();
     call();
     tarntest::settle(100);
-    QCOMPARE(texts(), QStringList{text});
+    QCOMPARE(told(QString()), QStringList{"told"});
     manager.setRefusalReportInterval(50);
     QVERIFY(tarntest::waitForCount(reports, 1));
-    QCOMPARE(texts(), QStringList{text + QStringLiteral(" (1 more times in the last minute)")});
+    QCOMPARE(told(more(1)), QStringList{"told"});
 }
 
 void tst_PeerLinkManager::postedFramesKeepTheirOrder()
