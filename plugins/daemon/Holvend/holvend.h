@@ -46,6 +46,9 @@ public slots:
 private:
     // Sets the server's connection; why it cannot work, or empty.
     QString configure();
+    // Where a started server serves, for the log: "listening on <address>
+    // port <port>, clients from <clients>", or the serial port.
+    QString whereItServes() const;
     // Ends the start of an instance that cannot work; text names why.
     void failStart(int UniqueID, const QString &text);
     void release();
@@ -66,5 +69,6 @@ private:
     bool m_starting = false; // connectDevice() runs: its errors are told by load
     bool m_hasClients = false;
     QString m_clients;
+    QString m_clientsTaken; // ClientGate::allowText() of the TCP server
     QList<ModSvrSubscription *> m_blocks;
 };
