@@ -18,7 +18,6 @@ files="$3"
 page="$source_dir/docs/writing-a-plugin.md"
 
 work="$(mktemp -d /tmp/tarn-outside-XXXXXX)"
-source "$(dirname "$0")/pageblocks.sh"
 fail() {
   echo "FAILED: $*"
   for f in build.sh run.sh; do
@@ -30,6 +29,7 @@ fail() {
   echo "--- host log:"; cat "$work/tmp"/*/host.log 2>/dev/null
   exit 1
 }
+source "$(dirname "$0")/pageblocks.sh"
 
 # The plugin's own folder, outside the source and the build.
 plugin_dir="$work/gauge"
@@ -71,12 +71,6 @@ status=$?
 [ "$status" -ne 124 ] || fail "the run did not end within 120 s"
 
 # What the page says the watch shows: the value, once per change, rising.
-values="$(sed -n 's/^READDATA,Line1\.Value,\([0-9.]\+\)$/\1/p' "$work/run.out")"
-count="$(printf '%s\n' "$values" | grep -c .)"
-[ "$count" -ge 2 ] || fail "$count READDATA,Line1.Value lines in 3 s, expected at least 2"
-first="$(printf '%s\n' "$values" | head -n 1)"
-last="$(printf '%s\n' "$values" | tail -n 1)"
-/usr/bin/python3 -c "import sys; sys.exit(0 if float('$last') > float('$first') else 1)" ||
-  fail "the value did not rise ($first, then $last)"
+rising Line1.Value "$work/run.out"
 grep -q 'Gauge Started' "$work/tmp"/*/host.log || fail "the host log has no \"Gauge Started\""
 echo "ok: built outside the tree; the host read $count values, $first to $last"

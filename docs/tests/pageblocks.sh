@@ -7,9 +7,12 @@
 #                               in a process group of its own (ended by
 #                               end_example, which the EXIT trap calls), for
 #                               at most 120 s; its status, 124 for a time-out
+#   rising NAME OUT             the values of the lines "READDATA,NAME,<value>"
+#                               of OUT: at least two, the last greater than
+#                               the first; sets count, first and last
 #
-# The caller sets work (a temporary folder, removed at the end) before it
-# sources this file.
+# The caller sets work (a temporary folder, removed at the end) and defines
+# fail (tells why and exits) before it sources this file.
 
 sh_block() {
   awk -v heading="## $2" -v wanted="${3:-1}" '
@@ -42,4 +45,15 @@ run_example() {
   local runner=$!
   example_group="$runner"
   wait "$runner"
+}
+
+rising() {
+  local values
+  values="$(sed -n "s/^READDATA,${1//./\\.},\(..*\)$/\1/p" "$2")"
+  count="$(printf '%s\n' "$values" | grep -c .)"
+  [ "$count" -ge 2 ] || fail "$count READDATA,$1 lines, expected at least 2"
+  first="$(printf '%s\n' "$values" | head -n 1)"
+  last="$(printf '%s\n' "$values" | tail -n 1)"
+  /usr/bin/python3 -c "import sys; sys.exit(0 if float('$last') > float('$first') else 1)" ||
+    fail "$1 did not rise ($first, then $last)"
 }

@@ -12,7 +12,6 @@ source_dir="$1"
 build_dir="$2"
 
 work="$(mktemp -d /tmp/tarn-readme-XXXXXX)"
-source "$(dirname "$0")/pageblocks.sh"
 fail() {
   echo "FAILED: $*"
   echo "--- example as run:"; cat "$work/example.sh"
@@ -20,6 +19,7 @@ fail() {
   echo "--- host log:"; cat "$work/tmp"/*/host.log 2>/dev/null
   exit 1
 }
+source "$(dirname "$0")/pageblocks.sh"
 
 # The first sh block of the section.
 sh_block "$source_dir/README.md" "How to run a plugin" >"$work/block.sh"
@@ -43,11 +43,5 @@ status=$?
 
 # What the example shows: the write is taken, and the level moves towards it.
 grep -qx 'READDATA,Demo.SetPoint,70' "$work/out" || fail "no READDATA,Demo.SetPoint,70 after the write"
-levels="$(sed -n 's/^READDATA,Demo\.Level,//p' "$work/out")"
-count="$(printf '%s\n' "$levels" | grep -c .)"
-[ "$count" -ge 2 ] || fail "$count READDATA,Demo.Level lines in 5 s, expected at least 2"
-first="$(printf '%s\n' "$levels" | head -n 1)"
-last="$(printf '%s\n' "$levels" | tail -n 1)"
-/usr/bin/python3 -c "import sys; sys.exit(0 if float('$last') > float('$first') else 1)" ||
-  fail "the level did not climb towards 70 ($first, then $last)"
+rising Demo.Level "$work/out"
 echo "ok: the set point was written; the level went from $first to $last in $count changes"
