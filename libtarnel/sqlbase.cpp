@@ -3,6 +3,7 @@
 // sqlbaseschema.cpp (tables, directory, properties), sqlbasereading.cpp,
 // sqlbasewriting.cpp and sqlbasedeleting.cpp.
 #include "sqlbase.h"
+#include "sourceplace.h"
 #include "trenddialect.h"
 #include "trendrowwriter.h"
 #include "trendstoregate.h"
@@ -202,7 +203,7 @@ QString SQLBase::openLocked()
 
     if (!db.open()) {
         m_lostReason = db.lastError().text().trimmed();
-        return QStringLiteral("Error %1 %2 %3").arg(db.lastError().text(), QStringLiteral(__FILE__)).arg(__LINE__);
+        return QStringLiteral("Error %1 %2 %3").arg(db.lastError().text(), TARN_SOURCE_FILE).arg(__LINE__);
     }
     for (const QString &statement : d.sessionSetup()) {
         QSqlQuery setup(db);
@@ -210,7 +211,7 @@ QString SQLBase::openLocked()
     }
     if (!createMissingTablesLocked()) {
         const QString text =
-            QStringLiteral("Error %1 %2 %3").arg(db.lastError().text(), QStringLiteral(__FILE__)).arg(__LINE__);
+            QStringLiteral("Error %1 %2 %3").arg(db.lastError().text(), TARN_SOURCE_FILE).arg(__LINE__);
         db.close();
         return text;
     }
@@ -282,7 +283,7 @@ bool SQLBase::runLocked(const Run &how, const std::function<bool(QSqlQuery &)> &
             const QString text = query.lastQuery().isEmpty() && m_writer
                                      ? m_writer->error()
                                      : query.lastQuery() + QLatin1Char(' ') + query.lastError().text();
-            qDebug().noquote() << how.failureLead << text << __FILE__ << __LINE__;
+            qDebug().noquote() << how.failureLead << text << TARN_SOURCE_FILE << __LINE__;
         }
         return false;
     }

@@ -1,6 +1,7 @@
 // The trend store's tables, its directory of recorded names and their
 // properties.
 #include "sqlbase.h"
+#include "sourceplace.h"
 #include "trenddialect.h"
 
 #include "valuestream.h"
@@ -179,7 +180,7 @@ void SQLBase::doScratchSql()
     ReloadTables();
     const QString first = QStringLiteral("INSERT INTO %1 VALUES (1)").arg(qualified(keyTableName()));
     if (!query.exec(first) && d.keyRowFailureThrows())
-        throw QStringLiteral("%1 %2 %3").arg(query.lastError().text(), QStringLiteral(__FILE__)).arg(__LINE__);
+        throw QStringLiteral("%1 %2 %3").arg(query.lastError().text(), TARN_SOURCE_FILE).arg(__LINE__);
     reselectLocked();
 }
 

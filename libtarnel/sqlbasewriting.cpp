@@ -1,5 +1,6 @@
 // Storing trend rows: the recorder's path and every AddData.
 #include "sqlbase.h"
+#include "sourceplace.h"
 #include "trendrow.h"
 #include "trendrowwriter.h"
 
@@ -181,7 +182,7 @@ SQLBase::Written SQLBase::writeLocked(const QVector<TrendRow> &rows, const QVect
     }
     if (!db.isOpen())
         return Written::Lost;
-    qDebug().noquote() << "Database Error:" << failure << __FILE__ << __LINE__;
+    qDebug().noquote() << "Database Error:" << failure << TARN_SOURCE_FILE << __LINE__;
     return Written::Refused;
 }
 

@@ -68,7 +68,11 @@ void StatusPanel::refresh(tarn::StatusKind kind)
     const ZentVArray values = p.subscription->RequestValues(0, 1);
     if (values.isEmpty())
         return;
-    p.label->setText(p.limit > 0 ? shortened(values.at(0).toString(), p.limit) : values.at(0).toString());
+    // "NULL" is the status publications' first value: no text yet.
+    QString text = values.at(0).toString();
+    if (text == QLatin1String("NULL"))
+        text.clear();
+    p.label->setText(p.limit > 0 ? shortened(text, p.limit) : text);
 }
 
 QString StatusPanel::text(tarn::StatusKind kind) const

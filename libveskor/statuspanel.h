@@ -12,7 +12,9 @@ class Subscription;
 // The status panel of a host's or the browser's window: three permanent
 // labels in its status bar, each a sunken panel, with the newest text of
 // "Messages" (left, stretch 1), "Errors" (middle, stretch 1) and "Alarms"
-// (right, stretch 2). Until a text arrives each shows its publication's name.
+// (right, stretch 2). Until a text arrives each shows its publication's name;
+// the value "NULL" (the publications' first value, no text yet) shows as an
+// empty panel.
 // Texts are shown as they stand, never read as markup, and cut to a length
 // where the window asks for it. The subscriptions belong to the window.
 class VESKOR_EXPORT StatusPanel : public QObject

@@ -254,9 +254,7 @@ echo "$run_mark" | stamp >>"$host_log"
 echo "$run_mark" | stamp >>"$browser_log"
 
 say "Runtime host: Ostrel -d -c $host (log in $host_log)"
-# The plugin's per-step lines are debug lines; the log keeps the rest.
-HOME="$demo" QT_LOGGING_RULES="tarn.plugin.demo.debug=false" \
-  "$bin/Ostrel" -d -c "$host" > >(stamp >>"$host_log") 2>&1 &
+HOME="$demo" "$bin/Ostrel" -d -c "$host" > >(stamp >>"$host_log") 2>&1 &
 host_pid=$!
 sleep 2
 if ! kill -0 "$host_pid" 2>/dev/null; then

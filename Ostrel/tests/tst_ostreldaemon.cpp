@@ -2,6 +2,7 @@
 // ostrelconf.
 #include <QDir>
 #include <QFile>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <csignal>
@@ -20,6 +21,7 @@ const QString recording = QStringLiteral(TARN_RECORDING_PLUGIN);
 const QString probe = QStringLiteral(TARN_HOSTPROBE_PLUGIN);
 const QString garbage = QStringLiteral(TARN_GARBAGE_PLUGIN);
 const QString demo = QStringLiteral(TARN_DEMO_PLUGIN);
+const QString gateway = QStringLiteral(TARN_GATEWAY_PLUGIN);
 
 bool ownerOnly(const QString &file)
 {
@@ -74,6 +76,8 @@ private slots:
     void quitSignals();
     void quitLineOnceInOneLog();
     void demoPluginPublishes();
+    void readmeExampleLogsNoValues_data();
+    void readmeExampleLogsNoValues();
     void twoHostsOnLoopback();
     void twoHostsKeepTheirOwnRetainedValues();
     void unloadRunsInsideTheLoop();
@@ -274,7 +278,72 @@ void tst_OstrelDaemon::demoPluginPublishes()
     QCOMPARE(host.exitCode(), 0);
     const QString log = host.standardError();
     QVERIFY2(log.contains("DemoPlugin Started: Line.Value every 100 ms"), qPrintable(log));
-    QVERIFY(log.contains("Line.Value = 3"));
+}
+
+void tst_OstrelDaemon::readmeExampleLogsNoValues_data()
+{
+    QTest::addColumn<QString>("rules"); // QT_LOGGING_RULES of the host, none when empty
+    QTest::addColumn<bool>("valueLines");
+    QTest::newRow("as the README starts it") << QString() << false;
+    QTest::newRow("value lines asked for") << QStringLiteral("tarn.plugin.demo.values.debug=true") << true;
+}
+
+void tst_OstrelDaemon::readmeExampleLogsNoValues()
+{
+    // The host as the README's worked example starts it (the demonstration
+    // plugin every 500 ms and the gateway, both outputs into one log): the
+    // log tells the starts and then stays quiet while the values change; a
+    // line per value comes only when a logging rule asks for it.
+    QFETCH(QString, rules);
+    QFETCH(bool, valueLines);
+    TempDir t;
+    const QString dir = t.filePath("settings");
+    const quint16 port = hostrun::freePort();
+    QVERIFY(hostrun::configure(dir, "Demo", demo, {"PERIOD=500"}));
+    QVERIFY(hostrun::configure(dir, "Gateway", gateway, {"PORT=" + QString::number(port)}));
+    hostrun::setPeerSettings(dir, hostrun::freePort(), {});
+
+    ChildProcess host;
+    host.process().setProcessChannelMode(QProcess::MergedChannels);
+    QVERIFY(hostrun::start(host, t.path(), {"-d", "-c", dir}, hostrun::withLoggingRules(t.path(), rules)));
+
+    // Watched through the gateway, as the README's nc does.
+    QTcpSocket watch;
+    QVERIFY(tarntest::waitUntil(
+        [&] {
+            if (watch.state() == QAbstractSocket::UnconnectedState)
+                watch.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+            return watch.state() == QAbstractSocket::ConnectedState;
+        },
+        20000));
+    watch.write("NOTIFY,Demo.Value\n");
+    QByteArray received;
+    const auto changes = [&] {
+        received += watch.readAll();
+        return int(received.count("READDATA,Demo.Value,"));
+    };
+    QVERIFY2(tarntest::waitUntil([&] { return changes() >= 2; }, 20000), received.constData());
+    QVERIFY(tarntest::waitUntil([&] { return host.standardOutput().contains(" plugin instances"); }, 20000));
+    const QString atStart = host.standardOutput();
+    const int seen = changes();
+    // Six more steps of the counter, three seconds.
+    QVERIFY2(tarntest::waitUntil([&] { return changes() >= seen + 6; }, 20000), received.constData());
+    const QString later = host.standardOutput();
+    host.signal(SIGTERM);
+    QVERIFY(host.waitForFinished(15000));
+    QCOMPARE(host.exitCode(), 0);
+
+    QVERIFY2(atStart.contains("DemoPlugin Started: Demo.Value every 500 ms"), qPrintable(atStart));
+    QVERIFY2(atStart.contains("Ostrel runs 2 plugin instances"), qPrintable(atStart));
+    QVERIFY2(atStart.contains("Pandrel Gateway: listening on 127.0.0.1 port " + QString::number(port)),
+             qPrintable(atStart));
+    const QString whileRunning = later.mid(atStart.size());
+    if (!valueLines) {
+        QVERIFY2(whileRunning.isEmpty(), qPrintable(whileRunning));
+        QVERIFY2(!later.contains("Demo.Value = "), qPrintable(later));
+    } else {
+        QVERIFY2(whileRunning.count(QRegularExpression("Demo\\.Value = \\d+\n")) >= 6, qPrintable(whileRunning));
+    }
 }
 
 void tst_OstrelDaemon::twoHostsOnLoopback()

@@ -12,19 +12,6 @@ source_dir="$1"
 build_dir="$2"
 
 work="$(mktemp -d /tmp/tarn-readme-XXXXXX)"
-group=""
-cleanup() {
-  if [ -n "$group" ]; then
-    kill -TERM -- "-$group" 2>/dev/null
-    for _ in $(seq 1 100); do
-      kill -0 -- "-$group" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL -- "-$group" 2>/dev/null
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 fail() {
   echo "FAILED: $*"
   echo "--- example as run:"; cat "$work/example.sh"
@@ -32,16 +19,10 @@ fail() {
   echo "--- host log:"; cat "$work/tmp"/*/host.log 2>/dev/null
   exit 1
 }
+source "$(dirname "$0")/pageblocks.sh"
 
-free_port() {
-  /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
-
-# The first sh block after the heading.
-awk '/^## How to run a plugin/ { found = 1; next }
-     found && /^```sh/ { inside = 1; next }
-     inside && /^```/ { exit }
-     inside { print }' "$source_dir/README.md" >"$work/block.sh"
+# The first sh block of the section.
+sh_block "$source_dir/README.md" "How to run a plugin" >"$work/block.sh"
 [ -s "$work/block.sh" ] || { echo "FAILED: README.md has no sh block under \"How to run a plugin\""; exit 1; }
 grep -q '4897' "$work/block.sh" || { echo "FAILED: the example names no port 4897"; exit 1; }
 grep -q '^dir=' "$work/block.sh" || { echo "FAILED: the example makes no settings folder (dir=...)"; exit 1; }
@@ -56,20 +37,11 @@ mkdir -p "$work/run" "$work/tmp"
 ln -s "$build_dir" "$work/run/build"
 # The example waits for the gateway by itself; the limit only ends a run that
 # hangs.
-( cd "$work/run" && TMPDIR="$work/tmp" exec setsid timeout 120 bash "$work/example.sh" ) >"$work/out" 2>&1 &
-runner=$!
-group="$runner"
-wait "$runner"
+TMPDIR="$work/tmp" run_example "$work/example.sh" "$work/run" "$work/out"
 status=$?
 [ "$status" -ne 124 ] || fail "the example did not end within 120 s"
 
 # What the example shows: the write is taken, and the level moves towards it.
 grep -qx 'READDATA,Demo.SetPoint,70' "$work/out" || fail "no READDATA,Demo.SetPoint,70 after the write"
-levels="$(sed -n 's/^READDATA,Demo\.Level,//p' "$work/out")"
-count="$(printf '%s\n' "$levels" | grep -c .)"
-[ "$count" -ge 2 ] || fail "$count READDATA,Demo.Level lines in 5 s, expected at least 2"
-first="$(printf '%s\n' "$levels" | head -n 1)"
-last="$(printf '%s\n' "$levels" | tail -n 1)"
-/usr/bin/python3 -c "import sys; sys.exit(0 if float('$last') > float('$first') else 1)" ||
-  fail "the level did not climb towards 70 ($first, then $last)"
+rising Demo.Level "$work/out"
 echo "ok: the set point was written; the level went from $first to $last in $count changes"

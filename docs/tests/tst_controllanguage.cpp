@@ -6,23 +6,36 @@
 #include "tempdir.h"
 #include "tlexfixture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
 
 namespace {
 
-// The first ```tolv block of the page.
-QString pageProgram()
+// The first block of the page that the pattern finds (its group 1).
+QString pageBlock(const QString &pattern)
 {
     QFile page(QStringLiteral(TARN_SOURCE_DIR "/docs/control-language.md"));
     if (!page.open(QIODevice::ReadOnly | QIODevice::Text))
         return QString();
     const QString text = QString::fromUtf8(page.readAll());
-    static const QRegularExpression block(QStringLiteral("^```tolv\\n(.*?)^```"),
-                                          QRegularExpression::MultilineOption
-                                              | QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpression block(pattern, QRegularExpression::MultilineOption
+                                                | QRegularExpression::DotMatchesEverythingOption);
     return block.match(text).captured(1);
+}
+
+// The first ```tolv block of the page.
+QString pageProgram()
+{
+    return pageBlock(QStringLiteral("^```tolv\\n(.*?)^```"));
+}
+
+// The ```sh block of the section "Stopping a script at compiler errors".
+QString pageScript()
+{
+    return pageBlock(QStringLiteral("^## Stopping a script at compiler errors\\n.*?^```sh\\n(.*?)^```"));
 }
 
 QVariant valueOf(const QString &name)
@@ -75,6 +88,45 @@ private slots:
         // The heartbeat counts on, once a second.
         QVERIFY(tarntest::waitUntil([] { return valueOf(QStringLiteral("Tank.Beats")).toInt() >= 2; }, 30000));
         QVERIFY2(errors.texts.isEmpty(), qPrintable(errors.texts.join(QLatin1Char('\n'))));
+    }
+
+    // The page's script, run as written in a folder where "build" leads to
+    // this build: it links the page's program and stops at a compiler error.
+    void scriptStopsAtCompilerErrors_data()
+    {
+        QTest::addColumn<QString>("source"); // tank.tlv; none when null
+        QTest::addColumn<bool>("linked");
+        QTest::addColumn<QString>("told");
+        const QString program = pageProgram();
+        QTest::newRow("the page's program") << program << true << QStringLiteral("0  Errors Pass 1");
+        QTest::newRow("an unknown instruction")
+            << QString(program).replace(QStringLiteral("    INC @BEATS\n"), QStringLiteral("    INK @BEATS\n"))
+            << false << QStringLiteral("tank.tlv: 1 compiler errors, not linked");
+        QTest::newRow("no source") << QString() << false << QStringLiteral("tank.tlv: 1 compiler errors, not linked");
+    }
+
+    void scriptStopsAtCompilerErrors()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, linked);
+        QFETCH(QString, told);
+        const QString script = pageScript();
+        QVERIFY2(script.contains(QStringLiteral("Errors Pass 1")), "the page's script reads no count line");
+        tarntest::TempDir dir;
+        QVERIFY(QFile::link(QDir(qEnvironmentVariable("TARN_BIN_DIR") + QStringLiteral("/..")).absolutePath(),
+                            dir.filePath(QStringLiteral("build"))));
+        if (!source.isNull())
+            dir.write(QStringLiteral("tank.tlv"), source.toUtf8());
+        QProcess bash;
+        bash.setWorkingDirectory(dir.path());
+        bash.start(QStringLiteral("bash"), {QStringLiteral("-c"), script});
+        QVERIFY(bash.waitForFinished(60000));
+        const QString err = QString::fromUtf8(bash.readAllStandardError());
+        QCOMPARE(bash.exitCode() == 0, linked);
+        QCOMPARE(QFile::exists(dir.filePath(QStringLiteral("tank.co"))), linked);
+        QVERIFY2(err.contains(told), qPrintable(err));
+        if (!linked)
+            QVERIFY2(err.contains(QStringLiteral("compiler error;")), qPrintable(err));
     }
 };
 

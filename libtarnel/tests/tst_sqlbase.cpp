@@ -7,6 +7,7 @@
 #include "trendtestsupport.h"
 #include "signalwaiter.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -114,7 +115,12 @@ private slots:
         auto *mysql = new CountingMySql(QStringLiteral("127.0.0.1"), QStringLiteral("1"), QStringLiteral("x"),
                                         QStringLiteral("u"), QStringLiteral("p"));
         m_store = mysql;
-        QVERIFY(mysql->OpenDatabase().startsWith(QStringLiteral("Error ")));
+        // The source position names the file alone, not the folders of the
+        // machine that built it.
+        const QRegularExpression failure(QStringLiteral("^Error .* sqlbase\\.cpp \\d+$"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+        const QString refused = mysql->OpenDatabase();
+        QVERIFY2(failure.match(refused).hasMatch(), qPrintable(refused));
         QVERIFY(!mysql->isOpen());
         QVERIFY(!mysql->isOpen());
         QCOMPARE(mysql->attempts(), short(3));
@@ -128,7 +134,8 @@ private slots:
         auto *sqlite = new CountingSqlite(QString(), QString(), QStringLiteral("/nonexistent/folder/t.db"), QString(),
                                           QString());
         m_store = sqlite;
-        QVERIFY(sqlite->OpenDatabase().startsWith(QStringLiteral("Error ")));
+        const QString unopened = sqlite->OpenDatabase();
+        QVERIFY2(failure.match(unopened).hasMatch(), qPrintable(unopened));
         for (int i = 0; i < 4; ++i)
             QVERIFY(!sqlite->isOpen());
         QCOMPARE(sqlite->attempts(), short(0));

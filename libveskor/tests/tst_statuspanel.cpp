@@ -1,6 +1,7 @@
 // The status panel of the host and browser windows: the three labels in
 // their order, texts cut where the window asks for it, markup shown as text,
-// and an empty publication leaving the label as it was.
+// "NULL" shown as nothing, and an empty publication leaving the label as it
+// was.
 #include "statuspanel.h"
 #include "subscription.h"
 
@@ -44,6 +45,10 @@ void tst_StatusPanel::shownTexts_data()
     QTest::newRow("at the limit") << int(tarn::StatusKind::Alarm) << 100 << hundred << hundred;
     QTest::newRow("one over") << int(tarn::StatusKind::Alarm) << 100 << hundred + "b" << hundred + " ...";
     QTest::newRow("markup as text") << int(tarn::StatusKind::Error) << 60 << "<b>pump</b>" << "<b>pump</b>";
+    // "NULL", the first value of a status publication, is no text.
+    QTest::newRow("NULL error") << int(tarn::StatusKind::Error) << 60 << "NULL" << "";
+    QTest::newRow("NULL alarm") << int(tarn::StatusKind::Alarm) << 100 << "NULL" << "";
+    QTest::newRow("NULL in a text") << int(tarn::StatusKind::Error) << 60 << "NULL pointer" << "NULL pointer";
 }
 
 void tst_StatusPanel::shownTexts()

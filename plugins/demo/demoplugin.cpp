@@ -10,6 +10,9 @@
 #include <cmath>
 
 Q_LOGGING_CATEGORY(lcDemo, "tarn.plugin.demo")
+// One line per step of the counter: off unless a rule turns it on
+// (QT_LOGGING_RULES="tarn.plugin.demo.values.debug=true").
+Q_LOGGING_CATEGORY(lcDemoValues, "tarn.plugin.demo.values", QtInfoMsg)
 
 namespace {
 const QVariant localTag()
@@ -94,10 +97,10 @@ void DemoPlugin::setPointWritten(int UniqueID, const QVariant &tag)
     const double wanted = it->setPoint->getSnglValue(0).toDouble(&ok);
     if (ok && std::isfinite(wanted)) {
         it->target = wanted;
-        qCDebug(lcDemo).noquote() << QStringLiteral("%1 = %2 (written by %3)")
-                                 .arg(it->setPoint->text())
-                                 .arg(wanted)
-                                 .arg(tag.toString());
+        qCInfo(lcDemo).noquote() << QStringLiteral("%1 = %2 (written by %3)")
+                                        .arg(it->setPoint->text())
+                                        .arg(wanted)
+                                        .arg(tag.toString());
         return;
     }
     it->writing = true;
@@ -112,7 +115,7 @@ void DemoPlugin::step(int UniqueID)
         return;
     it->count += 1;
     it->value->Update(QVariant(it->count), 0, localTag());
-    qCDebug(lcDemo).noquote() << QStringLiteral("%1 = %2").arg(it->value->text()).arg(it->count);
+    qCDebug(lcDemoValues).noquote() << QStringLiteral("%1 = %2").arg(it->value->text()).arg(it->count);
     const double gap = it->target - it->base;
     it->base = std::abs(gap) <= kRate ? it->target : it->base + std::copysign(kRate, gap);
     publish(*it);

@@ -61,6 +61,7 @@ private slots:
     void init();
     void commandLines_data();
     void commandLines();
+    void buildWithNoProjectOpen();
     void diagnosticsListAndClick();
     void faultsStopTheBuild_data();
     void faultsStopTheBuild();
@@ -148,6 +149,21 @@ void tst_Build::commandLines()
     QVERIFY(!text.contains(QStringLiteral("stopped")));
     if (!linkList.isEmpty())
         QCOMPARE(readAll(m_root + QStringLiteral("/proj/set.tolvlst")), linkList);
+}
+
+void tst_Build::buildWithNoProjectOpen()
+{
+    // The compiler runs in the IDE's folder without a source; nothing is
+    // linked.
+    TolvMainWindow window;
+    window.setToolFolder(m_root + QStringLiteral("/tools"));
+    window.slot_build();
+    QCOMPARE(StubTools(m_root).takeCalls(), QStringList{t(QStringLiteral("qTLcc|<T>/tools|-o./qtolvmgr.p1"))});
+    const QString text = pane(window);
+    for (const QString &part : {t(QStringLiteral("\n<T>/tools/qTLcc -o./qtolvmgr.p1 \n")),
+                                QStringLiteral("The project has no output file: nothing was linked.\n")})
+        QVERIFY2(text.contains(part), qPrintable(part + QStringLiteral("\n---- not in ----\n") + text));
+    QVERIFY(!text.contains(QStringLiteral("stopped")));
 }
 
 void tst_Build::diagnosticsListAndClick()

@@ -49,9 +49,20 @@ QProcessEnvironment environment(const QString &home)
     return env;
 }
 
-bool start(tarntest::ChildProcess &host, const QString &home, const QStringList &arguments)
+QProcessEnvironment withLoggingRules(const QString &home, const QString &rules)
 {
-    host.setEnvironment(environment(home));
+    QProcessEnvironment env = environment(home);
+    if (rules.isEmpty())
+        env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    else
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
+    return env;
+}
+
+bool start(tarntest::ChildProcess &host, const QString &home, const QStringList &arguments,
+           const QProcessEnvironment &env)
+{
+    host.setEnvironment(env.isEmpty() ? environment(home) : env);
     host.setWorkingDirectory(home);
     return host.start(tarntest::ChildProcess::binary(QStringLiteral("Ostrel")), arguments);
 }

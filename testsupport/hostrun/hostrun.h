@@ -18,8 +18,13 @@ void setPeerSettings(const QString &dir, quint16 port, const QStringList &peers)
 quint16 freePort();
 // The environment of a host: HOME in home, nothing else changed.
 QProcessEnvironment environment(const QString &home);
-// Starts Ostrel with the arguments.
-bool start(tarntest::ChildProcess &host, const QString &home, const QStringList &arguments);
+// The same with QT_LOGGING_RULES set to rules, or without it when rules is
+// empty: what the host's log holds does not depend on the caller's.
+QProcessEnvironment withLoggingRules(const QString &home, const QString &rules);
+// Starts Ostrel with the arguments, in environment(home) or in env when one
+// is given.
+bool start(tarntest::ChildProcess &host, const QString &home, const QStringList &arguments,
+           const QProcessEnvironment &env = QProcessEnvironment());
 // The lines of a file (none when it is missing).
 QStringList lines(const QString &file);
 // Waits until the file holds a line that starts with prefix.

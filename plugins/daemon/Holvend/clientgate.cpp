@@ -37,6 +37,16 @@ bool ClientGate::accepts(const QHostAddress &peer) const
     return m_allowed.contains(client);
 }
 
+QString ClientGate::allowText() const
+{
+    if (!m_hasList)
+        return QStringLiteral("loopback addresses");
+    QStringList addresses;
+    for (const QHostAddress &address : m_allowed)
+        addresses << address.toString();
+    return addresses.isEmpty() ? QStringLiteral("none") : addresses.join(QStringLiteral(", "));
+}
+
 bool ClientGate::acceptNewConnection(QTcpSocket *newClient)
 {
     const QHostAddress peer = plain(newClient->peerAddress());

@@ -21,6 +21,8 @@ public:
     bool acceptNewConnection(QTcpSocket *newClient) override;
     bool accepts(const QHostAddress &peer) const;
     QStringList badEntries() const { return m_bad; }
+    // The clients taken, for the log: the addresses, or "loopback addresses".
+    QString allowText() const;
 
 private:
     bool m_hasList;

@@ -136,7 +136,19 @@ void Holvend::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
         Error(m_status.notStarted(InstanceName,
                                   QStringLiteral("%1: %2").arg(where.arg(port), modbusDevice->errorString())));
         failStart(UniqueID, QStringLiteral("Modbus server connect failed."));
+        return;
     }
+    qCInfo(lcHolvend).noquote() << QStringLiteral("%1: %2").arg(m_status.label(InstanceName), whereItServes());
+}
+
+QString Holvend::whereItServes() const
+{
+    if (connectionType != 1)
+        return QStringLiteral("serving on the serial port %1").arg(port);
+    return QStringLiteral("listening on %1 port %2, clients from %3")
+        .arg(modbusDevice->connectionParameter(QModbusDevice::NetworkAddressParameter).toString())
+        .arg(modbusDevice->connectionParameter(QModbusDevice::NetworkPortParameter).toInt())
+        .arg(m_clientsTaken);
 }
 
 void Holvend::failStart(int UniqueID, const QString &text)
@@ -171,6 +183,7 @@ QString Holvend::configure()
     }
     if (auto *tcp = qobject_cast<QModbusTcpServer *>(modbusDevice)) {
         auto *gate = new ClientGate(m_hasClients, m_clients);
+        m_clientsTaken = gate->allowText();
         for (const QString &bad : gate->badEntries())
             Error(QStringLiteral("Modbus server CLIENTS entry \"%1\" is no address and is left out").arg(bad));
         tcp->installConnectionObserver(gate); // the server owns it

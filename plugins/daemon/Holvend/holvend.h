@@ -50,6 +50,9 @@ public slots:
 private:
     // Sets the server's connection; why it cannot work, or empty.
     QString configure();
+    // Where a started server serves, for the log: "listening on <address>
+    // port <port>, clients from <clients>", or the serial port.
+    QString whereItServes() const;
     // Ends the start of an instance that cannot work; text names why.
     void failStart(int UniqueID, const QString &text);
     void release();
@@ -77,5 +80,6 @@ private:
     static constexpr int ReopenMs = 5000;
     bool m_hasClients = false;
     QString m_clients;
+    QString m_clientsTaken; // ClientGate::allowText() of the TCP server
     QList<ModSvrSubscription *> m_blocks;
 };

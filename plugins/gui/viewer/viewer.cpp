@@ -15,6 +15,9 @@
 #include <cstdlib>
 
 Q_LOGGING_CATEGORY(lcViewer, "tarn.viewer")
+// One line per notification of the two test publications: off unless a rule
+// turns it on (QT_LOGGING_RULES="tarn.viewer.values.debug=true").
+Q_LOGGING_CATEGORY(lcViewerValues, "tarn.viewer.values", QtInfoMsg)
 
 namespace {
 
@@ -246,24 +249,30 @@ QString eventLine(int counter, const QString &what, qint16 index, qint16 count, 
 
 } // namespace
 
+// The counters count every notification, logged or not.
 void Viewer::SlotNamedEventOccured(QString name, qint16 index, qint16 count, QVariant src)
 {
-    qCDebug(lcViewer).noquote() << "[Owner] SlotNamedEventOccured " + eventLine(hits++, name, index, count, src);
+    qCDebug(lcViewerValues).noquote() << "[Owner] SlotNamedEventOccured " + eventLine(hits, name, index, count, src);
+    ++hits;
 }
 
 void Viewer::SlotUserDataEventOccured(QVariant udata, qint16 index, qint16 count, QVariant src)
 {
-    qCDebug(lcViewer).noquote() << "[Owner] SlotUserDataEventOccured "
-                                       + eventLine(hits++, udata.toString(), index, count, src);
+    qCDebug(lcViewerValues).noquote() << "[Owner] SlotUserDataEventOccured "
+                                             + eventLine(hits, udata.toString(), index, count, src);
+    ++hits;
 }
 
 void Viewer::NOSlotNamedEventOccured(QString name, qint16 index, qint16 count, QVariant src)
 {
-    qCDebug(lcViewer).noquote() << "NOSlotNamedEventOccured " + eventLine(hitsNoOwner++, name, index, count, src);
+    qCDebug(lcViewerValues).noquote() << "NOSlotNamedEventOccured "
+                                             + eventLine(hitsNoOwner, name, index, count, src);
+    ++hitsNoOwner;
 }
 
 void Viewer::NOSlotUserDataEventOccured(QVariant udata, qint16 index, qint16 count, QVariant src)
 {
-    qCDebug(lcViewer).noquote() << "NOSlotUserDataEventOccured "
-                                       + eventLine(hitsNoOwner++, udata.toString(), index, count, src);
+    qCDebug(lcViewerValues).noquote() << "NOSlotUserDataEventOccured "
+                                             + eventLine(hitsNoOwner, udata.toString(), index, count, src);
+    ++hitsNoOwner;
 }

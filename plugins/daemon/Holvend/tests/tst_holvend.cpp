@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "changelog.h"
+#include "loglines.h"
 #include "modbuspeer.h"
 #include "pluginrun.h"
 #include "ptypair.h"
@@ -140,8 +141,12 @@ void tst_Holvend::clientsReadThePublicationsAndTheirChanges()
     Subscription counts(name("Counts"));
     speed.Update(ZentVArray{5, -2, 300}, 0, QVariant("test"));
     counts.Update(ZentVArray{65535, 7}, 0, QVariant("test"));
+    LogLines log(QStringLiteral("tarn.holvend"));
     start(tcpFile(QStringLiteral("127.0.0.1:%1").arg(m_port),
                   block(name("Speed"), 0, 3) + block(name("Counts"), 10, 2, "<DATATYPE>UINT</DATATYPE>")));
+    QCOMPARE(log.lines(), QStringList{QStringLiteral("Holvend Server: listening on 127.0.0.1 port %1, clients from "
+                                                     "loopback addresses")
+                                          .arg(m_port)});
 
     // Values there at the start ("init").
     QCOMPARE(mbpoll(mbpollTcp(m_port), 0, 3), (QList<int>{5, 65534, 300}));
@@ -239,8 +244,14 @@ void tst_Holvend::listensOnItsAddressOnlyAndTakesOnlyItsClients()
     QVERIFY(own.isValid());
     const quint16 port = freePort(own.address());
     Subscription(name("Speed")).Update(ZentVArray{4}, 0, QVariant("test"));
+    LogLines log(QStringLiteral("tarn.holvend"));
     start(tcpFile(QStringLiteral("%1:%2").arg(own.text()).arg(port), block(name("Speed"), 0, 1),
                   "<CLIENTS>127.0.0.1, 127.0.0.3</CLIENTS>"));
+    // The log says where it listens, as the gateway's does.
+    QCOMPARE(log.lines(), QStringList{QStringLiteral("Holvend Server: listening on %1 port %2, clients from "
+                                                     "127.0.0.1, 127.0.0.3")
+                                          .arg(own.text())
+                                          .arg(port)});
     QCOMPARE(modbusClient(port, {"read", "0", "1"}, own.text()), QStringLiteral("registers 4"));
     // Another loopback address: nothing listens there.
     QCOMPARE(modbusClient(port, {"read", "0", "1"}), QStringLiteral("failed no connection"));
@@ -396,10 +407,12 @@ void tst_Holvend::rtuOverASerialLine()
     QVERIFY2(line.open(), qPrintable(line.errorString()));
     Subscription(name("Speed")).Update(ZentVArray{21, 22}, 0, QVariant("test"));
     ChangeLog speed(name("Speed"));
+    LogLines log(QStringLiteral("tarn.holvend"));
     start("<ModbusLink><CONNTYPE>RTU</CONNTYPE><PORT>" + line.first().toUtf8()
           + "</PORT><BAUDRATE>9600</BAUDRATE><PARITY>None</PARITY><DATABITS>8</DATABITS><STOPBITS>1</STOPBITS>"
             "<SVRADDRESS>3</SVRADDRESS><SUBLIST>"
           + block(name("Speed"), 0, 2) + "</SUBLIST></ModbusLink>");
+    QCOMPARE(log.lines(), QStringList{"Holvend Server: serving on the serial port " + line.first()});
     const QStringList rtu{"-m", "rtu", "-a", "3", "-b", "9600", "-P", "none", "-d", "8", "-s", "1", line.second()};
     QCOMPARE(mbpoll(rtu, 0, 2), (QList<int>{21, 22}));
     speed.clear();

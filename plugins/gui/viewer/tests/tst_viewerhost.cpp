@@ -1,6 +1,7 @@
 // The viewer in a real host: Ostrel in service mode (no widget application)
 // runs an instance configured with ostrelconf; a second computer of the bus
-// (peerlinkpeer, on loopback) reads the instance's test publication tick.
+// (peerlinkpeer, on loopback) reads the instance's test publication tick. The
+// host's log has a line per tick only when a logging rule asks for it.
 #include "hostrun.h"
 #include "peerprocess.h"
 #include "signalwaiter.h"
@@ -17,11 +18,22 @@ class tst_ViewerHost : public QObject
 {
     Q_OBJECT
 private slots:
+    void serviceModeTicksWithoutAWindow_data();
     void serviceModeTicksWithoutAWindow();
 };
 
+void tst_ViewerHost::serviceModeTicksWithoutAWindow_data()
+{
+    QTest::addColumn<QString>("rules"); // QT_LOGGING_RULES of the host, none when empty
+    QTest::addColumn<bool>("valueLines");
+    QTest::newRow("default settings") << QString() << false;
+    QTest::newRow("value lines asked for") << QStringLiteral("tarn.viewer.values.debug=true") << true;
+}
+
 void tst_ViewerHost::serviceModeTicksWithoutAWindow()
 {
+    QFETCH(QString, rules);
+    QFETCH(bool, valueLines);
     tarntest::TempDir t;
     const QString dir = t.filePath("settings");
     QVERIFY(hostrun::configure(dir, "V1", TARN_VIEWER_PLUGIN, {}));
@@ -34,7 +46,7 @@ void tst_ViewerHost::serviceModeTicksWithoutAWindow()
     hostrun::setPeerSettings(dir, hostPort, {PeerProcess::entry(peerPort)});
 
     ChildProcess host;
-    QVERIFY(hostrun::start(host, t.path(), {"-d", "-c", dir}));
+    QVERIFY(hostrun::start(host, t.path(), {"-d", "-c", dir}, hostrun::withLoggingRules(t.path(), rules)));
     peer.mount({PeerProcess::entry(hostPort)});
     peer.send(QStringLiteral("sub V1/Rudazozi.Rurera.Owner"));
 
@@ -64,6 +76,29 @@ void tst_ViewerHost::serviceModeTicksWithoutAWindow()
              qPrintable(host.standardError()));
     QVERIFY(host.standardError().contains(QStringLiteral("Viewer Started")));
     QCOMPARE(host.process().state(), QProcess::Running);
+
+    // A line per notification of the test publications only when asked for,
+    // its counter counting each notification.
+    static const QRegularExpression valueLine(
+        QStringLiteral("\\[Owner\\] Slot(Named|UserData)EventOccured (\\d+):"));
+    QList<int> counters;
+    const auto count = [&] {
+        counters.clear();
+        auto it = valueLine.globalMatch(host.standardError());
+        while (it.hasNext())
+            counters << it.next().captured(2).toInt();
+        return counters.size();
+    };
+    if (!valueLines) {
+        QVERIFY2(count() == 0, qPrintable(host.standardError()));
+        QVERIFY(!host.standardError().contains(QStringLiteral("EventOccured")));
+    } else {
+        // Two lines (named and user data) for each tick the peer saw.
+        QVERIFY2(tarntest::waitUntil([&] { return count() >= 2 * seen.size(); }, 10000),
+                 qPrintable(host.standardError()));
+        for (int i = 0; i < counters.size(); ++i)
+            QCOMPARE(counters.at(i), i);
+    }
 
     host.signal(SIGTERM);
     QVERIFY(host.waitForFinished(15000));
