@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "childprocess.h"
 #include "definitions.h"
@@ -22,6 +23,7 @@ private slots:
     void damagedRecords();
     void savedFilesAreNotDamaged();
     void damagedFileWithoutCopyIsNotRewritten();
+    void failedWriteOfADamagedFileIsTold();
 
 private:
     QStringList listedByProbe(const QString &dir, const QString &project);
@@ -285,8 +287,9 @@ void tst_SetupConfiguration::damagedRecords()
                      .arg(instances.size())
                      .arg(instances.size() == 1 ? "" : "s"));
 
-    // QSettings reads a file again when it changed since it was read; its
-    // format error then stays the status of the write that follows.
+    // The file changed since it was read, as when another program touched
+    // it: QSettings reads it again when it writes, and a line it cannot take
+    // leaves a format error as the status of the write.
     QFile touched(path);
     QVERIFY(touched.open(QIODevice::ReadWrite));
     QVERIFY(touched.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
@@ -408,6 +411,49 @@ void tst_SetupConfiguration::damagedFileWithoutCopyIsNotRewritten()
 
     // With room again, the copy is made and the file written.
     QVERIFY(configuration.SavePlugin());
+    QCOMPARE(copiesIn(dir.path()).size(), 1);
+    QCOMPARE(contentOf(dir.filePath(copiesIn(dir.path()).first())), damaged);
+}
+
+// A damaged file whose format error QSettings keeps as its status: a write
+// that is then refused is still told. The file may not be written: for root,
+// whom permissions do not stop, it is made immutable.
+void tst_SetupConfiguration::failedWriteOfADamagedFileIsTold()
+{
+    tarntest::TempDir dir;
+    const QString path = dir.filePath(QStringLiteral("Host.ini"));
+    const QByteArray damaged = QByteArray(written).replace("[Plugins]", "[Plugins");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(damaged), qint64(damaged.size()));
+    }
+    SetupConfiguration configuration(path);
+    QVERIFY(configuration.isDamaged());
+    QVERIFY(configuration.AddPlugin(QStringLiteral("Added"), QStringLiteral("/p/new.so"), {}));
+    // Changed since it was read: QSettings reads it again, format error and all.
+    QFile touched(path);
+    QVERIFY(touched.open(QIODevice::ReadWrite));
+    QVERIFY(touched.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    touched.close();
+
+    const auto chattr = [&](const char *flag) {
+        return QProcess::execute(QStringLiteral("chattr"), {QLatin1String(flag), path}) == 0;
+    };
+    bool locked = false;
+    if (geteuid() == 0) {
+        locked = chattr("+i");
+        if (!locked)
+            QSKIP("chattr +i is not supported here");
+    } else {
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner));
+    }
+    const bool saved = configuration.SavePlugin();
+    if (locked)
+        QVERIFY(chattr("-i"));
+
+    QVERIFY(!saved);
+    QCOMPARE(contentOf(path), damaged);
     QCOMPARE(copiesIn(dir.path()).size(), 1);
     QCOMPARE(contentOf(dir.filePath(copiesIn(dir.path()).first())), damaged);
 }
