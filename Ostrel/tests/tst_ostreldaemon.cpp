@@ -604,11 +604,8 @@ void tst_OstrelDaemon::damagedRecordsTold()
         QFile settings(file);
         QVERIFY(settings.open(QIODevice::ReadOnly));
         const QByteArray peers = settings.readAll();
-        if (damage == "garbage") {
-            for (int i = 0; i < 4096; ++i)
-                content.append(char((i * 167 + 13) & 0xFF));
-            content += "\n";
-        }
+        if (damage == "garbage")
+            content = tarntest::garbageBytes(4096) + "\n";
         content += peers;
     }
     {

@@ -169,7 +169,10 @@ QString incompleteRecord(int number, const StoredRecord &record)
     }
     for (int line : record.lines) {
         if (line > count)
-            return QStringLiteral("parameter line %1 of record %2 lies beyond its count %3").arg(line).arg(number).arg(count);
+            return QStringLiteral("parameter line %1 of record %2 lies beyond its count %3")
+                .arg(line)
+                .arg(number)
+                .arg(count);
     }
     return QString();
 }
@@ -257,7 +260,8 @@ void SetupConfiguration::read()
                                                    + QLatin1Char('/') + lineKey)
                                         .toString());
         if (contains(record.nameInstance))
-            qCWarning(lcPluginSettings) << "SetupConfiguration: second record of instance" << record.nameInstance << "ignored";
+            qCWarning(lcPluginSettings) << "SetupConfiguration: second record of instance" << record.nameInstance
+                                        << "ignored";
         else
             insert(record.nameInstance, record);
     }

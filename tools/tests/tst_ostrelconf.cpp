@@ -281,9 +281,7 @@ void tst_OstrelConf::damagedRecords()
         if (damage == "cut") {
             content = content.left(content.size() * 6 / 10);
         } else if (damage == "garbage") {
-            content.clear();
-            for (int i = 0; i < 8192; ++i)
-                content.append(char((i * 167 + 13) & 0xFF));
+            content = tarntest::garbageBytes(8192);
         } else {
             content.clear();
         }

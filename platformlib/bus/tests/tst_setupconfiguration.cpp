@@ -165,15 +165,6 @@ QByteArray without(QByteArray bytes, const QByteArray &line)
     return bytes.replace(line, QByteArray());
 }
 
-// Bytes of no text file: control characters among the rest.
-QByteArray garbage(int size)
-{
-    QByteArray bytes;
-    for (int i = 0; i < size; ++i)
-        bytes.append(char((i * 167 + 13) & 0xFF));
-    return bytes;
-}
-
 bool ownerOnly(const QString &path)
 {
     return (QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser))
@@ -232,8 +223,9 @@ void tst_SetupConfiguration::damagedRecords_data()
     QTest::newRow("parameter lines without their count")
         << without(written, "3\\arguments\\size=1\n") << "record 3 has parameter lines but no count of them"
         << QStringList{"Line1", "Line2"};
-    QTest::newRow("garbage") << garbage(3000) << "it holds bytes that are no text, on line 1" << QStringList();
-    QTest::newRow("garbage over the start") << garbage(64) + written.mid(64)
+    QTest::newRow("garbage") << tarntest::garbageBytes(3000) << "it holds bytes that are no text, on line 1"
+                             << QStringList();
+    QTest::newRow("garbage over the start") << tarntest::garbageBytes(64) + written.mid(64)
                                             << "it holds bytes that are no text, on line 1" << QStringList();
     QTest::newRow("text that is no settings file")
         << QByteArray("Shopping list\nmilk\n") << "line 1 is neither a group, a key nor a comment" << QStringList();
@@ -353,7 +345,8 @@ void tst_SetupConfiguration::savedFilesAreNotDamaged()
         QVERIFY(!configuration.isDamaged());
         if (round == 0) {
             QVERIFY(configuration.AddPlugin(QStringLiteral("Line0"), QStringLiteral("/p/odd.so"), odd));
-            expected.insert(QStringLiteral("Line0"), PluginA{QStringLiteral("Line0"), QStringLiteral("/p/odd.so"), odd});
+            expected.insert(QStringLiteral("Line0"),
+                            PluginA{QStringLiteral("Line0"), QStringLiteral("/p/odd.so"), odd});
         } else if (round == 1) {
             configuration.RemovePlugin(QStringLiteral("Line1"), QString());
             expected.remove(QStringLiteral("Line1"));
@@ -383,7 +376,7 @@ void tst_SetupConfiguration::damagedFileWithoutCopyIsNotRewritten()
 {
     tarntest::TempDir dir;
     const QString path = dir.filePath(QStringLiteral("Host.ini"));
-    const QByteArray damaged = written + garbage(4096);
+    const QByteArray damaged = written + tarntest::garbageBytes(4096);
     {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -405,7 +398,8 @@ void tst_SetupConfiguration::damagedFileWithoutCopyIsNotRewritten()
 
     QCOMPARE(copy, QString());
     QVERIFY(!saved);
-    QCOMPARE(configuration.copyText(), QStringLiteral("no copy of the damaged file could be kept, so it is not rewritten"));
+    QCOMPARE(configuration.copyText(),
+             QStringLiteral("no copy of the damaged file could be kept, so it is not rewritten"));
     QCOMPARE(contentOf(path), damaged);
     QCOMPARE(copiesIn(dir.path()), QStringList());
 
