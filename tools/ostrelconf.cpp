@@ -7,9 +7,9 @@
 //   ostrelconf -h|--help
 // Without -c the host's default settings directory is used. A settings file
 // that cannot be read as records is told on standard error; list then ends
-// with status 1, add and remove keep a copy of it before they rewrite it. Parameter lines
-// that hold a secret (a database password) are better not given as
-// arguments, which every local user can read while the program runs:
+// with status 1, add and remove keep a copy of it before they rewrite it.
+// Parameter lines that hold a secret (a database password) are better not
+// given as arguments, which every local user can read while the program runs:
 // "--lines -" reads further lines from standard input, "--lines FILE" from a
 // file that only its owner may read; one parameter line per line.
 #include "definitions.h"
