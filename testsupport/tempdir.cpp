@@ -19,4 +19,13 @@ QString TempDir::write(const QString &name, const QByteArray &content) const
     return path;
 }
 
+QByteArray garbageBytes(int size)
+{
+    QByteArray bytes;
+    bytes.reserve(size);
+    for (int i = 0; i < size; ++i)
+        bytes.append(char((i * 167 + 13) & 0xFF));
+    return bytes;
+}
+
 } // namespace tarntest

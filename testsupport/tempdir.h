@@ -18,4 +18,8 @@ private:
     QTemporaryDir m_dir;
 };
 
+// The same size bytes each time, control characters among them: the content
+// of a file overwritten with garbage.
+QByteArray garbageBytes(int size);
+
 } // namespace tarntest

@@ -4,9 +4,12 @@
 //   ostrelconf [-c DIR] list
 //   ostrelconf [-c DIR] add INSTANCE FILE [PARAMETER-LINE...] [--lines FROM]
 //   ostrelconf [-c DIR] remove INSTANCE
-// Without -c the host's default settings directory is used. Parameter lines
-// that hold a secret (a database password) are better not given as
-// arguments, which every local user can read while the program runs:
+//   ostrelconf -h|--help
+// Without -c the host's default settings directory is used. A settings file
+// that cannot be read as records is told on standard error; list then ends
+// with status 1, add and remove keep a copy of it before they rewrite it.
+// Parameter lines that hold a secret (a database password) are better not
+// given as arguments, which every local user can read while the program runs:
 // "--lines -" reads further lines from standard input, "--lines FILE" from a
 // file that only its owner may read; one parameter line per line.
 #include "definitions.h"
@@ -24,12 +27,21 @@
 namespace {
 const char *usage = "usage: ostrelconf [-c DIR] list\n"
                     "       ostrelconf [-c DIR] add INSTANCE FILE [PARAMETER-LINE...] [--lines -|FILE]\n"
-                    "       ostrelconf [-c DIR] remove INSTANCE\n";
+                    "       ostrelconf [-c DIR] remove INSTANCE\n"
+                    "       ostrelconf -h|--help\n";
 const QString LinesOption = QStringLiteral("--lines");
 
 void say(FILE *to, const QString &text)
 {
     std::fprintf(to, "%s\n", text.toLocal8Bit().constData());
+}
+
+// A command line that cannot be run: what is wrong, then the usage; status 1.
+int refuse(const QString &why)
+{
+    say(stderr, QStringLiteral("ostrelconf: ") + why);
+    std::fputs(usage, stderr);
+    return 1;
 }
 
 // The lines of a text, each without its line end; a last line end ends the
@@ -82,11 +94,23 @@ bool readLines(const QString &from, QStringList *lines, QString *why)
 
 int save(SetupConfiguration *configuration)
 {
+    // A damaged file is rewritten only with a copy of it kept.
+    if (configuration->isDamaged()) {
+        const bool kept = !configuration->keepDamagedCopy().isEmpty();
+        say(stderr, QStringLiteral("ostrelconf: ") + configuration->copyText());
+        if (!kept)
+            return 1;
+    }
     if (!PrivateFile::create(configuration->settingsPath()) || !configuration->SavePlugin()) {
         say(stderr, QStringLiteral("cannot write %1").arg(configuration->settingsPath()));
         return 1;
     }
     return 0;
+}
+
+bool isHelp(const QString &argument)
+{
+    return argument == QLatin1String("-h") || argument == QLatin1String("--help");
 }
 } // namespace
 
@@ -94,35 +118,73 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    if (args.size() >= 2 && args.at(0) == QLatin1String("-c")) {
-        const QString refused = Definitions::UseSettingFolder(args.at(1), false);
+    // Options stand before the command.
+    QString folder;
+    bool folderGiven = false;
+    while (!args.isEmpty() && args.at(0).startsWith(QLatin1Char('-'))) {
+        const QString option = args.takeFirst();
+        if (isHelp(option)) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (option != QLatin1String("-c"))
+            return refuse(QStringLiteral("unknown option \"%1\"").arg(option));
+        folder = args.isEmpty() ? QString() : args.takeFirst();
+        folderGiven = true;
+    }
+    if (folderGiven) {
+        const QString refused = Definitions::UseSettingFolder(folder, false);
         if (!refused.isEmpty()) {
             say(stderr, QStringLiteral("ostrelconf: ") + refused);
             return 1;
         }
-        args = args.mid(2);
     }
-    Definitions::SetConfigProjectName(QStringLiteral("Ostrel"));
-    const QString command = args.value(0);
-    SetupConfiguration *configuration = SystemSettings();
+    if (args.isEmpty())
+        return refuse(QStringLiteral("no command given"));
+    const QString command = args.at(0);
+    // The arguments each command takes: the least and the most (-1: any).
+    int least = 0;
+    int most = 0;
+    if (command == QLatin1String("list")) {
+        least = most = 1;
+    } else if (command == QLatin1String("add")) {
+        least = 3;
+        most = -1;
+    } else if (command == QLatin1String("remove")) {
+        least = most = 2;
+    } else {
+        return refuse(QStringLiteral("unknown command \"%1\"").arg(command));
+    }
+    if (args.size() < least)
+        return refuse(QStringLiteral("%1 needs %2").arg(command, command == QLatin1String("add")
+                                                                      ? QStringLiteral("an instance name and a file")
+                                                                      : QStringLiteral("an instance name")));
+    if (most >= 0 && args.size() > most) {
+        const QString extra = args.at(most);
+        return refuse(extra.startsWith(QLatin1Char('-')) ? QStringLiteral("unknown option \"%1\"").arg(extra)
+                                                         : QStringLiteral("unexpected argument \"%1\"").arg(extra));
+    }
 
-    if (command == QLatin1String("list") && args.size() == 1) {
+    Definitions::SetConfigProjectName(QStringLiteral("Ostrel"));
+    SetupConfiguration *configuration = SystemSettings();
+    if (configuration->isDamaged())
+        say(stderr, QStringLiteral("ostrelconf: ") + configuration->damageText());
+
+    if (command == QLatin1String("list")) {
         for (const PluginA &record : configuration->values()) {
             say(stdout, QStringLiteral("[%1] %2").arg(record.nameInstance, record.plugin));
             for (const QString &line : record.arguments)
                 say(stdout, QStringLiteral("    ") + line);
         }
-        return 0;
+        return configuration->isDamaged() ? 1 : 0;
     }
-    if (command == QLatin1String("add") && args.size() >= 3) {
+    if (command == QLatin1String("add")) {
         const QString file = QFileInfo(args.at(2)).absoluteFilePath();
         QStringList lines = args.mid(3);
         const int option = lines.indexOf(LinesOption);
         if (option >= 0) {
-            if (option + 2 != lines.size()) {
-                std::fputs(usage, stderr);
-                return 1;
-            }
+            if (option + 2 != lines.size())
+                return refuse(QStringLiteral("\"--lines\" takes one argument, - or a file, and stands last"));
             QStringList more;
             QString why;
             if (!readLines(lines.at(option + 1), &more, &why)) {
@@ -149,14 +211,11 @@ int main(int argc, char *argv[])
         }
         return save(configuration);
     }
-    if (command == QLatin1String("remove") && args.size() == 2) {
-        if (!configuration->contains(args.at(1))) {
-            say(stderr, QStringLiteral("no plugin instance %1").arg(args.at(1)));
-            return 1;
-        }
-        configuration->RemovePlugin(args.at(1), QString());
-        return save(configuration);
+    // remove
+    if (!configuration->contains(args.at(1))) {
+        say(stderr, QStringLiteral("no plugin instance %1").arg(args.at(1)));
+        return 1;
     }
-    std::fputs(usage, stderr);
-    return 1;
+    configuration->RemovePlugin(args.at(1), QString());
+    return save(configuration);
 }

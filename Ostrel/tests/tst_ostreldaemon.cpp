@@ -86,6 +86,8 @@ private slots:
     void settingsFolders();
     void unknownOptionTold();
     void countsStartedInstancesOnly();
+    void damagedRecordsTold_data();
+    void damagedRecordsTold();
 };
 
 void tst_OstrelDaemon::startUpPass()
@@ -626,6 +628,104 @@ void tst_OstrelDaemon::countsStartedInstancesOnly()
         QCOMPARE(callsOf(hostrun::lines(calls), instance).size(), 4);
     // A failed start keeps its record for the next start.
     QCOMPARE(hostrun::listed(dir).filter(QRegularExpression("^\\[")).size(), 4);
+}
+
+// A records file cut short or overwritten is told in "Errors" before the
+// first instance loads and in the log, copied before the pass's save
+// rewrites it, and its complete records run. The peer settings stay readable
+// in each file, so that no host listens on its default port.
+void tst_OstrelDaemon::damagedRecordsTold_data()
+{
+    QTest::addColumn<QString>("damage"); // "cut", "garbage" or "none"
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<QStringList>("running"); // the instances besides the probe
+    QTest::newRow("cut inside the last record") << "cut" << "its last line is cut short: it has no line end"
+                                                << QStringList{"a"};
+    QTest::newRow("garbage") << "garbage" << "it holds bytes that are no text, on line 1" << QStringList();
+    QTest::newRow("no records") << "none" << QString() << QStringList();
+}
+
+void tst_OstrelDaemon::damagedRecordsTold()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, why);
+    QFETCH(QStringList, running);
+    TempDir t;
+    const QString dir = t.filePath("settings");
+    const QString file = dir + "/Ostrel.ini";
+    const QString calls = t.filePath("calls.txt");
+    const QString seen = t.filePath("probe.txt");
+    QVERIFY(QDir().mkpath(dir));
+    hostrun::setPeerSettings(dir, hostrun::freePort(), {});
+    QByteArray content;
+    if (damage == "cut") {
+        // The records follow the peer settings; the file is cut inside the
+        // file key of "b", the last record.
+        QVERIFY(hostrun::configure(dir, "0probe", probe, {"RECORD=" + seen, "WATCH=Errors"}));
+        QVERIFY(hostrun::configure(dir, "a", recording, {"RECORD=" + calls}));
+        QVERIFY(hostrun::configure(dir, "b", recording, {"RECORD=" + calls}));
+        QFile settings(file);
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        content = settings.readAll();
+        QVERIFY(content.endsWith("3\\plugin=" + recording.toUtf8() + "\nsize=3\n"));
+        content.truncate(content.lastIndexOf(recording.toUtf8()) + recording.size() / 2);
+    } else {
+        QFile settings(file);
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        const QByteArray peers = settings.readAll();
+        if (damage == "garbage")
+            content = tarntest::garbageBytes(4096) + "\n";
+        content += peers;
+    }
+    {
+        QFile settings(file);
+        QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(settings.write(content), qint64(content.size()));
+    }
+
+    ChildProcess host;
+    QVERIFY(hostrun::start(host, t.path(), {"-d", "-c", dir}));
+    QVERIFY2(tarntest::waitUntil([&] { return host.standardError().contains(" plugin instances"); }, 20000),
+             qPrintable(host.standardError()));
+    host.signal(SIGTERM);
+    QVERIFY(host.waitForFinished(15000));
+    QCOMPARE(host.exitCode(), 0);
+    const QString log = host.standardError();
+    const QStringList copies = QDir(dir).entryList({"Ostrel.ini.*.bak"}, QDir::Files);
+    QVERIFY2(log.contains(QStringLiteral("Ostrel runs %1 plugin instances").arg(running.size() + (damage == "cut"))),
+             qPrintable(log));
+    if (why.isEmpty()) {
+        QVERIFY2(!log.contains("is damaged"), qPrintable(log));
+        QCOMPARE(copies, QStringList());
+        return;
+    }
+    // One copy, the file as it was; the text names it.
+    QCOMPARE(copies.size(), 1);
+    const QString copy = dir + "/" + copies.first();
+    QVERIFY(ownerOnly(copy));
+    QFile kept(copy);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), content);
+    const int records = running.size() + (damage == "cut");
+    const QString text = QStringLiteral("The plugin records file %1 is damaged (%2); %3 complete records could be read "
+                                        "from it; the damaged file is kept in %4")
+                             .arg(file, why)
+                             .arg(records)
+                             .arg(copy);
+    QVERIFY2(log.contains("Errors: " + text), qPrintable(log));
+    if (damage == "cut") {
+        // The probe, loaded first, found it in "Errors".
+        QCOMPARE(hostrun::lines(seen).mid(0, 2), (QStringList{"load|0probe", "value|Errors|" + text}));
+        for (const QString &instance : {"a", "b"})
+            QCOMPARE(!callsOf(hostrun::lines(calls), instance).isEmpty(), running.contains(instance));
+    }
+    // The pass saved the complete records; the file reads whole again.
+    QString out;
+    QString err;
+    QCOMPARE(tarntest::runProgram(ChildProcess::binary(QStringLiteral("ostrelconf")), {"-c", dir, "list"}, &out, &err),
+             0);
+    QCOMPARE(err, QString());
+    QCOMPARE(SetupConfiguration(file).keys(), (damage == "cut" ? QStringList{"0probe"} : QStringList()) + running);
 }
 
 QTEST_GUILESS_MAIN(tst_OstrelDaemon)

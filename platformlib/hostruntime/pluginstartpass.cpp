@@ -61,9 +61,11 @@ QString PluginStartPass::removalText(const QString &reason, const PluginA &recor
 void PluginStartPass::remove(const PluginA &record, const QString &reason)
 {
     SetupConfiguration *configuration = SystemSettings();
-    // The file on disk still holds the configuration as it was before the pass.
+    // The file on disk still holds the configuration as it was before the
+    // pass; a damaged one has been copied already.
     if (m_removed.isEmpty())
-        m_backup = PrivateFile::backup(configuration->settingsPath());
+        m_backup = configuration->isDamaged() ? configuration->keepDamagedCopy()
+                                              : PrivateFile::backup(configuration->settingsPath());
     configuration->RemovePlugin(record.nameInstance, record.plugin);
     m_removed << record.nameInstance;
     tarn::reportError(removalText(reason, record, m_backup), lcPass());
@@ -72,6 +74,11 @@ void PluginStartPass::remove(const PluginA &record, const QString &reason)
 QList<PluginStartPass::Instance> PluginStartPass::run()
 {
     SetupConfiguration *configuration = SystemSettings();
+    // A damaged records file is copied before the save below rewrites it.
+    if (configuration->isDamaged()) {
+        configuration->keepDamagedCopy();
+        tarn::reportError(configuration->damageText() + QStringLiteral("; ") + configuration->copyText(), lcPass());
+    }
     QList<Instance> started;
     const QList<PluginA> records = configuration->values();
     for (const PluginA &record : records) {

@@ -7,7 +7,9 @@
 // A removed record is never lost silently: before the first removal the
 // settings file is copied to a backup (PrivateFile::backup), and the
 // instance name, file and parameter lines of each removed record are written
-// to "Errors" and to the debug log.
+// to "Errors" and to the debug log. A damaged settings file
+// (SetupConfiguration::isDamaged) is told the same way, with its copy, before
+// the first instance loads; the pass runs its complete records.
 //
 // An instance whose plugin says its start failed stays configured and is
 // returned like the others (its host ends it like the others), marked as not

@@ -1,9 +1,11 @@
 #pragma once
 // Files that name the code a host loads (its settings file and the copies of
 // it) are readable and writable by their owner only.
+#include "platform_global.h"
+
 #include <QString>
 
-class PrivateFile
+class PLATFORM_EXPORT PrivateFile
 {
 public:
     // Creates the file, empty and with owner-only permissions, when it does
