@@ -5,6 +5,7 @@
 #include "sqlbase.h"
 #include "sourceplace.h"
 #include "trenddialect.h"
+#include "trendrow.h"
 #include "trendrowwriter.h"
 #include "trendstoregate.h"
 
@@ -209,9 +210,13 @@ QString SQLBase::openLocked()
         QSqlQuery setup(db);
         setup.exec(statement);
     }
-    if (!createMissingTablesLocked()) {
+    QSqlError refused;
+    if (!createMissingTablesLocked(&refused)) {
+        // The reason is the failed statement's: the connection itself has
+        // no error then (a full disk, a user without the right to create).
+        m_lostReason = refused.text().trimmed();
         const QString text =
-            QStringLiteral("Error %1 %2 %3").arg(db.lastError().text(), TARN_SOURCE_FILE).arg(__LINE__);
+            QStringLiteral("Error %1 %2 %3").arg(refused.text(), TARN_SOURCE_FILE).arg(__LINE__);
         db.close();
         return text;
     }
@@ -241,12 +246,28 @@ void SQLBase::closeLocked()
         db.close();
 }
 
-bool SQLBase::connectionLost(const QSqlQuery &failed)
+TrendFault SQLBase::faultOf(const QSqlQuery &failed)
 {
-    if (!db.isOpen() || dialect().connectionLost(failed.lastError()) || (m_writer && m_writer->lost()))
-        return true;
+    if (!db.isOpen())
+        return TrendFault::Lost;
+    // The writer's failure when the writer ran the failed statement.
+    TrendFault fault = m_writer ? m_writer->fault() : TrendFault::None;
+    if (fault == TrendFault::None)
+        fault = dialect().fault(failed.lastError());
+    if (isOutage(fault))
+        return fault;
     QSqlQuery probe(db);
-    return !probe.exec(QStringLiteral("SELECT 1"));
+    return probe.exec(QStringLiteral("SELECT 1")) ? TrendFault::Refused : TrendFault::Lost;
+}
+
+void SQLBase::noteFault(const QSqlQuery &failed)
+{
+    m_fault = faultOf(failed);
+    if (!isOutage(m_fault))
+        return;
+    m_lostReason = TrendDialect::reason(failed.lastError());
+    if (m_lostReason.isEmpty() && m_writer)
+        m_lostReason = m_writer->reason();
 }
 
 bool SQLBase::run(const Run &how, const std::function<bool(QSqlQuery &)> &statement,
@@ -263,21 +284,30 @@ bool SQLBase::runLocked(const Run &how, const std::function<bool(QSqlQuery &)> &
         return false;
     if (!how.table.isEmpty() && !checkTableName(how.table, how.operation))
         return false;
+    m_fault = TrendFault::None;
+    if (m_writer)
+        m_writer->clearFailure();
     QSqlQuery query(db);
     bool ran = statement(query);
-    if (!ran && connectionLost(query)) {
+    if (!ran)
+        noteFault(query);
+    if (m_fault == TrendFault::Lost) {
         // The server dropped the connection: close it, so that the next open
         // check reopens it, and try once more when this operation may reopen.
-        m_lostReason = query.lastError().text().trimmed();
-        if (m_lostReason.isEmpty() && m_writer)
-            m_lostReason = m_writer->error();
         closeLocked();
         if (how.retryOnLoss && ensureOpenLocked()) {
+            m_fault = TrendFault::None;
+            if (m_writer)
+                m_writer->clearFailure();
             QSqlQuery again(db);
             ran = statement(again);
             query = again;
+            if (!ran)
+                noteFault(query);
         }
     }
+    // A full database or disk keeps the connection: it works, it only takes
+    // nothing until space returns.
     if (!ran) {
         if (how.failureLead) {
             const QString text = query.lastQuery().isEmpty() && m_writer

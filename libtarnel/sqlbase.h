@@ -27,6 +27,7 @@
 #include <memory>
 
 class PublicationRegistration;
+class QSqlError;
 class QSqlQuery;
 class QSqlTableModel;
 class Subscription;
@@ -35,6 +36,7 @@ class TrendRowWriter;
 class TrendStoreGate;
 struct TrendRow;
 enum class TrendRowState : quint8;
+enum class TrendFault : quint8;
 
 class TARNEL_EXPORT SQLBase : public QObject
 {
@@ -187,12 +189,13 @@ private:
     // ---- storing rows (the recorder's path and every AddData)
     // Stores rows, each at its time or, when its table holds that time or a
     // later one already, at the next free millisecond. states[i] and
-    // stamps[i] tell each row's fate and time. False when the connection is
-    // not available: the rows not stored are left Pending.
+    // stamps[i] tell each row's fate and time. False in an outage (the
+    // connection is not available, or the database or its disk is full):
+    // the rows not stored are left Pending.
     bool storeRows(const QVector<TrendRow> &rows, QVector<TrendRowState> &states, QVector<qint64> &stamps);
     // One row; true when stored.
     bool storeRow(const TrendRow &row);
-    enum class Written { Yes, Lost, Refused };
+    enum class Written { Yes, Outage, Refused };
     Written writeLocked(const QVector<TrendRow> &rows, const QVector<int> &which, QVector<QString> &tables,
                         QVector<qint64> &stamps);
     // The data table of a recorded name, kept once found; empty when the
@@ -207,9 +210,14 @@ private:
     QString openLocked();
     bool ensureOpenLocked();
     void closeLocked();
-    bool createMissingTablesLocked();
+    // False with the failed statement's error.
+    bool createMissingTablesLocked(QSqlError *error);
     bool createDirectoryTableLocked(QSqlQuery &query, QString *statement);
-    bool connectionLost(const QSqlQuery &failed);
+    // How the statement just run failed (TrendDialect::fault, and a lost
+    // connection found by a probe).
+    TrendFault faultOf(const QSqlQuery &failed);
+    // Sets m_fault, and the reason of an outage, for a failed statement.
+    void noteFault(const QSqlQuery &failed);
     void reselectLocked();
     // The directory row of exactly this name (databases may compare names
     // padded or folded): whether it exists, its data table and properties.
@@ -232,5 +240,7 @@ private:
     QHash<QString, QString> m_tableOf;        // recorded name -> data table
     QHash<QString, qint64> m_lastStamp;       // data table -> newest row time
     bool m_wasOpened = false;                 // opened successfully at least once
-    QString m_lostReason;                     // why the connection closed or did not open
+    QString m_lostReason;                     // why the connection closed or did not open, or why the
+                                              // database takes no rows (full)
+    TrendFault m_fault{};                     // how the last statement run failed (None: it ran)
 };

@@ -32,27 +32,26 @@ bool SQLBase::createDirectoryTableLocked(QSqlQuery &query, QString *statement)
     return false;
 }
 
-bool SQLBase::createMissingTablesLocked()
+bool SQLBase::createMissingTablesLocked(QSqlError *error)
 {
     const QStringList tables = db.tables(QSql::Tables);
     const TrendDialect &d = dialect();
     QSqlQuery query(db);
+    const auto failed = [&]() {
+        logFailure("Database Error Creating", query);
+        *error = query.lastError();
+        return false;
+    };
     if (!tables.contains(keyTableName())) {
-        if (!query.exec(d.createKeyTable(databaseName))) {
-            logFailure("Database Error Creating", query);
-            return false;
-        }
+        if (!query.exec(d.createKeyTable(databaseName)))
+            return failed();
         const QString first = QStringLiteral("INSERT INTO %1 VALUES (1)").arg(qualified(keyTableName()));
-        if (!query.exec(first)) {
-            logFailure("Database Error Creating", query);
-            return false;
-        }
+        if (!query.exec(first))
+            return failed();
     }
     QString statement;
-    if (!tables.contains(directoryTableName()) && !createDirectoryTableLocked(query, &statement)) {
-        logFailure("Database Error Creating", query);
-        return false;
-    }
+    if (!tables.contains(directoryTableName()) && !createDirectoryTableLocked(query, &statement))
+        return failed();
     return true;
 }
 

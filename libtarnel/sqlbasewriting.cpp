@@ -180,8 +180,10 @@ SQLBase::Written SQLBase::writeLocked(const QVector<TrendRow> &rows, const QVect
             m_lastStamp.insert(it.key(), it.value());
         return Written::Yes;
     }
-    if (!db.isOpen())
-        return Written::Lost;
+    // An outage holds the rows: the connection is gone, or the database or
+    // its disk is full.
+    if (!db.isOpen() || m_fault == TrendFault::Full)
+        return Written::Outage;
     qDebug().noquote() << "Database Error:" << failure << TARN_SOURCE_FILE << __LINE__;
     return Written::Refused;
 }
@@ -210,7 +212,7 @@ bool SQLBase::storeRows(const QVector<TrendRow> &rows, QVector<TrendRowState> &s
                 states[i] = written == Written::Yes && !tables[i].isEmpty() ? TrendRowState::Stored : TrendRowState::Refused;
         };
         const Written all = writeLocked(rows, which, tables, stamps);
-        if (all == Written::Lost) {
+        if (all == Written::Outage) {
             available = false;
         } else if (all == Written::Yes) {
             settle(which, all);
@@ -232,7 +234,7 @@ bool SQLBase::storeRows(const QVector<TrendRow> &rows, QVector<TrendRowState> &s
                 const TrendRow &first = rows[group.first()];
                 forgetLocked(first.name, first.table);
                 const Written written = writeLocked(rows, group, tables, stamps);
-                if (written == Written::Lost) {
+                if (written == Written::Outage) {
                     available = false;
                     break;
                 }

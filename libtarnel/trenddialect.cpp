@@ -1,6 +1,7 @@
 #include "trenddialect.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlError>
 
 namespace {
@@ -38,12 +39,24 @@ public:
     // The driver may settle for 3-byte UTF-8 with MariaDB's client library;
     // names with any character need the full form.
     QStringList sessionSetup() const override { return {QStringLiteral("SET NAMES utf8mb4")}; }
-    bool connectionLost(const QSqlError &error) const override
+    TrendFault fault(const QString &code, bool connectionError, const QString &text) const override
     {
         // Server gone, connection lost, connection killed, idle timeout.
         static const QStringList lost{QStringLiteral("2006"), QStringLiteral("2013"), QStringLiteral("1927"),
                                       QStringLiteral("4031")};
-        return TrendDialect::connectionLost(error) || lost.contains(error.nativeErrorCode());
+        // Disk full (the server waits for space), the table is full (InnoDB
+        // cannot extend its file).
+        static const QStringList full{QStringLiteral("1021"), QStringLiteral("1114")};
+        // Errors that carry the system's error number in their text: a file
+        // not written (3, 1026) or the storage engine's error (1030); number
+        // 28 (ENOSPC) is a full disk.
+        static const QStringList withErrno{QStringLiteral("3"), QStringLiteral("1026"), QStringLiteral("1030")};
+        static const QRegularExpression noSpace(QStringLiteral("\\b(Errcode|errno|error):? 28\\b"));
+        if (full.contains(code) || (withErrno.contains(code) && noSpace.match(text).hasMatch()))
+            return TrendFault::Full;
+        if (lost.contains(code))
+            return TrendFault::Lost;
+        return TrendDialect::fault(code, connectionError, text);
     }
 
     QString keyTable(const QString &) const override { return QStringLiteral("trendkey"); }
@@ -151,6 +164,15 @@ public:
     bool countsOpenAttempts() const override { return true; }
     bool lastRowUnbounded() const override { return true; }
     bool duplicateKey(const QSqlError &error) const override { return error.nativeErrorCode() == QLatin1String("23505"); }
+    TrendFault fault(const QString &code, bool connectionError, const QString &text) const override
+    {
+        // disk_full: a table file that cannot grow ("could not extend file
+        // ...: No space left on device") or any other write the server
+        // could not make for want of space.
+        if (code == QLatin1String("53100"))
+            return TrendFault::Full;
+        return TrendDialect::fault(code, connectionError, text);
+    }
 
 protected:
     // PostgreSQL folds unquoted names to lower case, and tables made before
@@ -170,6 +192,14 @@ public:
         static const QStringList codes{QStringLiteral("19"), QStringLiteral("1555"), QStringLiteral("2067")};
         return codes.contains(error.nativeErrorCode()) ||
                error.databaseText().contains(QLatin1String("UNIQUE constraint failed"));
+    }
+    TrendFault fault(const QString &code, bool connectionError, const QString &text) const override
+    {
+        // SQLITE_FULL, "database or disk is full" (the driver reports every
+        // failed step as a connection error, so this comes first).
+        if (code == QLatin1String("13"))
+            return TrendFault::Full;
+        return TrendDialect::fault(code, connectionError, text);
     }
 
 protected:
@@ -195,9 +225,22 @@ std::unique_ptr<const TrendDialect> TrendDialect::forType(SQLBase::DBType type)
     return nullptr;
 }
 
-bool TrendDialect::connectionLost(const QSqlError &error) const
+TrendFault TrendDialect::fault(const QSqlError &error) const
 {
-    return error.type() == QSqlError::ConnectionError;
+    if (error.type() == QSqlError::NoError)
+        return TrendFault::None;
+    return fault(error.nativeErrorCode(), error.type() == QSqlError::ConnectionError, error.databaseText());
+}
+
+QString TrendDialect::reason(const QSqlError &error)
+{
+    const QString own = error.databaseText().trimmed();
+    return own.isEmpty() ? error.text().trimmed() : own;
+}
+
+TrendFault TrendDialect::fault(const QString &, bool connectionError, const QString &) const
+{
+    return connectionError ? TrendFault::Lost : TrendFault::Refused;
 }
 
 bool TrendDialect::isOwnTable(const QString &database, const QString &table) const

@@ -1,9 +1,11 @@
 #pragma once
 // Everything in which the trend store's back-ends differ: driver and connect
 // options, table names and quoting, table definitions, the row statements
-// and how a lost connection shows. A store takes its dialect when it is made
+// and how a failed statement is taken (refused, or an outage: a lost
+// connection, a full database or disk). A store takes its dialect when it is made
 // (see docs/trendstore.md for the names and definitions).
 #include "sqlbase.h"
+#include "trendrow.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,9 +29,19 @@ public:
     virtual bool countsOpenAttempts() const = 0;
     // Statements run on every new connection.
     virtual QStringList sessionSetup() const { return {}; }
-    // Whether a failed statement shows that the server ended the connection.
-    // (A connection error of the driver always does.)
-    virtual bool connectionLost(const QSqlError &error) const;
+
+    // ---- failures: the one rule that tells a refused statement from an
+    // outage, by the driver's error code.
+    TrendFault fault(const QSqlError &error) const;
+    // The same for an error given as its parts (the PostgreSQL row writer
+    // reads them from libpq): the driver's native code (SQLSTATE on
+    // PostgreSQL, the server's error number on MySQL, the result code on
+    // SQLite), whether the driver calls it a connection error, and the
+    // database's text.
+    virtual TrendFault fault(const QString &code, bool connectionError, const QString &text) const;
+    // What an outage's text in "Errors" gives of an error: the database's
+    // own text (the driver's general words only when there is none).
+    static QString reason(const QSqlError &error);
 
     // ---- names; `database` is the store's configured database name
     virtual QString keyTable(const QString &database) const = 0;

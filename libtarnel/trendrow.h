@@ -40,10 +40,25 @@ private:
 
 // What became of a row given to a store.
 enum class TrendRowState : quint8 {
-    Pending, // not stored: the database could not be reached
+    Pending, // not stored: the database could not be reached or had no space
     Stored,
     Refused  // cannot be stored: its name has no data table, or the database refused it
 };
+
+// How a failed statement is taken. A refused statement fails its rows; an
+// outage (a lost connection, a full database or disk) holds them until the
+// database takes them again (see docs/trendstore.md, "Outages").
+enum class TrendFault : quint8 {
+    None,    // nothing failed
+    Refused, // the statement itself was refused: a missing table, a duplicate time, a row too large
+    Lost,    // the server ended the connection: it is reopened
+    Full     // the database or its disk is full: the connection stays, the rows wait for space
+};
+
+inline bool isOutage(TrendFault fault)
+{
+    return fault == TrendFault::Lost || fault == TrendFault::Full;
+}
 
 struct TrendRow
 {

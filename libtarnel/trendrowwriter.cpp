@@ -31,7 +31,7 @@ bool TrendRowWriter::insert(const QString &qualifiedTable, const qint64 *stamps,
 
 bool TrendRowWriter::readRange(const QString &, qint64, qint64, const std::function<void(qint64, const QByteArray &)> &)
 {
-    fail(QStringLiteral("SELECT"), QStringLiteral("not read through the row writer"), false, false);
+    fail(QStringLiteral("SELECT"), QStringLiteral("not read through the row writer"), TrendFault::Refused);
     return false;
 }
 
@@ -44,18 +44,18 @@ QString TrendRowWriter::insertText(const QString &qualifiedTable, int n, const s
     return QStringLiteral("INSERT INTO %1 (id_datetime, id_data) VALUES %2").arg(qualifiedTable, rows.join(QLatin1Char(',')));
 }
 
-void TrendRowWriter::fail(const QString &statement, const QString &text, bool duplicate, bool lost)
+void TrendRowWriter::fail(const QString &statement, const QString &text, TrendFault fault, const QString &reason)
 {
     m_error = statement.left(200) + QLatin1Char(' ') + text;
-    m_duplicate = duplicate;
-    m_lost = lost;
+    m_reason = reason.isNull() ? text : reason;
+    m_fault = fault;
 }
 
 void TrendRowWriter::clearFailure()
 {
     m_error.clear();
-    m_duplicate = false;
-    m_lost = false;
+    m_reason.clear();
+    m_fault = TrendFault::None;
 }
 
 namespace {
@@ -78,9 +78,12 @@ class QtRowWriter : public TrendRowWriter
 public:
     QtRowWriter(const TrendDialect &dialect, QSqlDatabase &db) : m_dialect(dialect), m_db(db) {}
 
-    bool begin() override { return check(m_db.transaction(), QStringLiteral("BEGIN")); }
-    bool commit() override { return check(m_db.commit(), QStringLiteral("COMMIT")); }
-    void rollback() override { m_db.rollback(); }
+    // As statements of their own rather than through QSqlDatabase: the
+    // SQLite driver's transaction calls drop the database's error code, and
+    // a full disk shows first at COMMIT when the rows grow the file.
+    bool begin() override { return control(QStringLiteral("BEGIN")); }
+    bool commit() override { return control(QStringLiteral("COMMIT")); }
+    void rollback() override { QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK")); }
 
     void forget(const QString &qualifiedTable) override
     {
@@ -125,15 +128,17 @@ protected:
     }
 
 private:
-    bool check(bool ok, const QString &what)
+    bool control(const QString &statement)
     {
-        if (!ok)
-            failWith(what, m_db.lastError());
-        return ok;
+        QSqlQuery query(m_db);
+        if (query.exec(statement))
+            return true;
+        failWith(statement, query.lastError());
+        return false;
     }
     void failWith(const QString &statement, const QSqlError &error)
     {
-        fail(statement, error.text(), m_dialect.duplicateKey(error), m_dialect.connectionLost(error));
+        fail(statement, error.text(), m_dialect.fault(error), TrendDialect::reason(error));
     }
 
     const TrendDialect &m_dialect;
@@ -147,7 +152,7 @@ private:
 class PgRowWriter : public TrendRowWriter
 {
 public:
-    explicit PgRowWriter(PGconn *connection) : m_conn(connection) {}
+    PgRowWriter(const TrendDialect &dialect, PGconn *connection) : m_dialect(dialect), m_conn(connection) {}
 
     bool begin() override { return command("BEGIN"); }
     bool commit() override { return command("COMMIT"); }
@@ -182,7 +187,8 @@ public:
     {
         clearFailure();
         if (PQtransactionStatus(m_conn) == PQTRANS_ACTIVE) {
-            fail(QStringLiteral("SELECT"), QStringLiteral("the connection is busy with another statement"), false, false);
+            fail(QStringLiteral("SELECT"), QStringLiteral("the connection is busy with another statement"),
+                 TrendFault::Refused);
             return false;
         }
         const QString text = QStringLiteral("SELECT id_datetime, id_data FROM %1 WHERE id_datetime >= $1 AND "
@@ -217,7 +223,8 @@ protected:
                      int n) override
     {
         if (PQtransactionStatus(m_conn) == PQTRANS_ACTIVE) {
-            fail(QStringLiteral("INSERT"), QStringLiteral("the connection is busy with another statement"), false, false);
+            fail(QStringLiteral("INSERT"), QStringLiteral("the connection is busy with another statement"),
+                 TrendFault::Refused);
             return false;
         }
         const QString k = key(qualifiedTable, n);
@@ -258,7 +265,7 @@ private:
     bool command(const char *text) { return check(PQexec(m_conn, text), PGRES_COMMAND_OK, QString::fromLatin1(text)); }
     bool failShape(const QString &statement)
     {
-        fail(statement, QStringLiteral("unexpected columns"), false, false);
+        fail(statement, QStringLiteral("unexpected columns"), TrendFault::Refused);
         return false;
     }
 
@@ -269,13 +276,17 @@ private:
         const bool ok = result && PQresultStatus(result) == expected;
         if (!ok) {
             const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-            fail(statement, QString::fromUtf8(PQerrorMessage(m_conn)).trimmed(), state && qstrcmp(state, "23505") == 0,
-                 PQstatus(m_conn) == CONNECTION_BAD);
+            const char *primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+            const QString text = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+            fail(statement, text,
+                 m_dialect.fault(QString::fromLatin1(state ? state : ""), PQstatus(m_conn) == CONNECTION_BAD, text),
+                 primary ? QString::fromUtf8(primary) : text);
         }
         PQclear(result);
         return ok;
     }
 
+    const TrendDialect &m_dialect;
     PGconn *m_conn;
     QHash<QString, QByteArray> m_statements;
     int m_serial = 0;
@@ -291,7 +302,7 @@ std::unique_ptr<TrendRowWriter> TrendRowWriter::make(const TrendDialect &dialect
     if (handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0) {
         PGconn *connection = *static_cast<PGconn *const *>(handle.data());
         if (connection)
-            return std::make_unique<PgRowWriter>(connection);
+            return std::make_unique<PgRowWriter>(dialect, connection);
     }
 #endif
     return std::make_unique<QtRowWriter>(dialect, db);

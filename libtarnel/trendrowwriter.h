@@ -6,6 +6,8 @@
 // connection, elsewhere through the driver's bound values). One writer
 // belongs to one open connection; the store makes a new one when it reopens.
 // Runs under the store's lock, in the connection's thread.
+#include "trendrow.h"
+
 #include <QByteArray>
 #include <QSqlDatabase>
 #include <QString>
@@ -42,12 +44,14 @@ public:
     // Drops everything kept prepared (tables were wiped).
     virtual void forgetAll() = 0;
 
-    // The last failure: its statement and the database's text, and whether it
-    // was a duplicate row time.
+    // The last failure: its statement and the database's text, the
+    // database's text alone, and how it is taken (TrendDialect::fault).
     QString error() const { return m_error; }
-    bool duplicate() const { return m_duplicate; }
-    // Whether the last failure showed the connection gone.
-    bool lost() const { return m_lost; }
+    QString reason() const { return m_reason; }
+    TrendFault fault() const { return m_fault; }
+    bool lost() const { return m_fault == TrendFault::Lost; }
+    // Forgets the last failure (before a statement of the store's runs).
+    void clearFailure();
 
     // Rows per statement: a run of rows goes in statements of these sizes.
     static constexpr int ChunkSizes[] = {64, 8, 1};
@@ -58,11 +62,11 @@ protected:
     // "INSERT INTO table (id_datetime, id_data) VALUES (a, b),..." with
     // placeholders made by mark(i) for i = 0 .. 2n - 1.
     static QString insertText(const QString &qualifiedTable, int n, const std::function<QString(int)> &mark);
-    void fail(const QString &statement, const QString &text, bool duplicate, bool lost);
-    void clearFailure();
+    // reason: the database's text as told to the operator (text when null).
+    void fail(const QString &statement, const QString &text, TrendFault fault, const QString &reason = QString());
 
 private:
     QString m_error;
-    bool m_duplicate = false;
-    bool m_lost = false;
+    QString m_reason;
+    TrendFault m_fault = TrendFault::None;
 };

@@ -255,15 +255,17 @@ void TrendStoreGate::retry()
         store = m_store;
     }
     // Reopened as a user would; a store that its user never opened waits
-    // for that user.
+    // for that user. A store that is open (its database or disk was full)
+    // is simply tried again.
     if (!store->open() && store->m_wasOpened)
         store->OpenDatabase();
     QMutexLocker locker(&m_mutex);
     if (!m_store)
         return;
     if (store->open()) {
+        // The back-off goes on should the rows fail again; a new outage
+        // starts it afresh.
         m_stopped = false;
-        m_retryMs = FirstRetryMs;
         queueDrain(); // "resumed" is told once rows are stored again
     } else {
         scheduleRetry();

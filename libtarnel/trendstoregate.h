@@ -6,10 +6,10 @@
 // destroyed, so nothing reaches a store that is gone. Rows recorded in the
 // store's thread while nothing waits are stored at once; all others wait in
 // the gate and the store's thread stores them in batches. While the store
-// cannot reach its database the rows are held, up to a bound (the oldest go
-// beyond it, counted), and the store is reopened with a back-off; "Errors"
-// tells once when recording stops and once when it resumes. See
-// docs/trendstore.md.
+// cannot reach its database, or the database or its disk is full, the rows
+// are held, up to a bound (the oldest go beyond it, counted), and the store
+// is reopened (or simply tried again) with a back-off; "Errors" tells once
+// when recording stops and once when it resumes. See docs/trendstore.md.
 #include "tarnel_global.h"
 #include "trendrow.h"
 #include "zentvarray.h"
@@ -30,7 +30,8 @@ public:
     static constexpr qint64 HoldBytes = 64LL * 1024 * 1024;
     // Rows stored in one batch at most.
     static constexpr int BatchRows = 2000;
-    // Reopen back-off while the database cannot be reached.
+    // Back-off of the reopen (or the next try) while the database cannot be
+    // reached or takes no rows.
     static constexpr int FirstRetryMs = 500;
     static constexpr int LastRetryMs = 4000;
 
@@ -75,7 +76,7 @@ private:
     int m_holdRows = HoldRows;
     qint64 m_holdBytes = HoldBytes;
     bool m_drainQueued = false;
-    bool m_stopped = false;      // rows wait for a reopen
+    bool m_stopped = false;      // rows wait for a reopen or for space
     bool m_outage = false;       // "stopped" was told, "resumed" not yet
     bool m_retryQueued = false;
     int m_retryMs = FirstRetryMs;

@@ -8,75 +8,16 @@
 #include "trendstoregate.h"
 #include "trendtestsupport.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTest>
-#include <QThread>
-
-#include <atomic>
 
 using trendtest::Settings;
 using tarn::StatusKind;
 
-namespace {
-
-// Writes changes of a name at a steady rate from its own thread; change i
-// holds the value first + i.
-class PacedWriter : public QThread
-{
-public:
-    PacedWriter(const QString &name, int perSecond, int first = 0)
-        : m_name(name), m_perSecond(perSecond), m_first(first)
-    {
-    }
-    ~PacedWriter() override
-    {
-        stop = true;
-        wait();
-    }
-    std::atomic<bool> stop{false};
-    std::atomic<int> written{0};
-
-protected:
-    void run() override
-    {
-        Subscription writer(m_name);
-        QElapsedTimer clock;
-        clock.start();
-        for (int i = 0; !stop; ++i) {
-            const qint64 wait = qint64(i) * 1000 / m_perSecond - clock.elapsed();
-            if (wait > 0)
-                QThread::msleep(wait);
-            writer.Update(ZentVArray{m_first + i, QStringLiteral("paced")}, 0, QStringLiteral("writer"));
-            written = i + 1;
-        }
-    }
-
-private:
-    QString m_name;
-    int m_perSecond;
-    int m_first;
-};
-
-int counted(SqlSubscriber &recorder)
-{
-    Subscription reader(recorder.GetTriggerText());
-    return reader.getSnglValue(0).toInt();
-}
-
-// The first value of every row, oldest first.
-QList<int> storedValues(SQLBase *store, const QString &table)
-{
-    QList<int> values;
-    const SQLBase::QDataLoggerRecord rows = store->GetDataRecordsFromTrendTable(
-        table, SQLBase::EarliestPossibleDate(), QDateTime::currentDateTime().addSecs(3600));
-    for (const SQLBase::ZentMYSqlRecord &row : rows)
-        values.append(row.data.value(0).toInt());
-    return values;
-}
-
-} // namespace
+using trendtest::counted;
+using trendtest::PacedWriter;
+using trendtest::storedValues;
 
 class tst_TrendOutage : public QObject
 {

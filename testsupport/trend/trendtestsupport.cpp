@@ -1,9 +1,12 @@
 #include "trendtestsupport.h"
 
 #include "sqlinterfaces.h"
+#include "sqlsubscriber.h"
+#include "subscription.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
@@ -69,6 +72,47 @@ bool settingsFor(SQLBase::DBType type, const QString &sqliteFile, Settings *out,
                     QString::fromUtf8(qgetenv(prefix + "DB")), QString::fromUtf8(qgetenv(prefix + "USER")),
                     QString::fromUtf8(qgetenv(prefix + "PASSWORD"))};
     return true;
+}
+
+PacedWriter::PacedWriter(const QString &name, int perSecond, int first)
+    : m_name(name), m_perSecond(perSecond), m_first(first)
+{
+}
+
+PacedWriter::~PacedWriter()
+{
+    stop = true;
+    wait();
+}
+
+void PacedWriter::run()
+{
+    Subscription writer(m_name);
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; !stop; ++i) {
+        const qint64 wait = qint64(i) * 1000 / m_perSecond - clock.elapsed();
+        if (wait > 0)
+            QThread::msleep(wait);
+        writer.Update(ZentVArray{m_first + i, QStringLiteral("paced")}, 0, QStringLiteral("writer"));
+        written = i + 1;
+    }
+}
+
+int counted(SqlSubscriber &recorder)
+{
+    Subscription reader(recorder.GetTriggerText());
+    return reader.getSnglValue(0).toInt();
+}
+
+QList<int> storedValues(SQLBase *store, const QString &table)
+{
+    QList<int> values;
+    const SQLBase::QDataLoggerRecord rows = store->GetDataRecordsFromTrendTable(
+        table, SQLBase::EarliestPossibleDate(), QDateTime::currentDateTime().addSecs(3600));
+    for (const SQLBase::ZentMYSqlRecord &row : rows)
+        values.append(row.data.value(0).toInt());
+    return values;
 }
 
 SQLBase *newStore(SQLBase::DBType type, QObject *parent)

@@ -1,12 +1,19 @@
 #pragma once
 // Trend-store test helpers: the three back-ends as data rows, stores opened
 // on the throw-away servers (settings from the environment, see
-// scripts/services.sh) or on an SQLite file, and killing a store's
-// connection from the server side.
+// scripts/services.sh) or on an SQLite file, killing a store's connection
+// from the server side, a server of a test's own, and a writer that records
+// through outages.
 #include "sqlbase.h"
 
+#include <QList>
 #include <QPointer>
 #include <QString>
+#include <QThread>
+
+#include <atomic>
+
+class SqlSubscriber;
 
 namespace trendtest {
 
@@ -34,6 +41,32 @@ bool killConnection(SQLBase *store, const Settings &settings, QString *why);
 int rowCount(SQLBase *store, const QString &table);
 
 bool onCi();
+
+// Writes changes of a name at a steady rate from its own thread; change i
+// holds the values {first + i, "paced"}. Stops when `stop` is set or the
+// object goes.
+class PacedWriter : public QThread
+{
+public:
+    PacedWriter(const QString &name, int perSecond, int first = 0);
+    ~PacedWriter() override;
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+
+protected:
+    void run() override;
+
+private:
+    QString m_name;
+    int m_perSecond;
+    int m_first;
+};
+
+// The rows a recorder counted as stored ("%1.TrendTriggerHND").
+int counted(SqlSubscriber &recorder);
+
+// The first value of every row of a data table, oldest first.
+QList<int> storedValues(SQLBase *store, const QString &table);
 
 // A database server of a test's own, started with scripts/services.sh, that
 // the test may stop and start again (outage tests). Stopped with the object.

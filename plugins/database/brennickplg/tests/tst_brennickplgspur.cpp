@@ -12,6 +12,7 @@
 #include "changelog.h"
 #include "definitions.h"
 #include "signalwaiter.h"
+#include "smallfilesystem.h"
 #include "sqlsubscriber.h"
 #include "subscription.h"
 #include "tempdir.h"
@@ -68,6 +69,8 @@ private slots:
     void csvExport();
     void skeletonSaveScratchAndLoad();
     void skeletonNotWrittenFromAClosedStore();
+    void storeNotOpenedSaysWhy_data();
+    void storeNotOpenedSaysWhy();
     void damagedSkeletonsEnterNothing();
     void setOperationEdges();
 
@@ -256,6 +259,37 @@ void tst_BrennickPlgSpur::skeletonNotWrittenFromAClosedStore()
     QCOMPARE(status.count(StatusKind::Error, QStringLiteral("BrennickPlg: skeleton ") + file +
                                                  QStringLiteral(" not written: the trend store is not open")),
              1);
+}
+
+void tst_BrennickPlgSpur::storeNotOpenedSaysWhy_data()
+{
+    QTest::addColumn<bool>("fullDisk");
+    QTest::addColumn<QString>("reason"); // the driver's text, after "Error "
+    QTest::newRow("a folder that does not exist") << false << "unable to open database file";
+    // The connection opens; making the tables fails.
+    QTest::newRow("a full disk") << true << "database or disk is full";
+}
+
+void tst_BrennickPlgSpur::storeNotOpenedSaysWhy()
+{
+    QFETCH(bool, fullDisk);
+    QFETCH(QString, reason);
+    std::unique_ptr<tarntest::SmallFilesystem> disk;
+    QString file = m_dir->filePath(QStringLiteral("missing/trend.db"));
+    if (fullDisk) {
+        disk = std::make_unique<tarntest::SmallFilesystem>(256 * 1024);
+        if (!disk->isMounted())
+            QSKIP(qPrintable(disk->whyNot()));
+        QVERIFY(disk->fill());
+        file = disk->filePath(QStringLiteral("trend.db"));
+    }
+    StatusLog status;
+    openSpur(file);
+    const QString lead =
+        QStringLiteral("BrennickPlg Test: trend store not opened (host , port , database %1, user ): Error ").arg(file);
+    QCOMPARE(status.errors().size(), 1);
+    QVERIFY2(status.errors().at(0).startsWith(lead + reason), qPrintable(status.errors().at(0)));
+    m_spur.reset(); // before its filesystem goes
 }
 
 void tst_BrennickPlgSpur::damagedSkeletonsEnterNothing()
