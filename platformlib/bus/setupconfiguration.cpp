@@ -1,4 +1,5 @@
 #include "setupconfiguration.h"
+#include "checkedsettings.h"
 #include "definitions.h"
 
 #include <QLoggingCategory>
@@ -58,7 +59,8 @@ bool SetupConfiguration::SavePlugin()
 {
     if (m_settingsPath.isEmpty())
         return false;
-    QSettings settings(m_settingsPath, QSettings::IniFormat);
+    // Checked: a save that fails (a full disk) keeps the file as it was.
+    tarn::CheckedSettings settings(m_settingsPath);
     settings.remove(groupKey);
     settings.beginWriteArray(groupKey, size());
     int i = 0;
@@ -74,9 +76,8 @@ bool SetupConfiguration::SavePlugin()
         settings.endArray();
     }
     settings.endArray();
-    settings.sync();
-    if (settings.status() != QSettings::NoError) {
-        qCWarning(lcPluginSettings) << "SetupConfiguration: cannot write" << m_settingsPath;
+    if (!settings.save()) {
+        qCWarning(lcPluginSettings).noquote() << "SetupConfiguration: cannot write" << m_settingsPath << settings.errorString();
         return false;
     }
     return true;

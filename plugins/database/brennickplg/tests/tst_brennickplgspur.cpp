@@ -11,6 +11,7 @@
 #include "brennicktest.h"
 #include "changelog.h"
 #include "definitions.h"
+#include "fullfilesystem.h"
 #include "signalwaiter.h"
 #include "sqlsubscriber.h"
 #include "subscription.h"
@@ -68,6 +69,8 @@ private slots:
     void csvExport();
     void skeletonSaveScratchAndLoad();
     void skeletonNotWrittenFromAClosedStore();
+    void fullDiskKeepsOlderFile_data();
+    void fullDiskKeepsOlderFile();
     void damagedSkeletonsEnterNothing();
     void setOperationEdges();
 
@@ -256,6 +259,45 @@ void tst_BrennickPlgSpur::skeletonNotWrittenFromAClosedStore()
     QCOMPARE(status.count(StatusKind::Error, QStringLiteral("BrennickPlg: skeleton ") + file +
                                                  QStringLiteral(" not written: the trend store is not open")),
              1);
+}
+
+void tst_BrennickPlgSpur::fullDiskKeepsOlderFile_data()
+{
+    QTest::addColumn<bool>("csv"); // else a skeleton backup
+    QTest::newRow("CSV export") << true;
+    QTest::newRow("skeleton backup") << false;
+}
+
+void tst_BrennickPlgSpur::fullDiskKeepsOlderFile()
+{
+    QFETCH(bool, csv);
+    tarntest::FullFilesystem fs;
+    if (!fs.isValid())
+        QSKIP(qPrintable(fs.reason()));
+    QVERIFY(Definitions::SetSettingPathName(fs.filePath(QStringLiteral("app"))));
+    const QString app = Definitions::GetJustApplicationPath();
+    QVERIFY(QDir().mkpath(app));
+    BrennickPlgSpur *spur = openSpur(m_dir->filePath(QStringLiteral("trend.db")));
+    SQLBase *store = spur->store();
+    spur->SlotAddSqlSub(QStringLiteral("One"));
+    QVERIFY(insertRow(store, store->getTableFromSub(QStringLiteral("One")), local(2024, 6, 1, 8, 0), {42}));
+    const QString file = app + (csv ? QStringLiteral("/One.csv") : QStringLiteral("/backup.skl"));
+    {
+        QFile older(file);
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("older file");
+    }
+    QVERIFY(fs.fill());
+
+    StatusLog status;
+    if (csv)
+        spur->SlotRequestDataToCSV(QStringLiteral("One"));
+    else
+        spur->SlotSaveSkelton(file);
+    QCOMPARE(fileBytes(file), QByteArray("older file"));
+    QCOMPARE(status.errors(), QStringList{QStringLiteral("BrennickPlg: %1 %2 not written: No space left on device")
+                                              .arg(csv ? QStringLiteral("CSV export") : QStringLiteral("skeleton"), file)});
+    QCOMPARE(QDir(app).entryList(QDir::Files), QStringList{QFileInfo(file).fileName()});
 }
 
 void tst_BrennickPlgSpur::damagedSkeletonsEnterNothing()

@@ -1,0 +1,171 @@
+// Settings files written through tarn::CheckedSettings: with space, the bytes
+// QSettings itself writes; on a full disk (the file's own, or the working
+// copy's with room for QSettings' lock file only, where QSettings alone
+// empties the file and reports no error) the file keeps its content byte for
+// byte and the failure is told; the host's plugin records
+// (SetupConfiguration::SavePlugin) the same.
+#include "checkedsettings.h"
+#include "fullfilesystem.h"
+#include "loglines.h"
+#include "setupconfiguration.h"
+#include "subscription.h"
+#include "tempdir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+namespace {
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// Some settings of every kind the programs keep.
+void fill(QSettings &settings)
+{
+    settings.setValue(QStringLiteral("peers"), QStringList{"127.0.0.2:4892", "127.0.0.3:4892"});
+    settings.setValue(QStringLiteral("peerPort"), 4892);
+    settings.setValue(QStringLiteral("OwnerLookUp"), QVariantMap{{QStringLiteral("Speed"), 1}});
+    settings.beginGroup(QStringLiteral("DefaultPath"));
+    settings.setValue(QStringLiteral("pluginDir"), QStringLiteral("/opt/plugins, and more"));
+    settings.endGroup();
+    settings.setValue(QStringLiteral("key"), QByteArray("\x00\x01", 2));
+}
+
+// Sets TMPDIR while it lives: where CheckedSettings makes its working copy.
+class TemporaryFolder
+{
+public:
+    explicit TemporaryFolder(const QString &path) : m_old(qgetenv("TMPDIR")), m_had(qEnvironmentVariableIsSet("TMPDIR"))
+    {
+        if (!path.isEmpty())
+            qputenv("TMPDIR", QFile::encodeName(path));
+    }
+    ~TemporaryFolder()
+    {
+        if (m_had)
+            qputenv("TMPDIR", m_old);
+        else
+            qunsetenv("TMPDIR");
+    }
+
+private:
+    QByteArray m_old;
+    bool m_had;
+};
+
+} // namespace
+
+class tst_CheckedSettings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void sameBytesAsQSettings();
+    void fullDiskKeepsFile_data();
+    void fullDiskKeepsFile();
+};
+
+void tst_CheckedSettings::sameBytesAsQSettings()
+{
+    tarntest::TempDir dir;
+    const QString plain = dir.filePath(QStringLiteral("plain.ini"));
+    const QString checked = dir.filePath(QStringLiteral("checked.ini"));
+    {
+        QSettings first(plain, QSettings::IniFormat);
+        first.setValue(QStringLiteral("zeta"), 1);
+        first.setValue(QStringLiteral("Plugins/size"), 0);
+        first.setValue(QStringLiteral("alpha"), QStringLiteral("a"));
+    }
+    QVERIFY(QFile::copy(plain, checked));
+    QVERIFY(QFile::setPermissions(checked, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    {
+        QSettings settings(plain, QSettings::IniFormat);
+        fill(settings);
+        settings.remove(QStringLiteral("alpha"));
+        settings.beginGroup(QStringLiteral("A"));
+        settings.beginGroup(QStringLiteral("B"));
+        settings.setValue(QStringLiteral("k"), 1);
+        settings.setValue(QStringLiteral("m"), 2);
+    }
+    tarn::CheckedSettings settings(checked);
+    fill(settings);
+    settings.remove(QStringLiteral("alpha"));
+    QCOMPARE(settings.fileName(), checked);
+    QVERIFY2(settings.save(), qPrintable(settings.errorString()));
+    // Saved inside groups: the caller stays in them.
+    settings.beginGroup(QStringLiteral("A"));
+    settings.beginGroup(QStringLiteral("B"));
+    settings.setValue(QStringLiteral("k"), 1);
+    QVERIFY2(settings.save(), qPrintable(settings.errorString()));
+    QCOMPARE(settings.group(), QStringLiteral("A/B"));
+    settings.setValue(QStringLiteral("m"), 2);
+    settings.endGroup();
+    settings.endGroup();
+    QVERIFY2(settings.save(), qPrintable(settings.errorString()));
+    QCOMPARE(bytesOf(checked), bytesOf(plain));
+    QCOMPARE(QFile::permissions(checked) & 0x0777, QFileDevice::Permissions(0x0600));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), (QStringList{"checked.ini", "plain.ini"}));
+}
+
+void tst_CheckedSettings::fullDiskKeepsFile_data()
+{
+    QTest::addColumn<bool>("pluginRecords"); // else the window's settings
+    QTest::addColumn<bool>("workingCopyFull"); // else the file's own disk
+    QTest::newRow("settings, the file's disk full") << false << false;
+    QTest::newRow("settings, working copy with room for a lock file only") << false << true;
+    QTest::newRow("plugin records, the file's disk full") << true << false;
+    QTest::newRow("plugin records, working copy with room for a lock file only") << true << true;
+}
+
+void tst_CheckedSettings::fullDiskKeepsFile()
+{
+    QFETCH(bool, pluginRecords);
+    QFETCH(bool, workingCopyFull);
+    tarntest::FullFilesystem fs;
+    if (!fs.isValid())
+        QSKIP(qPrintable(fs.reason()));
+    tarntest::TempDir elsewhere;
+    const QString folder = workingCopyFull ? elsewhere.path() : fs.path();
+    const QString path = QDir(folder).filePath(QStringLiteral("Ostrel.ini"));
+    {
+        SetupConfiguration records(path);
+        records.AddPlugin(QStringLiteral("Line1"), QStringLiteral("libTressel.so"), {});
+        records.AddPlugin(QStringLiteral("Gate"), QStringLiteral("libPandrel.so"), {QStringLiteral("PORT=4000")});
+        QVERIFY(records.SavePlugin());
+    }
+    const QByteArray saved = bytesOf(path);
+    QVERIFY(saved.contains("libPandrel.so"));
+
+    TemporaryFolder workingFolder(workingCopyFull ? fs.path() : QString());
+    tarntest::LogLines log(QStringLiteral("tarn.settings.plugins"));
+    QStringList errors;
+    Subscription errorTexts(QStringLiteral("Errors"));
+    connect(&errorTexts, &Subscription::SignalEventOccured, this,
+            [&](qint16, qint16, QVariant) { errors << errorTexts.getSnglValue(0).toString(); });
+
+    // Room for one small file where asked: QSettings' lock file takes it.
+    const qint64 keepFree = workingCopyFull ? 4096 : 0;
+    if (pluginRecords) {
+        SetupConfiguration records(path);
+        records.AddPlugin(QStringLiteral("Extra"), QStringLiteral("libViewer.so"), {});
+        QVERIFY(fs.fill(keepFree));
+        QVERIFY(!records.SavePlugin());
+        QCOMPARE(log.count(QStringLiteral("SetupConfiguration: cannot write ") + path), 1);
+    } else {
+        tarn::CheckedSettings settings(path);
+        QVERIFY(fs.fill(keepFree));
+        fill(settings);
+        QVERIFY(!settings.saveOrReport());
+        QVERIFY(!settings.errorString().isEmpty());
+        QCOMPARE(errors, QStringList{settings.failureText()});
+        QVERIFY(settings.failureText().endsWith(QLatin1String("; the file keeps its previous content")));
+    }
+    QCOMPARE(bytesOf(path), saved);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"Ostrel.ini"});
+}
+
+QTEST_GUILESS_MAIN(tst_CheckedSettings)
+#include "tst_checkedsettings.moc"
