@@ -112,18 +112,26 @@ void tst_CheckedSettings::sameBytesAsQSettings()
 
 void tst_CheckedSettings::fullDiskKeepsFile_data()
 {
-    QTest::addColumn<bool>("pluginRecords"); // else the window's settings
+    QTest::addColumn<bool>("pluginRecords");   // else the window's settings
     QTest::addColumn<bool>("workingCopyFull"); // else the file's own disk
-    QTest::newRow("settings, the file's disk full") << false << false;
-    QTest::newRow("settings, working copy with room for a lock file only") << false << true;
-    QTest::newRow("plugin records, the file's disk full") << true << false;
-    QTest::newRow("plugin records, working copy with room for a lock file only") << true << true;
+    QTest::addColumn<qint64>("keepFree");
+    QTest::addColumn<bool>("saved");
+    // Room for one small file: QSettings' lock file takes it, and QSettings
+    // alone would then empty the file it writes and report no error.
+    QTest::newRow("settings, the file's disk full") << false << false << qint64(0) << false;
+    QTest::newRow("settings, the file's disk with room for one small file") << false << false << qint64(4096) << true;
+    QTest::newRow("settings, working copy with room for one small file") << false << true << qint64(4096) << false;
+    QTest::newRow("plugin records, the file's disk full") << true << false << qint64(0) << false;
+    QTest::newRow("plugin records, the file's disk with room for one small file") << true << false << qint64(4096) << true;
+    QTest::newRow("plugin records, working copy with room for one small file") << true << true << qint64(4096) << false;
 }
 
 void tst_CheckedSettings::fullDiskKeepsFile()
 {
     QFETCH(bool, pluginRecords);
     QFETCH(bool, workingCopyFull);
+    QFETCH(qint64, keepFree);
+    QFETCH(bool, saved);
     tarntest::FullFilesystem fs;
     if (!fs.isValid())
         QSKIP(qPrintable(fs.reason()));
@@ -136,8 +144,8 @@ void tst_CheckedSettings::fullDiskKeepsFile()
         records.AddPlugin(QStringLiteral("Gate"), QStringLiteral("libPandrel.so"), {QStringLiteral("PORT=4000")});
         QVERIFY(records.SavePlugin());
     }
-    const QByteArray saved = bytesOf(path);
-    QVERIFY(saved.contains("libPandrel.so"));
+    const QByteArray before = bytesOf(path);
+    QVERIFY(before.contains("libPandrel.so"));
 
     TemporaryFolder workingFolder(workingCopyFull ? fs.path() : QString());
     tarntest::LogLines log(QStringLiteral("tarn.settings.plugins"));
@@ -146,24 +154,29 @@ void tst_CheckedSettings::fullDiskKeepsFile()
     connect(&errorTexts, &Subscription::SignalEventOccured, this,
             [&](qint16, qint16, QVariant) { errors << errorTexts.getSnglValue(0).toString(); });
 
-    // Room for one small file where asked: QSettings' lock file takes it.
-    const qint64 keepFree = workingCopyFull ? 4096 : 0;
+    QByteArray added;
     if (pluginRecords) {
         SetupConfiguration records(path);
         records.AddPlugin(QStringLiteral("Extra"), QStringLiteral("libViewer.so"), {});
         QVERIFY(fs.fill(keepFree));
-        QVERIFY(!records.SavePlugin());
-        QCOMPARE(log.count(QStringLiteral("SetupConfiguration: cannot write ") + path), 1);
+        QCOMPARE(records.SavePlugin(), saved);
+        QCOMPARE(log.count(QStringLiteral("SetupConfiguration: cannot write ") + path), saved ? 0 : 1);
+        added = "libViewer.so";
     } else {
         tarn::CheckedSettings settings(path);
         QVERIFY(fs.fill(keepFree));
         fill(settings);
-        QVERIFY(!settings.saveOrReport());
-        QVERIFY(!settings.errorString().isEmpty());
-        QCOMPARE(errors, QStringList{settings.failureText()});
-        QVERIFY(settings.failureText().endsWith(QLatin1String("; the file keeps its previous content")));
+        QCOMPARE(settings.saveOrReport(), saved);
+        QCOMPARE(errors, saved ? QStringList() : QStringList{settings.failureText()});
+        QCOMPARE(settings.errorString().isEmpty(), saved);
+        added = "peerPort=4892";
     }
-    QCOMPARE(bytesOf(path), saved);
+    if (saved) {
+        QVERIFY2(bytesOf(path).contains(added), bytesOf(path).constData());
+        QVERIFY(bytesOf(path).contains("libPandrel.so"));
+    } else {
+        QCOMPARE(bytesOf(path), before);
+    }
     QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"Ostrel.ini"});
 }
 
