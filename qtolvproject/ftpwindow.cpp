@@ -311,14 +311,17 @@ void FtpWindow::ftpCommandFinished(int commandId, bool error)
     case QFtp::Get:
         if (download) {
             const QString fileName = download->fileName();
-            if (error) {
+            if (error && !download->failed()) {
                 statusLabel->setText(tr("Canceled download of %1.").arg(fileName));
                 discardDownload();
-            } else if (download->commit()) {
+            } else if (!error && download->commit()) {
                 statusLabel->setText(tr("Downloaded %1 to current directory.").arg(fileName));
                 download.reset();
             } else {
-                // A full disk: nothing is said to be downloaded that is not.
+                // A full disk (the transfer may have stopped at it): nothing
+                // is said to be downloaded that is not.
+                if (download->isOpen())
+                    download->commit();
                 statusLabel->setText(tr("Download of %1 failed: %2").arg(fileName, download->errorString()));
                 discardDownload();
             }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -14,18 +15,33 @@ Q_DECLARE_LOGGING_CATEGORY(lcSettings)
 namespace tarn {
 
 namespace {
-QString settingsFileOf(const QString &organization, const QString &application)
+// QSettings finds the files of QSettings(organization, application) through a
+// process-wide table of folders; a CheckedSettings of that form points the
+// user's folder at its working copy for the moment it makes its QSettings.
+QMutex g_userFolderMutex;
+
+// Where QSettings(organization, application) looks for the user's files.
+QString userSettingsFolder()
 {
-    // The native store of this system: an INI file ("<application>.conf").
-    return QSettings(organization, application).fileName();
+    const QString probe = QSettings(QStringLiteral("o"), QStringLiteral("a")).fileName(); // <folder>/o/a.conf
+    return QFileInfo(QFileInfo(probe).path()).path();
 }
+
+// A folder no QSettings can write or create: user files of a
+// CheckedSettings without a working copy are looked for there.
+const char *const NoFolder = "/proc/self/fdinfo/no-settings";
 } // namespace
 
 // The file's bytes in a folder of the object's own, where QSettings reads and
 // writes them.
 struct CheckedSettings::WorkingCopy
 {
-    explicit WorkingCopy(const QString &path);
+    // The file at path, copied to relativeName in the working folder.
+    WorkingCopy(const QString &path, const QString &relativeName);
+    // The store QSettings(organization, application) uses; the user's folder
+    // of QSettings points at the working folder until restoreUserFolder().
+    static std::unique_ptr<WorkingCopy> forStore(const QString &organization, const QString &application);
+    void restoreUserFolder();
 
     QString target;
     QTemporaryDir dir;
@@ -36,12 +52,14 @@ struct CheckedSettings::WorkingCopy
     bool broken = false; // a write of the copy was found cut: nothing more is saved
     bool told = false;   // a failed save() was answered to the caller
     int checks = 0;
+    QString userFolder; // to restore; empty when not redirected
+    std::unique_ptr<QMutexLocker> redirected;
 
     // The keys the bytes hold, read by a QSettings of its own.
     bool keysOf(const QByteArray &bytes, QStringList *keys, QString *why);
 };
 
-CheckedSettings::WorkingCopy::WorkingCopy(const QString &path)
+CheckedSettings::WorkingCopy::WorkingCopy(const QString &path, const QString &relativeName)
     : target(path), dir(QDir(QDir::tempPath()).filePath(QStringLiteral("tarn-settings-XXXXXX")))
 {
     QFile in(target);
@@ -61,13 +79,42 @@ CheckedSettings::WorkingCopy::WorkingCopy(const QString &path)
         error = QStringLiteral("no working folder for the settings: %1").arg(dir.errorString());
         return;
     }
-    const QString name = dir.filePath(QStringLiteral("settings.ini"));
+    const QString name = dir.filePath(relativeName);
     QString why;
-    if (existed && !saveWholeFile(name, original, &why)) {
+    if (!QDir().mkpath(QFileInfo(name).path()) || (existed && !saveWholeFile(name, original, &why))) {
         error = QStringLiteral("no working copy of the settings: %1").arg(why);
         return;
     }
     copy = name;
+}
+
+std::unique_ptr<CheckedSettings::WorkingCopy> CheckedSettings::WorkingCopy::forStore(const QString &organization,
+                                                                                     const QString &application)
+{
+    auto locker = std::make_unique<QMutexLocker>(&g_userFolderMutex);
+    const QString folder = userSettingsFolder();
+    const QString target = QSettings(organization, application).fileName();
+    auto c = std::make_unique<WorkingCopy>(target, QDir(folder).relativeFilePath(target));
+    if (!c->copy.isEmpty() && !application.isEmpty()) {
+        // The organisation's file of the user, which QSettings reads after
+        // the application's own (and never writes).
+        const QString shared = organization + QStringLiteral(".conf");
+        if (QFile::exists(QDir(folder).filePath(shared)))
+            QFile::copy(QDir(folder).filePath(shared), c->dir.filePath(shared));
+    }
+    c->userFolder = folder;
+    c->redirected = std::move(locker);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       c->copy.isEmpty() ? QString::fromLatin1(NoFolder) : c->dir.path());
+    return c;
+}
+
+void CheckedSettings::WorkingCopy::restoreUserFolder()
+{
+    if (!redirected)
+        return;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, userFolder);
+    redirected.reset();
 }
 
 bool CheckedSettings::WorkingCopy::keysOf(const QByteArray &bytes, QStringList *keys, QString *why)
@@ -90,22 +137,36 @@ bool CheckedSettings::WorkingCopy::keysOf(const QByteArray &bytes, QStringList *
 }
 
 CheckedSettings::CheckedSettings(const QString &path, QObject *parent)
-    : CheckedSettings(std::make_unique<WorkingCopy>(path), parent)
+    : CheckedSettings(std::make_unique<WorkingCopy>(path, QStringLiteral("settings.ini")), parent)
 {
 }
 
 CheckedSettings::CheckedSettings(const QString &organization, const QString &application, QObject *parent)
-    : CheckedSettings(settingsFileOf(organization, application), parent)
+    : CheckedSettings(WorkingCopy::forStore(organization, application), organization, application, parent)
 {
 }
 
 CheckedSettings::CheckedSettings(std::unique_ptr<WorkingCopy> copy, QObject *parent)
     : QSettings(copy->copy, QSettings::IniFormat, parent), m_copy(std::move(copy))
 {
+    keepWithoutCopy();
+}
+
+CheckedSettings::CheckedSettings(std::unique_ptr<WorkingCopy> copy, const QString &organization,
+                                 const QString &application, QObject *parent)
+    : QSettings(QSettings::NativeFormat, QSettings::UserScope, organization, application, parent),
+      m_copy(std::move(copy))
+{
+    m_copy->restoreUserFolder();
+    keepWithoutCopy();
+}
+
+void CheckedSettings::keepWithoutCopy()
+{
     if (!m_copy->copy.isEmpty() || !m_copy->existed)
         return;
     // No working copy: the settings are read all the same and kept in
-    // memory only (a QSettings without a file writes nothing); save() fails.
+    // memory only (this QSettings has no file it can write); save() fails.
     qCWarning(lcSettings).noquote() << "Settings" << m_copy->target << "cannot be saved:" << m_copy->error;
     const QSettings reader(m_copy->target, QSettings::IniFormat);
     for (const QString &key : reader.allKeys())
@@ -132,8 +193,11 @@ QString CheckedSettings::errorString() const
 
 QStringList CheckedSettings::keysHeld()
 {
-    // Every key, whatever group the caller is in; its groups are entered
-    // again afterwards, one level at a time as it entered them.
+    // Every key of the file written (not of the files read after it),
+    // whatever group the caller is in; its groups are entered again
+    // afterwards, one level at a time as it entered them.
+    const bool fallbacks = fallbacksEnabled();
+    setFallbacksEnabled(false);
     QStringList prefixes;
     while (!group().isEmpty()) {
         prefixes.prepend(group());
@@ -145,6 +209,7 @@ QStringList CheckedSettings::keysHeld()
         beginGroup(prefix.mid(entered.isEmpty() ? 0 : entered.size() + 1));
         entered = prefix;
     }
+    setFallbacksEnabled(fallbacks);
     return keys;
 }
 

@@ -38,7 +38,11 @@ class PLATFORM_EXPORT CheckedSettings : public QSettings
 public:
     // The INI file at path.
     explicit CheckedSettings(const QString &path, QObject *parent = nullptr);
-    // The file QSettings(organization, application) uses on this system.
+    // The store QSettings(organization, application) uses on this system:
+    // the user's file, read with the same fallbacks (the organisation's
+    // file, the system-wide files), of which only the user's file is
+    // written. Made in the main thread (it points QSettings' user folder at
+    // the working copy for a moment).
     CheckedSettings(const QString &organization, const QString &application, QObject *parent = nullptr);
     ~CheckedSettings() override;
 
@@ -60,6 +64,9 @@ public:
 private:
     struct WorkingCopy;
     CheckedSettings(std::unique_ptr<WorkingCopy> copy, QObject *parent);
+    CheckedSettings(std::unique_ptr<WorkingCopy> copy, const QString &organization, const QString &application,
+                    QObject *parent);
+    void keepWithoutCopy();
     QStringList keysHeld();
     bool saveCopy();
     std::unique_ptr<WorkingCopy> m_copy;

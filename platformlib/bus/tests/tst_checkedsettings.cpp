@@ -64,6 +64,7 @@ class tst_CheckedSettings : public QObject
     Q_OBJECT
 private slots:
     void sameBytesAsQSettings();
+    void storeKeepsItsFallbacks();
     void fullDiskKeepsFile_data();
     void fullDiskKeepsFile();
 };
@@ -108,6 +109,33 @@ void tst_CheckedSettings::sameBytesAsQSettings()
     QCOMPARE(bytesOf(checked), bytesOf(plain));
     QCOMPARE(QFile::permissions(checked) & 0x0777, QFileDevice::Permissions(0x0600));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), (QStringList{"checked.ini", "plain.ini"}));
+}
+
+void tst_CheckedSettings::storeKeepsItsFallbacks()
+{
+    // The (organisation, application) form reads what QSettings of that
+    // form reads, the system-wide file included, and writes the user's file.
+    tarntest::TempDir dir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath(QStringLiteral("user")));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, dir.filePath(QStringLiteral("system")));
+    const QString userFile = QSettings(QStringLiteral("org"), QStringLiteral("app")).fileName();
+    QSettings(QSettings::SystemScope, QStringLiteral("org"), QStringLiteral("app"))
+        .setValue(QStringLiteral("login"), QStringLiteral("everyone"));
+    QSettings(QStringLiteral("org")).setValue(QStringLiteral("shared"), 7);
+    {
+        tarn::CheckedSettings settings(QStringLiteral("org"), QStringLiteral("app"));
+        QCOMPARE(settings.fileName(), userFile);
+        QCOMPARE(settings.value(QStringLiteral("login")).toString(), QStringLiteral("everyone"));
+        QCOMPARE(settings.value(QStringLiteral("shared")).toInt(), 7);
+        settings.setValue(QStringLiteral("mine"), 1);
+        QVERIFY2(settings.save(), qPrintable(settings.errorString()));
+        // Meanwhile QSettings finds its files where it always did.
+        QCOMPARE(QSettings(QStringLiteral("org"), QStringLiteral("app")).fileName(), userFile);
+    }
+    QSettings user(userFile, QSettings::IniFormat);
+    QCOMPARE(user.allKeys(), QStringList{"mine"});
+    QCOMPARE(QSettings(QStringLiteral("org"), QStringLiteral("app")).value(QStringLiteral("login")).toString(),
+             QStringLiteral("everyone"));
 }
 
 void tst_CheckedSettings::fullDiskKeepsFile_data()
