@@ -72,6 +72,16 @@ FullFilesystem::~FullFilesystem()
         ::umount2(where.constData(), MNT_DETACH);
 }
 
+QString FullFilesystem::write(const QString &name, const QByteArray &content) const
+{
+    const QString path = m_dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()
+        || !file.flush())
+        return QString();
+    return path;
+}
+
 bool FullFilesystem::fill(qint64 keepFree)
 {
     if (!m_mounted)

@@ -39,6 +39,9 @@ public:
     QString reason() const { return m_reason; }
     QString path() const { return m_dir.path(); }
     QString filePath(const QString &name) const { return m_dir.filePath(name); }
+    // Writes content into a file below the folder (before fill()) and
+    // returns its path; an empty path when it could not be written whole.
+    QString write(const QString &name, const QByteArray &content) const;
 
     // Fills the filesystem until a write fails, then frees keepFree bytes
     // (whole pages: 4096 leaves room for one small file). True when it is

@@ -351,11 +351,6 @@ QString FileSave::errorString() const
     return d->error;
 }
 
-QString FileSave::temporarySuffix()
-{
-    return QString::fromLatin1(Suffix);
-}
-
 namespace {
 bool saveContent(FileSave &save, bool opened, const QByteArray &content, QString *error)
 {

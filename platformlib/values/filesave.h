@@ -89,9 +89,6 @@ public:
     // left on device"); empty after a save that succeeded.
     QString errorString() const;
 
-    // The ending of the temporary files: "<target>.XXXXXX" + this.
-    static QString temporarySuffix();
-
 private:
     struct Private;
     std::unique_ptr<Private> d;

@@ -224,14 +224,8 @@ void TestDriver::fullDiskKeepsOlderOutput()
     QByteArray source;
     for (int i = 0; i < statements; ++i)
         source += "mov @A, " + QByteArray::number(i) + "\n";
-    QFile::remove(fs.filePath("a.tlv"));
-    QFile sourceFile(fs.filePath("a.tlv"));
-    QVERIFY(sourceFile.open(QIODevice::WriteOnly) && sourceFile.write(source) == source.size());
-    sourceFile.close();
     const QByteArray older = "INSTRUCTIONS,0,1,800,older.tlv\n     mov\n     @B\n     1\n";
-    QFile olderFile(fs.filePath("X.p1"));
-    QVERIFY(olderFile.open(QIODevice::WriteOnly) && olderFile.write(older) == older.size());
-    olderFile.close();
+    QVERIFY(!fs.write("a.tlv", source).isEmpty() && !fs.write("X.p1", older).isEmpty());
     QVERIFY(fs.fill());
 
     const CompilerRun run = runCompiler(fs.path(), {"-oX.p1", "a.tlv"}, "X.p1");

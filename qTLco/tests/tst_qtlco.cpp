@@ -471,14 +471,8 @@ void TestQTLco::fullDiskKeepsOlderProgram()
     tarntest::FullFilesystem fs;
     if (!fs.isValid())
         QSKIP(qPrintable(fs.reason()));
-    QFile input(fs.filePath("t.p1"));
-    QVERIFY(input.open(QIODevice::WriteOnly));
-    input.write(join({G("@A", 1, QStringLiteral("INT"), length)}));
-    input.close();
-    QFile older(fs.filePath("out.co"));
-    QVERIFY(older.open(QIODevice::WriteOnly));
-    older.write("older program");
-    older.close();
+    QVERIFY(!fs.write("t.p1", join({G("@A", 1, QStringLiteral("INT"), length)})).isEmpty());
+    QFile older(fs.write("out.co", "older program"));
     QVERIFY(fs.fill());
 
     QString err;

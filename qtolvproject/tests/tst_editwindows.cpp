@@ -329,12 +329,8 @@ void tst_EditWindows::fullDiskKeepsOldFile()
     FullFilesystem fs;
     if (!fs.isValid())
         QSKIP(qPrintable(fs.reason()));
-    const QString name = fs.filePath(QStringLiteral("full.tlv"));
-    {
-        QFile old(name);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("old text\n");
-    }
+    const QString name = fs.write(QStringLiteral("full.tlv"), "old text\n");
+    QVERIFY(!name.isEmpty());
     EditWindows window(nullptr, name);
     window.editor()->setPlainText(QString(size, QLatin1Char('x')));
     QVERIFY(fs.fill());

@@ -67,13 +67,8 @@ private slots:
         tarntest::FullFilesystem fs;
         if (!fs.isValid())
             QSKIP(qPrintable(fs.reason()));
-        const QString file = fs.filePath(QStringLiteral("page.htm"));
-        {
-            QFile older(file);
-            QVERIFY(older.open(QIODevice::WriteOnly));
-            older.write("<p>older page</p>");
-        }
-        QVERIFY(fs.fill());
+        const QString file = fs.write(QStringLiteral("page.htm"), "<p>older page</p>");
+        QVERIFY(!file.isEmpty() && fs.fill());
         QString error;
         QVERIFY(!PageFile::write(file, QString(size, QLatin1Char('x')), &error));
         QCOMPARE(error, QStringLiteral("No space left on device"));

@@ -282,11 +282,7 @@ void tst_BrennickPlgSpur::fullDiskKeepsOlderFile()
     spur->SlotAddSqlSub(QStringLiteral("One"));
     QVERIFY(insertRow(store, store->getTableFromSub(QStringLiteral("One")), local(2024, 6, 1, 8, 0), {42}));
     const QString file = app + (csv ? QStringLiteral("/One.csv") : QStringLiteral("/backup.skl"));
-    {
-        QFile older(file);
-        QVERIFY(older.open(QIODevice::WriteOnly));
-        older.write("older file");
-    }
+    QCOMPARE(fs.write(QDir(fs.path()).relativeFilePath(file), "older file"), file);
     QVERIFY(fs.fill());
 
     StatusLog status;
