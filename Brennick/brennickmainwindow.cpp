@@ -1,6 +1,7 @@
 #include "brennickmainwindow.h"
 #include "ui_brennickmainwindow.h"
 
+#include "checkedsettings.h"
 #include "definitions.h"
 #include "dialogcalc.h"
 #include "hostruntime.h"
@@ -323,9 +324,10 @@ void BrennickMainWindow::on_pushButton_add_clicked()
         ui->listWidgetPlugins->addItem(item);
     }();
 
-    QSettings settings(settingsPath(), QSettings::IniFormat);
+    tarn::CheckedSettings settings(settingsPath());
     settings.beginGroup(QStringLiteral("DefaultPath"));
     settings.setValue(QStringLiteral("pluginDir"), file.absolutePath());
+    settings.saveOrReport();
 }
 
 void BrennickMainWindow::on_pushButton_delete_clicked()
@@ -342,7 +344,7 @@ void BrennickMainWindow::on_pushButton_delete_clicked()
 
 void BrennickMainWindow::on_pushButton_save_clicked()
 {
-    SystemSettings()->SavePlugin();
+    PluginStartPass::saveConfiguration();
 }
 
 void BrennickMainWindow::on_listWidgetPlugins_clicked(QModelIndex)

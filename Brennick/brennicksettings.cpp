@@ -1,4 +1,5 @@
 #include "brennicksettings.h"
+#include "checkedsettings.h"
 #include "privatefile.h"
 
 #include <QSettings>
@@ -24,7 +25,7 @@ bool BrennickSettings::write(const QString &path) const
 {
     if (!PrivateFile::create(path))
         return false;
-    QSettings settings(path, QSettings::IniFormat);
+    tarn::CheckedSettings settings(path);
     settings.setValue(QStringLiteral("databaseIP"), databaseIP);
     settings.setValue(QStringLiteral("databasePort"), databasePort);
     settings.setValue(QStringLiteral("databaseName"), databaseName);
@@ -34,6 +35,5 @@ bool BrennickSettings::write(const QString &path) const
     settings.setValue(QStringLiteral("peers"), peers);
     settings.setValue(QStringLiteral("qpeers"), qpeers);
     settings.setValue(QStringLiteral("deleteOldData"), deleteOldData);
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+    return settings.saveOrReport();
 }

@@ -2,6 +2,7 @@
 #include "ui_simulatormainwindow.h"
 
 #include "attached.h"
+#include "checkedsettings.h"
 #include "ferrowsettings.h"
 #include "hostruntime.h"
 #include "interfaceexchange.h"
@@ -261,10 +262,11 @@ void SimulatorMainWindow::GetSettings()
 
 void SimulatorMainWindow::SaveSettings()
 {
-    QScopedPointer<QSettings> settings(openSettings());
-    FerrowSettings{peers, prefix}.write(*settings);
-    if (settings->status() != QSettings::NoError)
-        qCWarning(lcFerrow) << "settings not saved:" << settings->fileName();
+    // Checked: a save that fails (a full disk) keeps the file as it was.
+    tarn::CheckedSettings settings(QStringLiteral("drom"), QStringLiteral("ferrow"));
+    FerrowSettings{peers, prefix}.write(settings);
+    if (!settings.save())
+        qCWarning(lcFerrow).noquote() << "settings not saved:" << settings.fileName() << settings.errorString();
 }
 
 // ------------------------------------------------------------------ helpers

@@ -1,6 +1,7 @@
 #include "kestrin.h"
 #include "ui_kestrin.h"
 
+#include "checkedsettings.h"
 #include "definitions.h"
 #include "peerconfigdialog.h"
 #include "privatefile.h"
@@ -80,13 +81,13 @@ void Kestrin::SaveSettings()
     // A file made here is owner-only; an existing one keeps its mode and
     // its other keys.
     PrivateFile::create(path);
-    QSettings settings(path, QSettings::IniFormat);
+    // Checked: a save that fails (a full disk) keeps the file as it was.
+    tarn::CheckedSettings settings(path);
     writeList(settings, QStringLiteral("peers"), peers);
     writeList(settings, QStringLiteral("qpeers"), qpeers);
     settings.setValue(QStringLiteral("threaded"), ui->checkBoxThreaded->isChecked());
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
-        qCWarning(lcKestrin).noquote() << "Cannot write" << path;
+    if (!settings.save())
+        qCWarning(lcKestrin).noquote() << "Cannot write" << path << settings.errorString();
 }
 
 void Kestrin::SlotPeerChange()

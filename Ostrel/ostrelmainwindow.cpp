@@ -3,6 +3,7 @@
 #include "ui_ostrelmainwindow.h"
 
 #include "alarmabstracttablemodel.h"
+#include "checkedsettings.h"
 #include "definitions.h"
 #include "dialogcalc.h"
 #include "globalsubscription.h"
@@ -14,12 +15,14 @@
 #include "publicationregistration.h"
 #include "setupconfiguration.h"
 #include "statuspanel.h"
+#include "statusreport.h"
 #include "subscription.h"
 #include "vactionitem.h"
 #include "workerthread.h"
 #include "zentmask.h"
 
 #include "hostruntime.h"
+#include "pluginstartpass.h"
 #include "pluginlistwidgetitem.h"
 #include "pluginparameters.h"
 #include "talkthread.h"
@@ -199,8 +202,8 @@ OstrelMainWindow::OstrelMainWindow(bool initialize, QString configname, QWidget 
             &OstrelMainWindow::SlotMessagesNamedEventOccured);
     subscriptionShiftNotes = new GlobalSubscription(QStringLiteral("ShiftNotes"), QStringLiteral("NULL"), nullptr, false);
 
-    if (initialize)
-        SystemSettings()->ClearSave();
+    if (initialize && !SystemSettings()->ClearSave())
+        tarn::reportStatus(tarn::StatusKind::Error, PluginStartPass::notSavedText(SystemSettings()->settingsPath()));
     startPlugins();
     // The listed instances end with the runtime's shut-down, after the peer
     // links; a quit signal runs the window's whole shut-down inside the loop.
@@ -239,10 +242,11 @@ void OstrelMainWindow::GetSettings()
 
 void OstrelMainWindow::SaveSettings()
 {
-    QSettings settings(settingsPath(), QSettings::IniFormat);
+    tarn::CheckedSettings settings(settingsPath());
     settings.setValue(QStringLiteral("peers"), peers);
     settings.setValue(QStringLiteral("qpeers"), qpeers);
     settings.setValue(QStringLiteral("OwnerLookUp"), OwnerLookUp);
+    settings.saveOrReport();
 }
 
 // ---------------------------------------------------------------- status
@@ -355,8 +359,9 @@ void OstrelMainWindow::SlotSystemEditor()
     const QString chosen = QFileDialog::getOpenFileName(this, tr("System Editor"), editor);
     if (chosen.isEmpty())
         return;
-    QSettings settings(settingsPath(), QSettings::IniFormat);
+    tarn::CheckedSettings settings(settingsPath());
     settings.setValue(QStringLiteral("System-Editor"), chosen);
+    settings.saveOrReport();
 }
 
 void OstrelMainWindow::SlotChangePrefix() {}
@@ -433,7 +438,7 @@ void OstrelMainWindow::on_listWidgetPlugins_clicked(QModelIndex)
 
 void OstrelMainWindow::SlotSavePlugins()
 {
-    SystemSettings()->SavePlugin();
+    PluginStartPass::saveConfiguration();
 }
 
 void OstrelMainWindow::SlotLoadPlugin()
@@ -480,9 +485,10 @@ void OstrelMainWindow::SlotLoadPlugin()
         connect(item->GetPlugin(), &PluginClass::signal_UnloadUs, this, &OstrelMainWindow::slot_UnloadPlugin);
     }();
 
-    QSettings settings(settingsPath(), QSettings::IniFormat);
+    tarn::CheckedSettings settings(settingsPath());
     settings.beginGroup(QStringLiteral("DefaultPath"));
     settings.setValue(QStringLiteral("pluginDir"), file.absolutePath());
+    settings.saveOrReport();
 }
 
 void OstrelMainWindow::markNotStarted(PluginListWidgetItem *item)

@@ -1,28 +1,13 @@
 #include "resident.h"
 
+#include "filesave.h"
 #include "memoryheap.h"
 #include "residentstream.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QLoggingCategory>
 
-namespace {
-
-// Replaces the file as a whole: the previous content stays on disk unless the
-// new one was written completely.
-bool storeFile(const QString &name, const QByteArray &content)
-{
-    QSaveFile file(name);
-    // Unbuffered, so that a short write (a full disk) shows here: the save
-    // file's own commit does not notice one.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    if (file.write(content) != content.size())
-        return false; // discarded by the destructor, the old file stays
-    return file.commit();
-}
-
-} // namespace
+Q_LOGGING_CATEGORY(lcResident, "tarn.resident")
 
 Resident::Resident(QString FileName, QObject *parent) : QObject(parent), fileName(FileName)
 {
@@ -197,7 +182,12 @@ void Resident::slot_storeValue()
     // result of a missing or damaged file creates or overwrites nothing.
     if (rows.isEmpty() && !(writeEmpty && QFile::exists(name)))
         return;
-    if (!storeFile(name, ResidentStream::encode(headers, rows))) {
+    // Replaces the file as a whole: the previous content stays on disk unless
+    // the new one was written completely.
+    QString why;
+    if (!tarn::saveWholeFile(name, ResidentStream::encode(headers, rows), &why)) {
+        qCWarning(lcResident).noquote() << "Resident table" << name << "cannot be written:" << why
+                                        << "(the file keeps its previous content)";
         // The old file is still there; the next change or SetFileName tries again.
         lock.lockForWrite();
         dirtyFlag = true;

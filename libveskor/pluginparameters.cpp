@@ -1,6 +1,7 @@
 #include "pluginparameters.h"
 #include "ui_pluginparameters.h"
 
+#include "checkedsettings.h"
 #include "definitions.h"
 
 #include <QFileDialog>
@@ -82,9 +83,10 @@ void PluginParameters::on_pushButtonAddParametersFile_clicked()
     const QString path = QFileDialog::getOpenFileName(this, tr("Open"), start, tr("Files (*)"));
 
     {
-        QSettings settings(settingsPath(), QSettings::IniFormat);
+        tarn::CheckedSettings settings(settingsPath());
         settings.beginGroup(fileGroup);
         settings.setValue(fileKey, path);
+        settings.saveOrReport();
     }
     // The operator types a key and "=" and picks the file for its value.
     ui->lineEditParameters->setText(ui->lineEditParameters->text() + path);

@@ -81,7 +81,7 @@ int main(int argc, char *argv[])
     classifyArguments(app.arguments(), outputName);
     ofile.setFileName(outputName);
 
-    if (!ofile.open(QIODevice::WriteOnly | QIODevice::Text))
+    if (!ofile.open())
         Error(-1, optcode, QStringLiteral("E000 cannot open tmp file ") + ofile.fileName());
 
     initOpCodes();
@@ -94,10 +94,11 @@ int main(int argc, char *argv[])
     int status = 0;
     if (ofile.isOpen()) {
         if (outputIsAnInput()) {
-            ofile.cancelWriting();
-            ofile.commit();
+            ofile.cancel();
             Error(-1, optcode, QStringLiteral("E002 output file is a source file ") + ofile.fileName());
         } else if (!ofile.commit()) {
+            // Every write and the final flush are checked: the older file of
+            // that name stays as it was.
             Error(-1, optcode, QStringLiteral("E001 cannot write ") + ofile.fileName());
             status = 1;
         }

@@ -8,7 +8,7 @@
 
 #include <QDebug>
 
-QSaveFile ofile;
+tarn::FileSave ofile;
 QStringList files;
 QStringList includePaths;
 qint32 NumberErrors = 0;
@@ -23,10 +23,7 @@ QSet<QString> filesRead;
 
 void resetCompilerState()
 {
-    if (ofile.isOpen()) {
-        ofile.cancelWriting();
-        ofile.commit();
-    }
+    ofile.cancel();
     ofile.setFileName(QString());
     files.clear();
     includePaths.clear();

@@ -4,15 +4,16 @@
 // the intermediate file. Each section has its own source file
 // (zentglobal.cpp: state and diagnostics; zentpreprocessor.cpp,
 // zenttranslation.cpp, zentfolding.cpp, zentwriters.cpp).
+#include "filesave.h"
+
 #include <QList>
 #include <QMap>
-#include <QSaveFile>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 // ---- state of a run
-extern QSaveFile ofile;            // the intermediate file
+extern tarn::FileSave ofile;       // the intermediate file (checked save)
 extern QStringList files;          // sources, in command-line order
 extern QStringList includePaths;   // include directories, in command-line order
 extern qint32 NumberErrors;

@@ -239,10 +239,6 @@ void writeElements(FILE *fp, quint8 atype, const QString &defaultData, int lengt
 
 // --------------------------------------------------------------- ProgramFile
 
-#include <QFileInfo>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 ProgramFile::~ProgramFile()
@@ -254,29 +250,18 @@ bool ProgramFile::open(const QString &fileName)
 {
     discard();
     resetOutputState();
-    QFileInfo info(fileName);
-    m_target = QFile::encodeName(info.isSymLink() ? info.symLinkTarget() : fileName);
-    if (m_target.isEmpty())
+    m_save.setFileName(fileName);
+    if (!m_save.open())
         return false;
-    if (info.exists() && !info.isFile()) {
-        // A device, pipe or other special file is written in place.
-        m_fp = std::fopen(m_target.constData(), "w+b");
-        return m_fp != nullptr;
-    }
-    QByteArray pattern = m_target + ".XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        return false;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    m_fp = ::fdopen(fd, "w+b");
+    // The stream writes to a second descriptor of the same open file.
+    const int fd = ::dup(m_save.handle());
+    m_fp = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
     if (!m_fp) {
-        ::close(fd);
-        ::unlink(pattern.constData());
+        if (fd >= 0)
+            ::close(fd);
+        m_save.cancel();
         return false;
     }
-    m_temp = pattern;
     return true;
 }
 
@@ -284,22 +269,12 @@ bool ProgramFile::commit()
 {
     if (!m_fp)
         return false;
-    bool ok = !outputFailed();
-    if (std::fflush(m_fp) != 0 || std::ferror(m_fp))
-        ok = false;
-    if (ok && !m_temp.isEmpty() && ::fsync(::fileno(m_fp)) != 0)
-        ok = false;
+    if (outputFailed() || std::fflush(m_fp) != 0 || std::ferror(m_fp))
+        m_save.fail(QStringLiteral("a write of the program file failed"));
     if (std::fclose(m_fp) != 0)
-        ok = false;
+        m_save.fail(QStringLiteral("the program file could not be closed"));
     m_fp = nullptr;
-    if (m_temp.isEmpty())
-        return ok;
-    if (ok && std::rename(m_temp.constData(), m_target.constData()) != 0)
-        ok = false;
-    if (!ok)
-        ::unlink(m_temp.constData());
-    m_temp.clear();
-    return ok;
+    return m_save.commit();
 }
 
 void ProgramFile::discard()
@@ -308,8 +283,5 @@ void ProgramFile::discard()
         std::fclose(m_fp);
         m_fp = nullptr;
     }
-    if (!m_temp.isEmpty()) {
-        ::unlink(m_temp.constData());
-        m_temp.clear();
-    }
+    m_save.cancel();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Text functions of the linker: blocks of the intermediate file, token
 // splitting, default values, diagnostic lines and checked output.
+#include "filesave.h"
 #include "qdatastruct.h"
 
 #include <QString>
@@ -106,9 +107,11 @@ void writeData(T filler, FILE *fp, const QString &defaultData, R (*convert)(cons
 // length bytes of its Latin-1 form, zeros after a short text).
 void writeElements(FILE *fp, quint8 atype, const QString &defaultData, int length);
 
-// The program file being written. Unless the name is a device or another
-// special file, the file is written under a temporary name beside the
-// target and renamed onto it only when every write succeeded.
+// The program file being written, through the checked save of the core
+// library (tarn::FileSave): a regular file is written under a temporary name
+// beside the target and put in its place only when every write, the flush
+// and the sync succeeded; a device or another special file is written in
+// place. The records are written through the C stream stream().
 class ProgramFile
 {
 public:
@@ -119,13 +122,12 @@ public:
 
     bool open(const QString &fileName);
     FILE *stream() const { return m_fp; }
-    // Flushes and closes the file and puts it in place; false when any
-    // write failed, in which case an older file of that name is kept.
+    // Flushes and closes the stream and puts the file in place; false when
+    // any write failed, in which case an older file of that name is kept.
     bool commit();
 
 private:
     void discard();
     FILE *m_fp = nullptr;
-    QByteArray m_target;
-    QByteArray m_temp; // empty: written in place
+    tarn::FileSave m_save;
 };

@@ -5,7 +5,7 @@
 #include "idesettings.h"
 #include "projectqtreewidgetitem.h"
 #include "tolvmainwindow.h"
-#include "wholefile.h"
+#include "filesave.h"
 
 #include <QAction>
 #include <QApplication>
@@ -279,7 +279,7 @@ bool EditWindows::saveFile(const QString &fileName)
     // A failed write leaves the old file as it was.
     QString error;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool written = writeWholeFile(fileName, textEdit->toPlainText().toUtf8(), &error);
+    const bool written = tarn::saveWholeFile(fileName, textEdit->toPlainText().toUtf8(), &error);
     QApplication::restoreOverrideCursor();
     if (!written) {
         QMessageBox::warning(this, tr("Application"), tr("Cannot write file %1:\n%2.").arg(fileName, error));

@@ -1,5 +1,6 @@
 #include "ftpwindow.h"
 
+#include "checkedsettings.h"
 #include "ideresources.h"
 #include "idesettings.h"
 #include "qftp.h"
@@ -116,10 +117,9 @@ FtpWindow::FtpWindow(QWidget *parent)
 FtpWindow::~FtpWindow()
 {
     // A download cut short by closing the window leaves no partial file.
+    discardDownload();
     if (file) {
         file->close();
-        if (fileIsDownload)
-            file->remove();
         releaseFile();
     }
 }
@@ -154,7 +154,15 @@ void FtpWindow::releaseFile()
 {
     delete file;
     file = nullptr;
-    fileIsDownload = false;
+}
+
+void FtpWindow::discardDownload()
+{
+    if (!download)
+        return;
+    download->cancel();
+    QFile::remove(download->fileName());
+    download.reset();
 }
 
 // ---- connecting
@@ -167,11 +175,12 @@ void FtpWindow::connectOrDisconnect()
         ftp->abort();
         ftp->deleteLater();
         ftp = nullptr;
-        if (file) {
-            file->close();
-            if (fileIsDownload)
-                file->remove();
-            releaseFile();
+        if (file || download) {
+            if (file) {
+                file->close();
+                releaseFile();
+            }
+            discardDownload();
             progressDialog->hide();
             uploadButton->setEnabled(true);
         }
@@ -255,10 +264,11 @@ void FtpWindow::enableConnectButton()
         id = networkSession->sessionProperty(QStringLiteral("UserChoiceConfiguration")).toString();
     else
         id = config.identifier();
-    QSettings qtSettings(QSettings::UserScope, QStringLiteral("QtProject"));
+    tarn::CheckedSettings qtSettings(QStringLiteral("QtProject"), QString());
     qtSettings.beginGroup(QStringLiteral("QtNetwork"));
     qtSettings.setValue(QStringLiteral("DefaultNetworkConfiguration"), id);
     qtSettings.endGroup();
+    qtSettings.save();
 
     connectButton->setEnabled(true);
     unsetCursor();
@@ -299,16 +309,22 @@ void FtpWindow::ftpCommandFinished(int commandId, bool error)
             statusLabel->setText(ftp->errorString());
         break;
     case QFtp::Get:
-        if (file) {
-            if (error) {
-                statusLabel->setText(tr("Canceled download of %1.").arg(file->fileName()));
-                file->close();
-                file->remove();
+        if (download) {
+            const QString fileName = download->fileName();
+            if (error && !download->failed()) {
+                statusLabel->setText(tr("Canceled download of %1.").arg(fileName));
+                discardDownload();
+            } else if (!error && download->commit()) {
+                statusLabel->setText(tr("Downloaded %1 to current directory.").arg(fileName));
+                download.reset();
             } else {
-                statusLabel->setText(tr("Downloaded %1 to current directory.").arg(file->fileName()));
-                file->close();
+                // A full disk (the transfer may have stopped at it): nothing
+                // is said to be downloaded that is not.
+                if (download->isOpen())
+                    download->commit();
+                statusLabel->setText(tr("Download of %1 failed: %2").arg(fileName, download->errorString()));
+                discardDownload();
             }
-            releaseFile();
         }
         enableDownloadButton();
         progressDialog->hide();
@@ -415,7 +431,7 @@ void FtpWindow::enableDownloadButton()
 void FtpWindow::downloadFile()
 {
     QTreeWidgetItem *current = fileList->currentItem();
-    if (!ftp || !current || file)
+    if (!ftp || !current || file || download)
         return;
     const QString name = current->text(0);
     if (!isPlainName(name)) {
@@ -434,15 +450,24 @@ void FtpWindow::downloadFile()
                                  tr("There already exists a file called %1 in the current directory.").arg(fileName));
         return;
     }
-    file = new QFile(fileName);
-    fileIsDownload = true;
-    // NewOnly: a file that appeared since the check above is not overwritten.
-    if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        QMessageBox::information(this, tr("FTP"), tr("Unable to save the file %1: %2.").arg(fileName, file->errorString()));
-        releaseFile();
+    {
+        // NewOnly: a file that appeared since the check above is not
+        // overwritten. The empty file holds the name until the download
+        // takes its place.
+        QFile placeholder(fileName);
+        if (!placeholder.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            QMessageBox::information(this, tr("FTP"),
+                                     tr("Unable to save the file %1: %2.").arg(fileName, placeholder.errorString()));
+            return;
+        }
+    }
+    download = std::make_unique<tarn::FileSave>(fileName);
+    if (!download->open()) {
+        QMessageBox::information(this, tr("FTP"), tr("Unable to save the file %1: %2.").arg(fileName, download->errorString()));
+        discardDownload();
         return;
     }
-    ftp->get(name, file, QFtp::Binary);
+    ftp->get(name, download->device(), QFtp::Binary);
     progressDialog->reset();
     progressDialog->setLabelText(tr("from QNX %1...").arg(fileName));
     downloadButton->setEnabled(false);
@@ -455,12 +480,11 @@ void FtpWindow::uploadFile()
         statusLabel->setText(tr("Not connected."));
         return;
     }
-    if (file)
+    if (file || download)
         return;
     const QString fileName = QFileDialog::getOpenFileName(
         this, tr("Open File"), IdeSettings().value(QStringLiteral("projectpath"), QStringLiteral("./")).toString());
     file = new QFile(fileName);
-    fileIsDownload = false;
     if (!file->open(QIODevice::ReadOnly)) {
         QMessageBox::information(this, tr("FTP"), tr("Unable to read the file %1: %2.").arg(fileName, file->errorString()));
         releaseFile();
@@ -482,6 +506,8 @@ void FtpWindow::cancelDownload()
     // download; an upload's local file stays.
     if (file)
         file->close();
+    if (download)
+        download->cancel();
 }
 
 QT_WARNING_POP

@@ -4,9 +4,13 @@
 // folders, downloads the current remote file into a chosen local folder and
 // uploads a chosen local file into the current remote folder. Runs in the
 // GUI thread; transfers run with a modal progress dialog.
+#include "filesave.h"
+
 #include <QDialog>
 #include <QHash>
 #include <QNetworkConfigurationManager>
+
+#include <memory>
 
 class QDialogButtonBox;
 class QFile;
@@ -49,6 +53,9 @@ public slots:
 
 private:
     void releaseFile();
+    // Ends a download that is not complete: its temporary file and the empty
+    // file made for it go.
+    void discardDownload();
 
     QLabel *ftpServerLabel = nullptr;
     QLineEdit *ftpServerLineEdit = nullptr;
@@ -68,8 +75,12 @@ private:
     // The listing the file list shows: entries and the end of an older
     // listing, overtaken by browsing on, are ignored.
     int listId = 0;
+    // The local file of an upload.
     QFile *file = nullptr;
-    bool fileIsDownload = false;
+    // A download: a checked save of the local file, which takes the place
+    // of an empty file made for it at the start (so that a file that appears
+    // meanwhile is never overwritten) only when every byte reached the disk.
+    std::unique_ptr<tarn::FileSave> download;
     // The platform's network bearer classes are deprecated in Qt 5.15 but
     // still decide whether a session must be opened before connecting.
     QT_WARNING_PUSH

@@ -34,12 +34,12 @@ void makeOwnerOnly(const QString &path)
 } // namespace
 
 IdeSettings::IdeSettings()
-    : QSettings(QLatin1String(idesettings::Organisation), QLatin1String(idesettings::Application))
+    : tarn::CheckedSettings(QLatin1String(idesettings::Organisation), QLatin1String(idesettings::Application))
 {
     makeOwnerOnly(fileName());
 }
 
 EditorSettings::EditorSettings()
-    : QSettings(QLatin1String(idesettings::Organisation), QLatin1String(idesettings::EditorApplication))
+    : tarn::CheckedSettings(QLatin1String(idesettings::Organisation), QLatin1String(idesettings::EditorApplication))
 {
 }

@@ -3,7 +3,7 @@
 
 #include "ideresources.h"
 #include "idesettings.h"
-#include "wholefile.h"
+#include "filesave.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -186,7 +186,7 @@ void NewProjectDialog::slot_createFile()
 
     // A failed write neither cuts an existing project nor opens a broken one.
     QString error;
-    if (!writeWholeFile(name, text, &error)) {
+    if (!tarn::saveWholeFile(name, text, &error)) {
         QMessageBox::warning(this, tr("Application"), tr("Cannot write file %1:\n%2.").arg(name, error));
         return;
     }

@@ -57,5 +57,8 @@ void Preference::slot_saveit()
     settings.setValue(QStringLiteral("qnx.IP"), address);
     settings.setValue(QStringLiteral("qnx.User"), ui->lineEditUser->text());
     settings.setValue(QStringLiteral("qnx.Password"), ui->lineEditPasswd->text());
-    settings.sync();
+    if (!settings.save())
+        QMessageBox::warning(this, tr("Preferences"),
+                             tr("The settings file %1 cannot be written (%2); the login was not saved.")
+                                 .arg(settings.fileName(), settings.errorString()));
 }

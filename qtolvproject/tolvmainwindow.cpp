@@ -11,7 +11,7 @@
 #include "projectlinereader.h"
 #include "projectqtreewidgetitem.h"
 #include "projecttokens.h"
-#include "wholefile.h"
+#include "filesave.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -467,7 +467,7 @@ void TolvMainWindow::slot_build()
         }
     }
     QString error;
-    if (!writeWholeFile(target, linkList, &error))
+    if (!tarn::saveWholeFile(target, linkList, &error))
         appendOutput(tr("\nCannot write the link list %1: %2\n").arg(target, error));
 }
 

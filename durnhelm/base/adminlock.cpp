@@ -122,8 +122,7 @@ bool AdminLock::storeCode(const QString &code, QString *why)
     {
         BrowserSettings settings;
         settings->setValue(QLatin1String(SettingsKey), stored);
-        settings->sync();
-        if (settings->status() != QSettings::NoError) {
+        if (!settings.save()) {
             *why = tr("the settings file cannot be written");
             return false;
         }

@@ -24,14 +24,19 @@ BrowserSettings::BrowserSettings() : m_path(path())
         if (fd >= 0)
             ::close(fd);
     }
-    m_settings = std::make_unique<QSettings>(m_path, QSettings::IniFormat);
+    m_settings = std::make_unique<tarn::CheckedSettings>(m_path);
 }
 
 BrowserSettings::~BrowserSettings()
 {
-    m_settings->sync();
+    save();
     m_settings.reset();
     restrict(m_path);
+}
+
+bool BrowserSettings::save()
+{
+    return m_settings->saveOrReport();
 }
 
 QString BrowserSettings::path()

@@ -1,7 +1,8 @@
 #include "pagefile.h"
 
+#include "filesave.h"
+
 #include <QFileInfo>
-#include <QSaveFile>
 
 QString PageFile::savedText(const QString &html)
 {
@@ -28,20 +29,5 @@ bool PageFile::write(const QString &file, const QString &html, QString *error)
         *error = QStringLiteral("the file is read-only");
         return false;
     }
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) {
-        *error = out.errorString();
-        return false;
-    }
-    const QByteArray bytes = savedText(html).toUtf8();
-    if (out.write(bytes) != bytes.size()) {
-        *error = out.errorString();
-        out.cancelWriting();
-        return false;
-    }
-    if (!out.commit()) {
-        *error = out.errorString();
-        return false;
-    }
-    return true;
+    return tarn::saveWholeFile(file, savedText(html).toUtf8(), error);
 }

@@ -10,6 +10,8 @@
 #include <csignal>
 #include <sys/resource.h>
 
+#include "fullfilesystem.h"
+#include "loglines.h"
 #include "resident.h"
 #include "signalwaiter.h"
 #include "tempdir.h"
@@ -288,16 +290,21 @@ void tst_Resident::damagedFiles()
 
 void tst_Resident::failedStoreKeepsOldFileAndDirty_data()
 {
-    QTest::addColumn<bool>("readOnlyDir");
-    QTest::newRow("read-only directory") << true;
-    QTest::newRow("disk full") << false;
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("read-only directory") << "read-only";
+    QTest::newRow("disk full") << "size limit";
+    // A small table fits Qt's write buffer: its write fails only at the end.
+    QTest::newRow("small change on a full filesystem") << "full";
 }
 
 void tst_Resident::failedStoreKeepsOldFileAndDirty()
 {
-    QFETCH(bool, readOnlyDir);
+    QFETCH(QString, cause);
     tarntest::TempDir dir;
-    const QString sub = dir.filePath(QStringLiteral("sub"));
+    tarntest::FullFilesystem fs;
+    if (cause == QLatin1String("full") && !fs.isValid())
+        QSKIP(qPrintable(fs.reason()));
+    const QString sub = cause == QLatin1String("full") ? fs.filePath(QStringLiteral("sub")) : dir.filePath(QStringLiteral("sub"));
     QVERIFY(QDir().mkpath(sub));
     const QString path = sub + QStringLiteral("/t.res");
     Resident r(path);
@@ -306,7 +313,8 @@ void tst_Resident::failedStoreKeepsOldFileAndDirty()
     QVERIFY(!old.isEmpty());
 
     const QString big(2000, QLatin1Char('z'));
-    if (readOnlyDir) {
+    tarntest::LogLines log(QStringLiteral("tarn.resident"));
+    if (cause == QLatin1String("read-only")) {
         QFile::setPermissions(sub, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         QFile probe(sub + QStringLiteral("/probe"));
         if (probe.open(QIODevice::WriteOnly)) {
@@ -316,12 +324,18 @@ void tst_Resident::failedStoreKeepsOldFileAndDirty()
         }
         r.WriteValues(QStringLiteral("b"), ZentList{big});
         QFile::setPermissions(sub, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    } else {
+    } else if (cause == QLatin1String("size limit")) {
         FileSizeLimit limit(256);
         r.WriteValues(QStringLiteral("b"), ZentList{big});
+    } else {
+        QVERIFY(fs.fill());
+        r.WriteValues(QStringLiteral("b"), ZentList{QStringLiteral("z")});
+        QCOMPARE(log.count(QStringLiteral("Resident table %1 cannot be written: No space left on device").arg(path)), 1);
+        fs.release();
     }
     QCOMPARE(readFile(path), old);
     QCOMPARE(QDir(sub).entryList(QDir::Files), QStringList{"t.res"});
+    QCOMPARE(log.count(QStringLiteral("Resident table %1 cannot be written").arg(path)), 1);
 
     // Still dirty: a store request alone writes the change now.
     emit r.signal_storeValue();

@@ -9,7 +9,7 @@
 // not for the rows, so that the full disk shows only at COMMIT.
 #include "changelog.h"
 #include "signalwaiter.h"
-#include "smallfilesystem.h"
+#include "fullfilesystem.h"
 #include "sqlsubscriber.h"
 #include "subscription.h"
 #include "trenddialect.h"
@@ -125,9 +125,9 @@ void tst_TrendDiskFull::recordsThroughAFullDisk()
     const passwd *postgres = sqlite ? nullptr : getpwnam("postgres");
     const QString owner = postgres ? QStringLiteral("uid=%1,gid=%2,mode=0700").arg(postgres->pw_uid).arg(postgres->pw_gid)
                                    : QString();
-    tarntest::SmallFilesystem disk(4 * 1024 * 1024, owner);
-    if (!disk.isMounted())
-        QSKIP(qPrintable(disk.whyNot()));
+    tarntest::FullFilesystem disk(4 * 1024 * 1024, owner);
+    if (!disk.isValid())
+        QSKIP(qPrintable(disk.reason()));
     std::unique_ptr<trendtest::PrivateServer> server;
     Settings settings;
     QString why;
@@ -214,9 +214,9 @@ void tst_TrendDiskFull::recordsThroughAFullDisk()
 
 void tst_TrendDiskFull::fullAtCommit()
 {
-    tarntest::SmallFilesystem disk(4 * 1024 * 1024);
-    if (!disk.isMounted())
-        QSKIP(qPrintable(disk.whyNot()));
+    tarntest::FullFilesystem disk(4 * 1024 * 1024);
+    if (!disk.isValid())
+        QSKIP(qPrintable(disk.reason()));
     const QString file = disk.filePath(QStringLiteral("trend.db"));
     std::unique_ptr<SQLBase> store(trendtest::newStore(SQLBase::sqlite));
     QCOMPARE(store->OpenDatabase(QString(), QString(), file, QString(), QString()), QStringLiteral("Database Open"));

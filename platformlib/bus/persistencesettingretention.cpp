@@ -1,12 +1,13 @@
 #include "persistencesettingretention.h"
+#include "filesave.h"
 #include "memoryheap.h"
+#include "statusreport.h"
 #include "valuecodec.h"
 
 #include <QLoggingCategory>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtEndian>
 
@@ -268,7 +269,15 @@ void PersistenceSettingRetention::changed()
     // One pending write gathers every change until it runs.
     if (m_scheduled.exchange(true))
         return;
-    QMetaObject::invokeMethod(this, [this] { m_timer.start(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { m_timer.start(WriteDelayMs); }, Qt::QueuedConnection);
+}
+
+void PersistenceSettingRetention::retryLater()
+{
+    // Changes made meanwhile wait for this attempt: a full disk is not
+    // asked again five times a second.
+    m_scheduled = true;
+    QMetaObject::invokeMethod(this, [this] { m_timer.start(RetryDelayMs); }, Qt::QueuedConnection);
 }
 
 bool PersistenceSettingRetention::flush()
@@ -284,15 +293,39 @@ bool PersistenceSettingRetention::flush()
         data = encode(m_values);
         m_dirty = false;
     }
-    QSaveFile file(m_fileName);
-    file.setDirectWriteFallback(false);
     // Retained values are the plant's state: for the owner's eyes only.
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || file.write(data) != data.size() || !file.commit()) {
-        qCWarning(lcRetention).noquote() << "Retention store cannot be written:" << m_fileName << file.errorString();
-        QMutexLocker locker(&m_mutex);
-        m_dirty = true;
+    QString why;
+    if (!tarn::saveWholeFile(m_fileName, data, QFileDevice::ReadOwner | QFileDevice::WriteOwner, &why)) {
+        {
+            QMutexLocker locker(&m_mutex);
+            m_dirty = true;
+        }
+        // Told once when saving starts failing; the file on disk is still
+        // the last one written, the values wait here.
+        if (!m_failing) {
+            m_failing = true;
+            tarn::reportError(failingText(m_fileName, why), lcRetention());
+        } else {
+            qCDebug(lcRetention).noquote() << "Retention store still cannot be written:" << m_fileName << why;
+        }
+        retryLater();
         return false;
     }
+    if (m_failing) {
+        m_failing = false;
+        tarn::reportError(writtenAgainText(m_fileName), lcRetention());
+    }
     return true;
+}
+
+QString PersistenceSettingRetention::failingText(const QString &fileName, const QString &why)
+{
+    return QStringLiteral("Retention store %1 cannot be written: %2; the retained values are kept and written when "
+                          "it can be")
+        .arg(fileName, why);
+}
+
+QString PersistenceSettingRetention::writtenAgainText(const QString &fileName)
+{
+    return QStringLiteral("Retention store %1 is written again").arg(fileName);
 }

@@ -1,8 +1,11 @@
 #pragma once
 // The retention store of a program: the retained values of every resident
-// name in one file of its own, written whole and replaced atomically, so a
-// crash never leaves a file that cannot be read. Values keep their types.
-// Changes are gathered and written at most every WriteDelayMs.
+// name in one file of its own, written whole through the checked save
+// (filesave.h), so a crash or a full disk never leaves a file that cannot be
+// read. Values keep their types. Changes are gathered and written at most
+// every WriteDelayMs. A write that fails keeps the file as it was and the
+// values in memory, and is tried again every RetryDelayMs; "Errors" is told
+// once when writing starts failing and once when it works again.
 #include "retain.h"
 
 #include <QHash>
@@ -16,6 +19,7 @@ class PLATFORM_EXPORT PersistenceSettingRetention : public Retain
     Q_OBJECT
 public:
     static constexpr int WriteDelayMs = 200;
+    static constexpr int RetryDelayMs = 5000;
     static constexpr quint32 Magic = 0x54524E52; // "TRNR"
     // Version 2 keeps every type a value stream keeps; files of version 1
     // are still read (and written again as version 2).
@@ -47,12 +51,19 @@ public:
     static QByteArray encode(const QHash<QString, ZentVArray> &values);
     static bool decode(const QByteArray &data, QHash<QString, ZentVArray> &values, QString *error = nullptr);
 
+    // The texts told in "Errors" when writing the file starts failing and
+    // when it works again.
+    static QString failingText(const QString &fileName, const QString &why);
+    static QString writtenAgainText(const QString &fileName);
+
 private:
     void changed();
+    void retryLater();
     void load();
 
     QString m_fileName;
     QMutex m_writeMutex;
+    bool m_failing = false; // under m_writeMutex: the last write failed and was told
     QMutex m_mutex; // guards the fields below
     QHash<QString, ZentVArray> m_values;
     bool m_dirty = false;

@@ -1,14 +1,13 @@
 #include "setupconfiguration.h"
+#include "checkedsettings.h"
 #include "definitions.h"
 #include "privatefile.h"
 
 #include <QFile>
 #include <QLoggingCategory>
-#include <QPair>
 #include <QSettings>
 #include <QtDebug>
 
-#include <sys/stat.h>
 
 Q_LOGGING_CATEGORY(lcPluginSettings, "tarn.settings.plugins")
 
@@ -19,17 +18,6 @@ const QString pluginKey = QStringLiteral("plugin");
 const QString argumentsKey = QStringLiteral("arguments");
 const QString lineKey = QStringLiteral("line");
 const QString sizeKey = QStringLiteral("size");
-
-// The file behind a path (device and inode); a file replaced by a new one
-// has another identity. Zero when there is no file.
-using FileIdentity = QPair<quint64, quint64>;
-FileIdentity fileIdentity(const QString &path)
-{
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return FileIdentity(0, 0);
-    return FileIdentity(quint64(info.st_dev), quint64(info.st_ino));
-}
 
 // What the text of a settings file shows.
 struct TextCheck
@@ -319,8 +307,8 @@ bool SetupConfiguration::SavePlugin()
                                     << "could be kept; it is not rewritten";
         return false;
     }
-    const FileIdentity before = fileIdentity(m_settingsPath);
-    QSettings settings(m_settingsPath, QSettings::IniFormat);
+    // Checked: a save that fails (a full disk) keeps the file as it was.
+    tarn::CheckedSettings settings(m_settingsPath);
     settings.remove(groupKey);
     settings.beginWriteArray(groupKey, size());
     int i = 0;
@@ -336,14 +324,8 @@ bool SetupConfiguration::SavePlugin()
         settings.endArray();
     }
     settings.endArray();
-    settings.sync();
-    // A format error found when the file was read again here stays the
-    // status and hides the outcome of the write; the file was written when
-    // it was replaced.
-    const QSettings::Status status = settings.status();
-    if (status == QSettings::AccessError
-        || (status == QSettings::FormatError && fileIdentity(m_settingsPath) == before)) {
-        qCWarning(lcPluginSettings) << "SetupConfiguration: cannot write" << m_settingsPath;
+    if (!settings.save()) {
+        qCWarning(lcPluginSettings).noquote() << "SetupConfiguration: cannot write" << m_settingsPath << settings.errorString();
         return false;
     }
     return true;

@@ -107,6 +107,21 @@ QList<PluginStartPass::Instance> PluginStartPass::run()
             qCWarning(lcPass).noquote() << QStringLiteral("plugin instance \"%1\" (file %2) did not start")
                                                .arg(record.nameInstance, record.plugin);
     }
-    configuration->SavePlugin();
+    saveConfiguration();
     return started;
+}
+
+bool PluginStartPass::saveConfiguration()
+{
+    SetupConfiguration *configuration = SystemSettings();
+    if (configuration->SavePlugin())
+        return true;
+    tarn::reportError(notSavedText(configuration->settingsPath()), lcPass());
+    return false;
+}
+
+QString PluginStartPass::notSavedText(const QString &file)
+{
+    return QStringLiteral("The plugin configuration could not be saved to %1; the file keeps its previous content")
+        .arg(file);
 }

@@ -2,7 +2,8 @@
 // The host's plugin start-up pass: every configured instance, in ascending
 // order of instance name, is loaded and started; a record whose plugin file
 // is unreadable or does not load is removed from the configuration, and the
-// configuration is saved after the pass.
+// configuration is saved after the pass (a save that fails is told in
+// "Errors").
 //
 // A removed record is never lost silently: before the first removal the
 // settings file is copied to a backup (PrivateFile::backup), and the
@@ -63,6 +64,12 @@ public:
 
     // The text reported for a removed record.
     static QString removalText(const QString &reason, const PluginA &record, const QString &backup);
+
+    // Saves SystemSettings(); a save that fails (the file keeps its previous
+    // content) is told in "Errors" with notSavedText. False then.
+    static bool saveConfiguration();
+    // "The plugin configuration could not be saved to <file>; the file keeps its previous content"
+    static QString notSavedText(const QString &file);
 
 private:
     void remove(const PluginA &record, const QString &reason);

@@ -1,6 +1,7 @@
 // The compiler's command line, diagnostic lines, summary and exit status.
 #include "childprocess.h"
 #include "compilerrun.h"
+#include "fullfilesystem.h"
 #include "tempdir.h"
 
 #include <QtTest>
@@ -33,6 +34,8 @@ private slots:
     void outputThatIsAnInputIsRefused_data();
     void outputThatIsAnInputIsRefused();
     void failedWriteIsReported();
+    void fullDiskKeepsOlderOutput_data();
+    void fullDiskKeepsOlderOutput();
     void existingOutputTruncated();
 };
 
@@ -202,6 +205,34 @@ void TestDriver::failedWriteIsReported()
                                     + summary(1));
     // No partial output is left behind.
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.tlv"});
+}
+
+void TestDriver::fullDiskKeepsOlderOutput_data()
+{
+    QTest::addColumn<int>("statements");
+    // One record fits Qt's write buffer: it is written only at the end.
+    QTest::newRow("small output") << 1;
+    QTest::newRow("output beyond the write buffer") << 2000;
+}
+
+void TestDriver::fullDiskKeepsOlderOutput()
+{
+    QFETCH(int, statements);
+    tarntest::FullFilesystem fs;
+    if (!fs.isValid())
+        QSKIP(qPrintable(fs.reason()));
+    QByteArray source;
+    for (int i = 0; i < statements; ++i)
+        source += "mov @A, " + QByteArray::number(i) + "\n";
+    const QByteArray older = "INSTRUCTIONS,0,1,800,older.tlv\n     mov\n     @B\n     1\n";
+    QVERIFY(!fs.write("a.tlv", source).isEmpty() && !fs.write("X.p1", older).isEmpty());
+    QVERIFY(fs.fill());
+
+    const CompilerRun run = runCompiler(fs.path(), {"-oX.p1", "a.tlv"}, "X.p1");
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.standardError, errorLine(-1, "optcode", "E001 cannot write X.p1") + summary(1));
+    QCOMPARE(run.output, older);
+    QCOMPARE(QDir(fs.path()).entryList(QDir::Files, QDir::Name), (QStringList{"X.p1", "a.tlv"}));
 }
 
 void TestDriver::existingOutputTruncated()

@@ -38,7 +38,7 @@ Compiled compileHere(const QString &dir, const QStringList &arguments)
             files << arg;
     }
     ofile.setFileName(outputName);
-    ofile.open(QIODevice::WriteOnly | QIODevice::Text);
+    ofile.open();
     initOpCodes();
     for (const QString &source : qAsConst(files)) {
         fileOpenPassOne(0, QStringLiteral("args[]"), source);
@@ -77,7 +77,7 @@ void TestInProcess::runsInARowStartClean()
     for (int round = 0; round < 2; ++round) {
         resetCompilerState();
         ofile.setFileName(dir.filePath(QStringLiteral("dirty.p1")));
-        ofile.open(QIODevice::WriteOnly | QIODevice::Text);
+        ofile.open();
         initOpCodes();
         QDir::setCurrent(dir.path());
         fileOpenPassOne(0, QStringLiteral("args[]"), QStringLiteral("proc.tlv"));

@@ -1,8 +1,18 @@
 // The linker program end to end: command line, link checks with their
 // diagnostic lines, operand resolution and the program file byte for byte.
+#include "childprocess.h"
+#include "fullfilesystem.h"
 #include "linkfixture.h"
+#include "signalwaiter.h"
+#include "tempdir.h"
 
 #include <QtTest>
+
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace linktest;
 
@@ -65,6 +75,9 @@ private slots:
     void failedLinkStillWritesCompleteFile();
     void unwritableOutputFails_data();
     void unwritableOutputFails();
+    void fullDiskKeepsOlderProgram_data();
+    void fullDiskKeepsOlderProgram();
+    void interruptedLinkLeavesNothingBehind();
     void missingInputFails();
     void inputWithoutRecordsFails_data();
     void inputWithoutRecordsFails();
@@ -442,6 +455,98 @@ void TestQTLco::unwritableOutputFails()
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.standardError.contains(message), qPrintable(run.standardError));
     QVERIFY(QFileInfo(QStringLiteral("/dev/full")).exists() && !QFileInfo(QStringLiteral("/dev/full")).isFile());
+}
+
+void TestQTLco::fullDiskKeepsOlderProgram_data()
+{
+    QTest::addColumn<int>("length");
+    // A small program fits the stream's buffer: it is written only at the end.
+    QTest::newRow("small program") << 1;
+    QTest::newRow("program beyond the buffer") << 20000;
+}
+
+void TestQTLco::fullDiskKeepsOlderProgram()
+{
+    QFETCH(int, length);
+    tarntest::FullFilesystem fs;
+    if (!fs.isValid())
+        QSKIP(qPrintable(fs.reason()));
+    QVERIFY(!fs.write("t.p1", join({G("@A", 1, QStringLiteral("INT"), length)})).isEmpty());
+    QFile older(fs.write("out.co", "older program"));
+    QVERIFY(fs.fill());
+
+    QString err;
+    const int status = tarntest::runProgram(tarntest::ChildProcess::binary("qTLco"), {"-oout.co", "t.p1"}, nullptr,
+                                            &err, 30000, fs.path());
+    QCOMPARE(status, 1);
+    LinkRun run;
+    run.standardError = err;
+    QCOMPARE(run.errorLines(), QStringList{"linker error;0;out.co;E151: program file cannot be written"});
+    QVERIFY(older.open(QIODevice::ReadOnly));
+    QCOMPARE(older.readAll(), QByteArray("older program"));
+    QCOMPARE(QDir(fs.path()).entryList(QDir::Files, QDir::Name), (QStringList{"out.co", "t.p1"}));
+}
+
+void TestQTLco::interruptedLinkLeavesNothingBehind()
+{
+    // A link waits on an input that is a pipe nobody writes yet: its
+    // temporary file is made and held, as in the middle of a long link.
+    tarntest::TempDir dir;
+    dir.write("t.p1", join({G("@A", 1)}));
+    dir.write("out.co.backup", "a copy of the operator's");
+    dir.write("other.co.Ab3xZ9.saving", "left by a link of another output");
+    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("pipe.p1")).constData(), 0600) == 0);
+    const QString linker = tarntest::ChildProcess::binary("qTLco");
+    const auto temporaries = [&] {
+        return QDir(dir.path()).entryList({"out.co.??????.saving"}, QDir::Files | QDir::Hidden, QDir::Name);
+    };
+    const auto startWaitingLink = [&](tarntest::ChildProcess &link) {
+        link.setWorkingDirectory(dir.path());
+        return link.start(linker, {"-oout.co", "pipe.p1"});
+    };
+
+    // Killed while writing: its temporary file stays (12 to 25 MB for a
+    // large program), until the next link of the same output removes it.
+    QStringList left;
+    {
+        tarntest::ChildProcess killed;
+        QVERIFY(startWaitingLink(killed));
+        QVERIFY(tarntest::waitUntil([&] { return temporaries().size() == 1; }, 10000));
+        left = temporaries();
+        killed.signal(SIGKILL);
+        QVERIFY(killed.waitForFinished(10000));
+    }
+    QCOMPARE(temporaries(), left);
+
+    // The next link of the same output removes it; its own file, held while
+    // it runs, is not removed by a third link of that output.
+    tarntest::ChildProcess running;
+    QVERIFY(startWaitingLink(running));
+    QVERIFY(tarntest::waitUntil([&] { return temporaries().size() == 1 && temporaries() != left; }, 10000));
+    const QStringList held = temporaries();
+
+    QString err;
+    QCOMPARE(tarntest::runProgram(linker, {"-oout.co", "t.p1"}, nullptr, &err, 30000, dir.path()), 0);
+    QCOMPARE(temporaries(), held);
+    // Nothing else is touched.
+    QStringList expected{"other.co.Ab3xZ9.saving", "out.co", held.first(), "out.co.backup", "t.p1"};
+    expected.sort();
+    QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    files.sort();
+    QCOMPARE(files, expected);
+
+    // The running link ends normally and puts its program in place.
+    {
+        QFile pipe(dir.filePath("pipe.p1"));
+        QVERIFY(pipe.open(QIODevice::WriteOnly));
+        pipe.write(join({G("@B", 1)}));
+    }
+    QVERIFY(running.waitForFinished(10000));
+    QCOMPARE(running.exitCode(), 0);
+    QVERIFY(temporaries().isEmpty());
+    QFile program(dir.filePath("out.co"));
+    QVERIFY(program.open(QIODevice::ReadOnly));
+    QVERIFY(program.readAll().contains("@B"));
 }
 
 void TestQTLco::missingInputFails()

@@ -5,6 +5,7 @@
 #include "codeeditor.h"
 #include "dialogdriver.h"
 #include "editwindows.h"
+#include "fullfilesystem.h"
 #include "idetestenv.h"
 #include "projectqtreewidgetitem.h"
 #include "signalwaiter.h"
@@ -82,6 +83,8 @@ private slots:
     void closeAsksAboutUnsavedEdits();
     void projectWindowSaveRereadsTree();
     void failedWriteKeepsOldFile();
+    void fullDiskKeepsOldFile_data();
+    void fullDiskKeepsOldFile();
 
 private:
     TempDir m_dir;
@@ -311,6 +314,35 @@ void tst_EditWindows::failedWriteKeepsOldFile()
     QCOMPARE(saved.count(), 1);
     // Nothing was left beside the file.
     QCOMPARE(QDir(m_dir.path()).entryList({"limited.tlv*"}, QDir::Files | QDir::Hidden), QStringList{"limited.tlv"});
+}
+
+void tst_EditWindows::fullDiskKeepsOldFile_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("small file") << 100; // inside Qt's write buffer
+    QTest::newRow("file beyond the write buffer") << 40000;
+}
+
+void tst_EditWindows::fullDiskKeepsOldFile()
+{
+    QFETCH(int, size);
+    FullFilesystem fs;
+    if (!fs.isValid())
+        QSKIP(qPrintable(fs.reason()));
+    const QString name = fs.write(QStringLiteral("full.tlv"), "old text\n");
+    QVERIFY(!name.isEmpty());
+    EditWindows window(nullptr, name);
+    window.editor()->setPlainText(QString(size, QLatin1Char('x')));
+    QVERIFY(fs.fill());
+
+    QString text;
+    idetest::answerMessageBox(QMessageBox::Ok, nullptr, &text);
+    QVERIFY(!window.save());
+    QVERIFY(!dialogMissed());
+    QCOMPARE(text, QStringLiteral("Cannot write file %1:\nNo space left on device.").arg(name));
+    QCOMPARE(readAll(name), QByteArray("old text\n"));
+    QVERIFY(window.isWindowModified());
+    QCOMPARE(QDir(fs.path()).entryList(QDir::Files), QStringList{"full.tlv"});
 }
 
 QTEST_MAIN(tst_EditWindows)

@@ -3,6 +3,7 @@
 #include "dialogdriver.h"
 #include "ftpserverprocess.h"
 #include "ftpwindow.h"
+#include "fullfilesystem.h"
 #include "idetestenv.h"
 #include "loopback.h"
 #include "preference.h"
@@ -121,6 +122,8 @@ private slots:
     void emptyFolderAndBrowsing();
     void downloads();
     void cancelLeavesNoPartialFile();
+    void fullDiskDownloadIsNotDone_data();
+    void fullDiskDownloadIsNotDone();
     void hostileNamesAreNotDownloaded();
     void uploads();
     void preferencesWriteOwnerOnlyFile_data();
@@ -377,6 +380,39 @@ void tst_FtpWindow::cancelLeavesNoPartialFile()
     QVERIFY(!QFile::exists(local));
     // The abort is written before the window says so; the server may read it a moment later.
     QVERIFY(waitUntil([&] { return server.commands.contains("ABOR"); }));
+    QVERIFY(buttonEnabled(w, "downloadButton"));
+}
+
+void tst_FtpWindow::fullDiskDownloadIsNotDone_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("small file") << 100; // inside Qt's write buffer
+    QTest::newRow("file beyond the write buffer") << 40000;
+}
+
+void tst_FtpWindow::fullDiskDownloadIsNotDone()
+{
+    QFETCH(int, size);
+    FullFilesystem fs;
+    if (!fs.isValid())
+        QSKIP(qPrintable(fs.reason()));
+    ScriptedFtpServer server;
+    server.files.insert("data.bin", QByteArray(size, 'd'));
+    server.listing = "-rw-r--r-- 1 u g " + QByteArray::number(size) + " Mar 05 2020 data.bin\r\n";
+    QVERIFY(server.listen());
+
+    FtpWindow w;
+    w.show();
+    QVERIFY(connectTo(w, QStringLiteral("ftp://u:p@127.0.0.1:%1/").arg(server.port()), QStringList{"data.bin"}));
+    selectEntry(w, "data.bin");
+    QVERIFY(fs.fill());
+    const QString local = fs.filePath("data.bin");
+    whenDialogOpens(chooseFolder(fs.path()));
+    clickButton(&w, "downloadButton");
+    QVERIFY(waitUntil([&] { return status(w).startsWith(QLatin1String("Download of")); }, 15000));
+    QCOMPARE(status(w), QString("Download of %1 failed: No space left on device").arg(local));
+    // Neither the empty file that held the name nor a temporary file stays.
+    QCOMPARE(QDir(fs.path()).entryList(QDir::Files), QStringList());
     QVERIFY(buttonEnabled(w, "downloadButton"));
 }
 

@@ -1,6 +1,8 @@
+#include "fullfilesystem.h"
 #include "pagefile.h"
 #include "tempdir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -49,6 +51,31 @@ private slots:
         QCOMPARE(locked.readAll(), QByteArray("keep me"));
 
         QVERIFY(!PageFile::write(dir.filePath(QStringLiteral("missing/page.htm")), html, &error));
+    }
+
+    // On a full disk the page keeps its content and the reason is given (the
+    // editor shows it: "The page could not be saved to <file>: <reason>").
+    void fullDiskKeepsPage_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("small page") << 100; // inside Qt's write buffer
+        QTest::newRow("page beyond the write buffer") << 40000;
+    }
+    void fullDiskKeepsPage()
+    {
+        QFETCH(int, size);
+        tarntest::FullFilesystem fs;
+        if (!fs.isValid())
+            QSKIP(qPrintable(fs.reason()));
+        const QString file = fs.write(QStringLiteral("page.htm"), "<p>older page</p>");
+        QVERIFY(!file.isEmpty() && fs.fill());
+        QString error;
+        QVERIFY(!PageFile::write(file, QString(size, QLatin1Char('x')), &error));
+        QCOMPARE(error, QStringLiteral("No space left on device"));
+        QFile in(file);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QCOMPARE(in.readAll(), QByteArray("<p>older page</p>"));
+        QCOMPARE(QDir(fs.path()).entryList(QDir::Files), QStringList{"page.htm"});
     }
 };
 

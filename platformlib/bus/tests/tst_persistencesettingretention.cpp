@@ -3,6 +3,7 @@
 
 #include <csignal>
 
+#include "fullfilesystem.h"
 #include "peerprocess.h"
 #include "persistencesettingretention.h"
 #include "publicationregistration.h"
@@ -16,6 +17,27 @@ QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
 }
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The texts written into "Errors" while it lives.
+class ErrorTexts
+{
+public:
+    ErrorTexts()
+    {
+        QObject::connect(&m_errors, &Subscription::SignalEventOccured,
+                         [this](qint16, qint16, QVariant) { texts << m_errors.getSnglValue(0).toString(); });
+    }
+    QStringList texts;
+
+private:
+    Subscription m_errors{QStringLiteral("Errors")};
+};
 } // namespace
 
 class tst_PersistenceSettingRetention : public QObject
@@ -33,6 +55,8 @@ private slots:
     void residentNamesTakeRetainedValuesOrDefaults();
     void restartKeepsTypes();
     void killDuringWritesLeavesReadableStore();
+    void fullDiskKeepsStoreAndTellsOnce_data();
+    void fullDiskKeepsStoreAndTellsOnce();
 };
 
 void tst_PersistenceSettingRetention::valuesKeepTheirTypes_data()
@@ -281,6 +305,68 @@ void tst_PersistenceSettingRetention::killDuringWritesLeavesReadableStore()
         QCOMPARE(values.value(QStringLiteral("Burst.N")).value(0).userType(), int(QMetaType::Int));
         QVERIFY(values.value(QStringLiteral("Burst.N")).value(0).toInt() > 0);
     }
+}
+
+void tst_PersistenceSettingRetention::fullDiskKeepsStoreAndTellsOnce_data()
+{
+    QTest::addColumn<int>("count");
+    // About 1 KB fits Qt's write buffer: written only at the end of a save.
+    QTest::newRow("small store") << 100;
+    QTest::newRow("store beyond the write buffer") << 4000;
+}
+
+void tst_PersistenceSettingRetention::fullDiskKeepsStoreAndTellsOnce()
+{
+    QFETCH(int, count);
+    tarntest::FullFilesystem fs;
+    if (!fs.isValid())
+        QSKIP(qPrintable(fs.reason()));
+    const auto speeds = [count](double v) {
+        ZentVArray values;
+        for (int i = 0; i < count; ++i)
+            values.append(v + i);
+        return values;
+    };
+    const QString roadMapName = QStringLiteral("Line1Tressel.Resident");
+    const ZentVArray roadMap{QStringLiteral("NULL"), QStringLiteral("Speed:4"), QStringLiteral("Temp")};
+    ErrorTexts errors;
+
+    PersistenceSettingRetention store(StoreName, fs.path());
+    store.Store(roadMapName, roadMap);
+    store.Store(QStringLiteral("Speed"), speeds(1.5));
+    QVERIFY(store.flush());
+    const QByteArray saved = bytesOf(store.fileName());
+    QVERIFY(saved.size() > 8 * count);
+
+    QVERIFY(fs.fill());
+    for (int round = 0; round < 3; ++round) {
+        store.Store(QStringLiteral("Speed"), speeds(10.5 + round));
+        QVERIFY(!store.flush());
+    }
+    QCOMPARE(bytesOf(store.fileName()), saved);
+    // One text, however many writes fail.
+    QCOMPARE(errors.texts,
+             QStringList{PersistenceSettingRetention::failingText(store.fileName(), "No space left on device")});
+    QCOMPARE(QDir(fs.path()).entryList(QDir::Files), QStringList{StoreName});
+    {
+        // A restart while the disk is full finds the values and the road map
+        // of the last write that worked.
+        PersistenceSettingRetention restarted(StoreName, fs.path());
+        QCOMPARE(restarted.Retrieve(roadMapName), roadMap);
+        QCOMPARE(restarted.Retrieve(QStringLiteral("Speed")), speeds(1.5));
+    }
+
+    // Space again: the values kept in memory are written, and that is told once.
+    fs.release();
+    QVERIFY(store.flush());
+    QCOMPARE(errors.texts, (QStringList{PersistenceSettingRetention::failingText(store.fileName(), "No space left on device"),
+                                        PersistenceSettingRetention::writtenAgainText(store.fileName())}));
+    store.Store(QStringLiteral("Speed"), speeds(20.5));
+    QVERIFY(store.flush());
+    QCOMPARE(errors.texts.size(), 2);
+    PersistenceSettingRetention restarted(StoreName, fs.path());
+    QCOMPARE(restarted.Retrieve(roadMapName), roadMap);
+    QCOMPARE(restarted.Retrieve(QStringLiteral("Speed")), speeds(20.5));
 }
 
 QTEST_GUILESS_MAIN(tst_PersistenceSettingRetention)

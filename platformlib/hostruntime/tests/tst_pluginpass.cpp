@@ -1,9 +1,11 @@
 // The plugin start-up pass and the load dialog make one test of "is this a
 // plugin": PluginLoader::loadPlugin(). A file the test refuses loses its
-// record at start-up, with its text in "Errors".
+// record at start-up, with its text in "Errors". A configuration that cannot
+// be saved (a full disk) keeps its file and is told in "Errors".
 #include <QtTest>
 
 #include "definitions.h"
+#include "fullfilesystem.h"
 #include "pluginloader.h"
 #include "pluginstartpass.h"
 #include "recordingsubscription.h"
@@ -17,14 +19,17 @@ private slots:
     void initTestCase();
     void passAndDialogAgree_data();
     void passAndDialogAgree();
+    void unsavedConfigurationIsTold();
 
 private:
     tarntest::TempDir m_dir;
+    tarntest::FullFilesystem m_fs;
 };
 
 void tst_PluginPass::initTestCase()
 {
-    Definitions::SetSettingPathName(m_dir.path());
+    // The settings on a filesystem the test can fill, where there is one.
+    Definitions::SetSettingPathName(m_fs.isValid() ? m_fs.path() : m_dir.path());
     Definitions::SetConfigProjectName(QStringLiteral("PassHost"));
 }
 
@@ -70,6 +75,31 @@ void tst_PluginPass::passAndDialogAgree()
         QVERIFY(started.at(0).plugin);
         started.at(0).loader->StopInstance();
     }
+}
+
+void tst_PluginPass::unsavedConfigurationIsTold()
+{
+    if (!m_fs.isValid())
+        QSKIP(qPrintable(m_fs.reason()));
+    SetupConfiguration *configuration = SystemSettings();
+    configuration->ClearSave();
+    QVERIFY(configuration->AddPlugin(QStringLiteral("Two"), TARN_RECORDING_PLUGIN, {}));
+    QVERIFY(configuration->SavePlugin());
+    QFile file(configuration->settingsPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    file.close();
+
+    QVERIFY(configuration->AddPlugin(QStringLiteral("Three"), TARN_RECORDING_PLUGIN, {}));
+    QVERIFY(m_fs.fill());
+    RecordingSubscription errors(QStringLiteral("Errors"));
+    QVERIFY(!PluginStartPass::saveConfiguration());
+    m_fs.release();
+    QCOMPARE(errors.take().size(), 1);
+    QCOMPARE(errors.getSnglValue(0).toString(), PluginStartPass::notSavedText(configuration->settingsPath()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), saved);
+    configuration->ClearSave();
 }
 
 QTEST_GUILESS_MAIN(tst_PluginPass)

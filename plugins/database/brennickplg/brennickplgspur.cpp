@@ -3,6 +3,7 @@
 #include "trendcsv.h"
 
 #include "definitions.h"
+#include "filesave.h"
 #include "memoryheap.h"
 #include "publicationregistration.h"
 #include "sqlinterfaces.h"
@@ -11,7 +12,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -351,10 +351,10 @@ void BrennickPlgSpur::SlotRequestDataToCSV(QString name)
         return;
     const QString folder = Definitions::GetJustApplicationPath();
     QDir().mkpath(folder);
-    QSaveFile file(folder + QLatin1Char('/') + trendcsv::fileName(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-        qCWarning(lcBrennickPlg).noquote() << "BrennickPlg: CSV export" << file.fileName()
-                                           << "not written:" << file.errorString();
+    const QString file = folder + QLatin1Char('/') + trendcsv::fileName(name);
+    QString why;
+    if (!tarn::saveWholeFile(file, content, &why))
+        reportFailure(QStringLiteral("CSV export %1 not written: %2").arg(file, why));
 }
 
 void BrennickPlgSpur::SlotScratchDB()
@@ -393,7 +393,7 @@ void BrennickPlgSpur::SlotSaveSkelton(QString file)
         }
         QString why;
         if (!skeleton::writeFile(file, entries, &why))
-            qCWarning(lcBrennickPlg).noquote() << "BrennickPlg: skeleton" << file << "not written:" << why;
+            reportFailure(QStringLiteral("skeleton %1 not written: %2").arg(file, why));
     });
 }
 

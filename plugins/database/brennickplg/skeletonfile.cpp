@@ -1,9 +1,10 @@
 #include "skeletonfile.h"
 
+#include "filesave.h"
+
 #include <QBuffer>
 #include <QDataStream>
 #include <QFile>
-#include <QSaveFile>
 #include <QVariantMap>
 
 namespace skeleton {
@@ -331,20 +332,7 @@ bool readFile(const QString &path, QList<SkeletonEntry> *entries, QString *why)
 
 bool writeFile(const QString &path, const QList<SkeletonEntry> &entries, QString *why)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (why)
-            *why = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = encode(entries);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        if (why)
-            *why = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    return tarn::saveWholeFile(path, encode(entries), why);
 }
 
 } // namespace skeleton

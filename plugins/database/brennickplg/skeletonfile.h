@@ -40,8 +40,8 @@ bool decode(const QByteArray &bytes, QList<SkeletonEntry> *entries, QString *why
 // Reads the whole file (at most maxFileSize bytes) and decodes it.
 bool readFile(const QString &path, QList<SkeletonEntry> *entries, QString *why);
 
-// Writes the file through QSaveFile: a failed write leaves an older file of
-// that name whole.
+// Writes the file through the checked save of the core library (filesave.h):
+// a failed write leaves an older file of that name whole, with why.
 bool writeFile(const QString &path, const QList<SkeletonEntry> &entries, QString *why);
 
 } // namespace skeleton

@@ -11,8 +11,8 @@
 #include "brennicktest.h"
 #include "changelog.h"
 #include "definitions.h"
+#include "fullfilesystem.h"
 #include "signalwaiter.h"
-#include "smallfilesystem.h"
 #include "sqlsubscriber.h"
 #include "subscription.h"
 #include "tempdir.h"
@@ -71,6 +71,8 @@ private slots:
     void skeletonNotWrittenFromAClosedStore();
     void storeNotOpenedSaysWhy_data();
     void storeNotOpenedSaysWhy();
+    void fullDiskKeepsOlderFile_data();
+    void fullDiskKeepsOlderFile();
     void damagedSkeletonsEnterNothing();
     void setOperationEdges();
 
@@ -274,12 +276,12 @@ void tst_BrennickPlgSpur::storeNotOpenedSaysWhy()
 {
     QFETCH(bool, fullDisk);
     QFETCH(QString, reason);
-    std::unique_ptr<tarntest::SmallFilesystem> disk;
+    std::unique_ptr<tarntest::FullFilesystem> disk;
     QString file = m_dir->filePath(QStringLiteral("missing/trend.db"));
     if (fullDisk) {
-        disk = std::make_unique<tarntest::SmallFilesystem>(256 * 1024);
-        if (!disk->isMounted())
-            QSKIP(qPrintable(disk->whyNot()));
+        disk = std::make_unique<tarntest::FullFilesystem>(256 * 1024);
+        if (!disk->isValid())
+            QSKIP(qPrintable(disk->reason()));
         QVERIFY(disk->fill());
         file = disk->filePath(QStringLiteral("trend.db"));
     }
@@ -290,6 +292,41 @@ void tst_BrennickPlgSpur::storeNotOpenedSaysWhy()
     QCOMPARE(status.errors().size(), 1);
     QVERIFY2(status.errors().at(0).startsWith(lead + reason), qPrintable(status.errors().at(0)));
     m_spur.reset(); // before its filesystem goes
+}
+
+void tst_BrennickPlgSpur::fullDiskKeepsOlderFile_data()
+{
+    QTest::addColumn<bool>("csv"); // else a skeleton backup
+    QTest::newRow("CSV export") << true;
+    QTest::newRow("skeleton backup") << false;
+}
+
+void tst_BrennickPlgSpur::fullDiskKeepsOlderFile()
+{
+    QFETCH(bool, csv);
+    tarntest::FullFilesystem fs;
+    if (!fs.isValid())
+        QSKIP(qPrintable(fs.reason()));
+    QVERIFY(Definitions::SetSettingPathName(fs.filePath(QStringLiteral("app"))));
+    const QString app = Definitions::GetJustApplicationPath();
+    QVERIFY(QDir().mkpath(app));
+    BrennickPlgSpur *spur = openSpur(m_dir->filePath(QStringLiteral("trend.db")));
+    SQLBase *store = spur->store();
+    spur->SlotAddSqlSub(QStringLiteral("One"));
+    QVERIFY(insertRow(store, store->getTableFromSub(QStringLiteral("One")), local(2024, 6, 1, 8, 0), {42}));
+    const QString file = app + (csv ? QStringLiteral("/One.csv") : QStringLiteral("/backup.skl"));
+    QCOMPARE(fs.write(QDir(fs.path()).relativeFilePath(file), "older file"), file);
+    QVERIFY(fs.fill());
+
+    StatusLog status;
+    if (csv)
+        spur->SlotRequestDataToCSV(QStringLiteral("One"));
+    else
+        spur->SlotSaveSkelton(file);
+    QCOMPARE(fileBytes(file), QByteArray("older file"));
+    QCOMPARE(status.errors(), QStringList{QStringLiteral("BrennickPlg: %1 %2 not written: No space left on device")
+                                              .arg(csv ? QStringLiteral("CSV export") : QStringLiteral("skeleton"), file)});
+    QCOMPARE(QDir(app).entryList(QDir::Files), QStringList{QFileInfo(file).fileName()});
 }
 
 void tst_BrennickPlgSpur::damagedSkeletonsEnterNothing()
