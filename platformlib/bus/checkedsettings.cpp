@@ -243,7 +243,10 @@ bool CheckedSettings::saveCopy()
     // unseen, its next look at the file may take the cut file for the truth.
     const QStringList expected = keysHeld();
     sync();
-    if (status() != QSettings::NoError) {
+    // A format error is what QSettings found when it read the file again
+    // before writing (a damaged file); it stays the status whatever the write
+    // did. What was written is checked below all the same.
+    if (status() == QSettings::AccessError) {
         c.error = QStringLiteral("the settings cannot be written into the working copy %1").arg(c.copy);
         return false;
     }
