@@ -713,9 +713,12 @@ void tst_PeerLinkManager::receivedBytesStayBounded()
 
 void tst_PeerLinkManager::heldPartsStayBounded_data()
 {
-    QTest::addColumn<int>("bound"); // 0: as installed
-    QTest::newRow("as installed") << 0;
-    QTest::newRow("two parts") << 2;
+    // Parts held per name: the bound of an installation (docs/peer-link-
+    // protocol.md), and the smallest that can be set.
+    QTest::addColumn<int>("bound");
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("as installed: 64") << 64 << true;
+    QTest::newRow("two parts") << 2 << false;
 }
 
 void tst_PeerLinkManager::heldPartsStayBounded()
@@ -726,13 +729,14 @@ void tst_PeerLinkManager::heldPartsStayBounded()
     // Once the peer reads, it gets one word per part, the last one among
     // them, and the latest value.
     QFETCH(int, bound);
+    QFETCH(bool, installed);
     PeerLink::Settings s;
     s.node = 1;
     s.holdAbove = 64 * 1024;
     s.holdAboveReading = 256 * 1024;
-    if (bound > 0)
+    if (!installed)
         s.maxHeldParts = bound;
-    const int parts = s.maxHeldParts;
+    const int parts = bound;
     const int flood = 3 * parts;
 
     std::atomic<int> applied{0};
