@@ -100,7 +100,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "no loopback address free\n");
             return 1;
         }
-        PlcSimulator plc(own.address());
+        PlcSimulator plc(own);
         plc.setRouted(QByteArray(cpu) == "lgx");
         for (int i = 0; i < 10; ++i)
             plc.addTag(QStringLiteral("Block%1").arg(i), PlcSimulator::Dint, 100);

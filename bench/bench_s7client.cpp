@@ -36,7 +36,8 @@ int main(int argc, char **argv)
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
 
     tarntest::LoopbackAddress own;
-    if (!own.isValid()) {
+    // An address where the port is free (the server cannot tell it was not).
+    if (!tarntest::listenOnOwnAddress(own, 102)) {
         std::fprintf(stderr, "no free loopback address\n");
         return 1;
     }

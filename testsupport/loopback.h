@@ -5,9 +5,13 @@
 //   quint16 port = tarntest::freePort();          // on 127.0.0.1
 //   quint16 udp = tarntest::freeUdpPort();        // a UDP port free on every address
 //   tarntest::LoopbackAddress own;                 // 127.0.0.N for this test alone
-//   server.listen(own.address(), 102);             // a fixed port without collisions
+//   QVERIFY(tarntest::listenOnOwnAddress(own, 102, [&](const QHostAddress &a) {
+//       return server.listen(a, 102);              // a fixed port without collisions
+//   }));
 #include <QHostAddress>
 #include <QString>
+
+#include <functional>
 
 namespace tarntest {
 
@@ -34,9 +38,25 @@ public:
     QHostAddress address() const { return m_address; }
     QString text() const { return m_address.toString(); }
 
+    // Gives this address up for the next one that no other test process
+    // holds; false (and no address) when there is none.
+    bool drawAnother();
+
 private:
+    bool claim(int from);
+
     int m_fd = -1;
+    int m_n = 0;
     QHostAddress m_address;
 };
+
+// The address of a listener of the test's own at a fixed port: own's
+// address, when the port is free there and start(address) succeeds (start
+// may be empty: a port where nothing listens). Otherwise own draws another
+// address and the same is tried there: the lock files keep only this
+// project's tests apart, and another program of the machine may listen on
+// the address drawn. False when no address served.
+bool listenOnOwnAddress(LoopbackAddress &own, quint16 port,
+                        const std::function<bool(const QHostAddress &)> &start = {});
 
 } // namespace tarntest

@@ -1,4 +1,5 @@
 #include "scriptedpeer.h"
+#include "loopback.h"
 #include "signalwaiter.h"
 
 #include <QElapsedTimer>
@@ -64,6 +65,7 @@ struct ScriptedPeer::Shared
     mutable QMutex mutex;
     QHostAddress host;
     quint16 port = 0;
+    LoopbackAddress *own = nullptr; // host is drawn from it
     Framer framer;
     QByteArray endMark; // line mode only
     QHash<QByteArray, QByteArray> table;
@@ -374,6 +376,11 @@ ScriptedPeer::ScriptedPeer(const QHostAddress &host, quint16 port) : m_shared(ne
     m_shared->thread.setObjectName(QStringLiteral("ScriptedPeer"));
 }
 
+ScriptedPeer::ScriptedPeer(LoopbackAddress &own, quint16 port) : ScriptedPeer(own.address(), port)
+{
+    m_shared->own = &own;
+}
+
 ScriptedPeer::~ScriptedPeer()
 {
     stop();
@@ -468,6 +475,19 @@ bool ScriptedPeer::start()
 {
     if (m_shared->worker)
         return true;
+    if (!m_shared->own)
+        return listenOnHost();
+    return listenOnOwnAddress(*m_shared->own, port(), [this](const QHostAddress &address) {
+        {
+            QMutexLocker locker(&m_shared->mutex);
+            m_shared->host = address;
+        }
+        return listenOnHost();
+    });
+}
+
+bool ScriptedPeer::listenOnHost()
+{
     m_shared->thread.start();
     m_shared->worker = new PeerWorker(*m_shared);
     m_shared->worker->moveToThread(&m_shared->thread);

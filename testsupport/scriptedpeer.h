@@ -5,6 +5,7 @@
 // test blocks the test's event loop waiting for a reply.
 //
 //   tarntest::ScriptedPeer peer;                        // 127.0.0.1, a free port
+//   tarntest::ScriptedPeer device(own, 102);            // own: a LoopbackAddress
 //   peer.setLineMode("\r");                             // a request ends with "\r"
 //   peer.setReply("$01M", "!01ABC-588\r");              // table: request text -> reply bytes
 //   peer.setResponder([](const QByteArray &r) { ... }); // for requests not in the table
@@ -33,6 +34,8 @@
 #include <memory>
 
 namespace tarntest {
+
+class LoopbackAddress;
 
 class ScriptedPeer
 {
@@ -64,6 +67,9 @@ public:
 
     // Listens on host (a loopback address) at port; port 0 takes a free one.
     explicit ScriptedPeer(const QHostAddress &host = QHostAddress(QHostAddress::LocalHost), quint16 port = 0);
+    // Listens at port on own's address, or on another that own draws when
+    // the port is taken there (listenOnOwnAddress); own outlives the peer.
+    ScriptedPeer(LoopbackAddress &own, quint16 port);
     ~ScriptedPeer();
     ScriptedPeer(const ScriptedPeer &) = delete;
     ScriptedPeer &operator=(const ScriptedPeer &) = delete;
@@ -91,7 +97,8 @@ public:
     void setTrickle(const QByteArray &bytes, int everyMs);    // "0", 10 ms by default
     void setLateMs(int ms);                                   // 300 by default
 
-    // Starts the thread and listens; false when the address is taken.
+    // Starts the thread and listens; false when the address is taken (on an
+    // address of its own: when no address could be had).
     bool start();
     // Closes every link and the server and ends the thread (also done by the destructor).
     void stop();
@@ -131,6 +138,8 @@ public:
     struct Shared;
 
 private:
+    bool listenOnHost();
+
     std::unique_ptr<Shared> m_shared;
 };
 

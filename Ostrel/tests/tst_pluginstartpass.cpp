@@ -18,9 +18,18 @@ void tst_PluginStartPass::removalTextHidesSecrets_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("shown");
     QTest::newRow("plain") << "PERIOD=500" << "\"PERIOD=500\"";
+    // Each masked word, in capitals and in mixed case; each key holds one
+    // word only.
     QTest::newRow("password") << "DBPASSWORD=s3cr=et" << "\"DBPASSWORD=***\"";
+    QTest::newRow("password, mixed case") << "dbPassword=h1dden" << "\"dbPassword=***\"";
     QTest::newRow("lower case key") << "dbPasswd=x" << "\"dbPasswd=***\"";
+    QTest::newRow("passwd, capitals") << "DB_PASSWD=h1dden" << "\"DB_PASSWD=***\"";
+    QTest::newRow("secret, capitals") << "CLIENT_SECRET=h1dden" << "\"CLIENT_SECRET=***\"";
+    QTest::newRow("secret, mixed case") << "clientSecret=h1dden" << "\"clientSecret=***\"";
     QTest::newRow("peer key") << " peerKey = abc" << "\" peerKey =***\"";
+    QTest::newRow("key, capitals") << "APIKEY=h1dden" << "\"APIKEY=***\"";
+    QTest::newRow("token, capitals") << "TOKEN=h1dden" << "\"TOKEN=***\"";
+    QTest::newRow("token, lower case") << "access_token=h1dden" << "\"access_token=***\"";
     QTest::newRow("no key") << "CONFIG" << "\"CONFIG\"";
     QTest::newRow("quote in value") << "NAME=a\"b" << "\"NAME=a\\\"b\"";
 }

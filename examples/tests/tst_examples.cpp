@@ -100,7 +100,7 @@ private slots:
     void abTagMap()
     {
         tarntest::LoopbackAddress controller;
-        QVERIFY(controller.isValid());
+        QVERIFY(tarntest::listenOnOwnAddress(controller, 44818)); // nothing listens there
         StatusLog status;
         const QStringList tags{"Line2.LineSpeed", "Line2.Program:Main.SetPoint", "Line2.Alarms[3]"};
         for (const QString &tag : tags)

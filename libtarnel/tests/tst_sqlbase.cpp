@@ -383,6 +383,71 @@ private slots:
         QCOMPARE(trendtest::rowCount(s, t), 0);
     }
 
+    // A table name that is not 1 to 64 ASCII letters, digits and
+    // underscores is refused by every reader and writer before anything
+    // runs. Here a table of that name exists (made through another way in),
+    // with a row and a recorded name: each operation leaves it as it is.
+    void hostileTableNames_data()
+    {
+        trendtest::addBackendColumn();
+        QTest::addColumn<QString>("hostile");
+        const QList<QPair<QString, QString>> names{
+            {"statement", QStringLiteral("t`1\"; DELETE FROM t2; --")},
+            {"non-ascii letter", QString::fromUtf8("datatable\u00e9")},
+        };
+        for (SQLBase::DBType type : {SQLBase::mysql, SQLBase::postgres, SQLBase::sqlite}) {
+            for (const auto &n : names)
+                QTest::newRow(qPrintable(trendtest::backendName(type) + "/" + n.first)) << int(type) << n.second;
+        }
+    }
+    void hostileTableNames()
+    {
+        QFETCH(QString, hostile);
+        TREND_OPEN_STORE(m_store, m_settings, sqliteFile());
+        SQLBase *s = m_store;
+        const bool mysql = s->getDBType() == SQLBase::mysql;
+        const auto quoted = [mysql](QString name) {
+            const QString q = mysql ? QStringLiteral("`") : QStringLiteral("\"");
+            return q + name.replace(q, q + q) + q;
+        };
+        const QString table = s->TrendThis("victim");
+        QVERIFY(s->AddData(table, ZentVArray{42}));
+        QSqlQuery foreign(s->getDB());
+        foreign.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(quoted(hostile))); // left by a failed run
+        QVERIFY2(foreign.exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(quoted(table), quoted(hostile))),
+                 qPrintable(foreign.lastError().text()));
+        foreign.prepare(QStringLiteral("UPDATE %1 SET id_trendtable = ? WHERE id_subscriber = ?")
+                            .arg(quoted(s->directoryTableName())));
+        foreign.addBindValue(hostile);
+        foreign.addBindValue(QStringLiteral("victim"));
+        QVERIFY2(foreign.exec(), qPrintable(foreign.lastError().text()));
+        foreign.finish();
+        QCOMPARE(trendtest::rowCount(s, quoted(hostile)), 1);
+
+        const QDateTime now = QDateTime::currentDateTime().addSecs(3600);
+        tarntest::LogLines log(QStringLiteral("default"));
+        Subscription sub("tst_sqlbase.hostile");
+        sub.Update(QVariant(7), 0, "test");
+        QVERIFY(!s->AddData(hostile, ZentVArray{1}));
+        QVERIFY(!s->AddData(&sub, hostile));
+        QVERIFY(s->GetDataRecordsFromTrendTable(hostile, s->EarliestPossibleDate(), now).isEmpty());
+        QVERIFY(!s->GetLastDataRecordsFromTrendTable(hostile, s->EarliestPossibleDate(), now).timeOf.isValid());
+        QVERIFY(!s->GetLastDataRecordsFromTrendTable(hostile, now).timeOf.isValid());
+        QVERIFY(!s->GetLastDataRecordsFromTrendTable(hostile).timeOf.isValid());
+        QVERIFY(!s->DeleteDataRecordsFromTrendTable(hostile, now));
+        QVERIFY(!s->ClearAllData(hostile));
+        // The recorded name leads there too.
+        QVERIFY(!s->AddDataBySub("victim", ZentVArray{2}));
+        QVERIFY(!TrendStoreGate::of(s)->record("victim", ZentVArray{3}, QDateTime::currentMSecsSinceEpoch()));
+        QCOMPARE(s->getSubFromTable(hostile), QStringLiteral("victim"));
+        s->ScratchDataTable(hostile); // forgets the name, keeps the table
+        QCOMPARE(log.count(QStringLiteral("refused table name")), 11);
+
+        // The database's own view: the table is there with its one row.
+        QCOMPARE(trendtest::rowCount(s, quoted(hostile)), 1);
+        QVERIFY(QSqlQuery(s->getDB()).exec(QStringLiteral("DROP TABLE %1").arg(quoted(hostile))));
+    }
+
     // A row whose time its table holds already, or a later one, moves on to
     // the next free millisecond: nothing is lost and times keep rising.
     void sameMillisecond_data() { trendtest::addBackendRows(); }

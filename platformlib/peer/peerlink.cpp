@@ -481,7 +481,7 @@ void PeerLink::hold(const QByteArray &frame)
         }
     }
     if (parts.isEmpty() || parts.last().applied != 0) {
-        if (parts.size() >= MaxHeldParts) {
+        if (parts.size() >= m_settings.maxHeldParts) {
             merge(parts[1], parts.at(0));
             parts.removeFirst();
         }
@@ -730,7 +730,7 @@ void PeerLink::onReadyRead()
 {
     if (m_closed)
         return;
-    if (g_pending.load() > MaxPending) {
+    if (g_pending.load() > m_settings.maxPending) {
         // Try again shortly; meanwhile the socket's bounded buffer fills and
         // TCP holds the sender back.
         m_resume.start();
@@ -742,7 +742,7 @@ void PeerLink::onReadyRead()
         const qint64 available = m_socket->bytesAvailable();
         if (available <= 0)
             break;
-        if (g_pending.load() > MaxPending) {
+        if (g_pending.load() > m_settings.maxPending) {
             m_resume.start();
             return;
         }

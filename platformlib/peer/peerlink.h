@@ -38,6 +38,11 @@ public:
         qint64 holdAbove = 1024 * 1024;
         qint64 holdAboveReading = 16 * 1024 * 1024;
         int readingMs = 250;
+        // The two memory bounds, smaller in tests: received bytes not yet
+        // handled, of all links of the process, above which this link stops
+        // reading; parts held per name (at least 2).
+        qint64 maxPending = MaxPending;
+        int maxHeldParts = MaxHeldParts;
     };
 
     // Takes the socket. An outgoing link's socket is still connecting; an

@@ -234,9 +234,12 @@ void tst_FtpWindow::plainHostUsesPort21AndSettings()
         QSKIP("port 21 needs root");
     // Its own loopback address, so that nothing else on port 21 is in the way.
     LoopbackAddress own;
-    QVERIFY(own.isValid());
     FtpServerProcess server21;
-    QVERIFY2(server21.start(m_root.path(), m_user, m_password, own.address(), 21), qPrintable(server21.errorString()));
+    QVERIFY2(tarntest::listenOnOwnAddress(own, 21,
+                                          [&](const QHostAddress &address) {
+                                              return server21.start(m_root.path(), m_user, m_password, address, 21);
+                                          }),
+             qPrintable(server21.errorString()));
     QSettings s = ideSettings();
     s.setValue("qnx.IP", own.text());
     s.setValue("qnx.User", m_user);

@@ -1,17 +1,22 @@
 // The device-test kit itself: what other device tests rely on when they log
 // changes, run a peer process through its faults, claim addresses and join
 // code to a peer over a pty pair.
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "changelog.h"
 #include "loopback.h"
 #include "pluginrun.h"
 #include "ptypair.h"
+#include "scriptedpeer.h"
 #include "signalwaiter.h"
 #include "testpeer.h"
 
@@ -51,6 +56,8 @@ private slots:
     void statusLogKeepsTheTextsOfEachKind();
     void peerThroughStopPauseKillAndRestart();
     void loopbackAddressesAreOwnedOnce();
+    void ownListenerPassesAForeignOne_data();
+    void ownListenerPassesAForeignOne();
     void ptyPairCarriesBytesBothWays();
     void pluginRunOfAMissingFileDoesNotStart();
 };
@@ -182,6 +189,69 @@ void tst_DeviceTestKit::loopbackAddressesAreOwnedOnce()
     QTcpSocket other;
     other.connectToHost(b.address(), port);
     QVERIFY(!other.waitForConnected(1000));
+}
+
+void tst_DeviceTestKit::ownListenerPassesAForeignOne_data()
+{
+    QTest::addColumn<QString>("listener");
+    QTest::newRow("server") << "server";
+    QTest::newRow("scripted peer") << "scripted peer";
+    QTest::newRow("server that fails once") << "server that fails once";
+    QTest::newRow("nothing") << "nothing";
+}
+
+void tst_DeviceTestKit::ownListenerPassesAForeignOne()
+{
+    // Another program listens at the port on the address the test drew
+    // (the lock files do not keep it away): the test's own listener draws
+    // another address and starts there.
+    QFETCH(QString, listener);
+    LoopbackAddress own;
+    QVERIFY(own.isValid());
+    const QHostAddress taken = own.address();
+    const quint16 port = freePort(taken);
+    QVERIFY(port != 0);
+    const int foreign = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(foreign >= 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(taken.toIPv4Address());
+    address.sin_port = htons(port);
+    const bool bound = ::bind(foreign, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+                       && ::listen(foreign, 1) == 0;
+    const auto closeForeign = qScopeGuard([foreign] { ::close(foreign); });
+    QVERIFY(bound);
+
+    QTcpServer server;
+    ScriptedPeer peer(own, port);
+    peer.setReply("ping", "pong");
+    int starts = 0;
+    bool started = false;
+    if (listener == QLatin1String("scripted peer")) {
+        started = peer.start();
+        QCOMPARE(peer.host(), own.address());
+    } else if (listener == QLatin1String("nothing")) {
+        started = listenOnOwnAddress(own, port);
+    } else {
+        const bool failOnce = listener == QLatin1String("server that fails once");
+        started = listenOnOwnAddress(own, port, [&](const QHostAddress &at) {
+            return ++starts > (failOnce ? 1 : 0) && server.listen(at, port);
+        });
+        QCOMPARE(starts, failOnce ? 2 : 1);
+    }
+    QVERIFY(started);
+    QVERIFY(own.isValid());
+    QVERIFY2(own.address() != taken, qPrintable(own.text()));
+
+    QTcpSocket client;
+    client.connectToHost(own.address(), port);
+    const bool connected = client.waitForConnected(2000);
+    QCOMPARE(connected, listener != QLatin1String("nothing"));
+    if (listener == QLatin1String("scripted peer")) {
+        client.write("ping");
+        QVERIFY(waitUntil([&] { return client.bytesAvailable() >= 4; }));
+        QCOMPARE(client.readAll(), QByteArray("pong"));
+    }
 }
 
 void tst_DeviceTestKit::ptyPairCarriesBytesBothWays()

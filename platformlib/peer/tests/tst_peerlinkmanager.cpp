@@ -1,4 +1,5 @@
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <numeric>
@@ -31,6 +33,10 @@ private slots:
     void framesStayWholeWhileHeld();
     void readerThatKeepsReadingGetsEveryChange();
     void framesToAnIdleLinkGoOutAtOnce();
+    void receivedBytesStayBounded_data();
+    void receivedBytesStayBounded();
+    void heldPartsStayBounded_data();
+    void heldPartsStayBounded();
 };
 
 void tst_PeerLinkManager::entries_data()
@@ -330,16 +336,18 @@ void tst_PeerLinkManager::framesStayWholeWhileHeld()
 
 namespace {
 
-// A peer of plain sockets in a thread of its own, with a small receive
-// buffer so that a backlog soon waits on the writing side: it greets, sends
+// A peer of plain sockets in a thread of its own, with small socket
+// buffers so that a backlog soon waits on the writing side: it greets, sends
 // heartbeats as node `node`, and hands each frame body it reads to onBody
 // (in its thread).
 // It reads while `reading` is set, at most readSize bytes at a time, and
-// waits pauseMs after each read.
+// waits pauseMs after each read. flood() makes it write copies of a frame
+// as fast as the link takes them (its heartbeats go between them).
 class RawPeer
 {
 public:
     using OnBody = std::function<void(const QByteArray &body)>;
+    using Clock = std::chrono::steady_clock;
 
     RawPeer(quint64 node, OnBody onBody, int readSize, int pauseMs)
         : m_node(node), m_onBody(std::move(onBody)), m_readSize(size_t(readSize)), m_pauseMs(pauseMs)
@@ -349,6 +357,7 @@ public:
             return;
         const int small = 64 * 1024;
         ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        ::setsockopt(m_listener, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -377,7 +386,61 @@ public:
 
     std::atomic<bool> reading{true};
 
+    // Writes count copies of frame; flooded() counts those written whole.
+    void flood(const QByteArray &frame, int count)
+    {
+        m_floodFrame = frame;
+        m_lastTaken = nowMs();
+        m_floodLeft = count;
+    }
+    int flooded() const { return m_flooded.load(); }
+    // How long the link has taken no byte of a flood not yet written whole.
+    qint64 stalledMs() const
+    {
+        if (m_floodLeft.load() == 0)
+            return 0;
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count())
+               - m_lastTaken.load();
+    }
+
 private:
+    static qint64 nowMs()
+    {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+    }
+    // Whether the flood goes on: offers the kernel what waits without
+    // waiting for room.
+    bool floodOn(int fd, bool beatDue, bool &beatSent)
+    {
+        if (m_out.isEmpty()) {
+            if (beatDue) {
+                m_out = PeerWire::heartbeat();
+                m_outIsFrame = false;
+                beatSent = true;
+            } else if (m_floodLeft.load() > 0) {
+                m_out = m_floodFrame;
+                m_outIsFrame = true;
+            } else {
+                return true;
+            }
+        }
+        const ssize_t sent = ::send(fd, m_out.constData() + m_outAt, size_t(m_out.size() - m_outAt),
+                                    MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent < 0)
+            return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        m_lastTaken = nowMs();
+        m_outAt += int(sent);
+        if (m_outAt == m_out.size()) {
+            if (m_outIsFrame) {
+                ++m_flooded;
+                --m_floodLeft;
+            }
+            m_out.clear();
+            m_outAt = 0;
+        }
+        return true;
+    }
+
     void run()
     {
         pollfd accepting{m_listener, POLLIN, 0};
@@ -393,7 +456,16 @@ private:
         std::vector<char> buffer(m_readSize);
         auto beat = std::chrono::steady_clock::now();
         while (!m_stop) {
-            if (std::chrono::steady_clock::now() - beat > std::chrono::milliseconds(200)) {
+            const bool beatDue = std::chrono::steady_clock::now() - beat > std::chrono::milliseconds(200);
+            const bool flooding = m_floodLeft.load() > 0 || !m_out.isEmpty();
+            if (flooding) {
+                // Heartbeats go between the frames, never blocking.
+                bool beatSent = false;
+                if (!floodOn(fd, beatDue, beatSent))
+                    break;
+                if (beatSent)
+                    beat = std::chrono::steady_clock::now();
+            } else if (beatDue) {
                 ::send(fd, heartbeat.constData(), size_t(heartbeat.size()), MSG_NOSIGNAL);
                 beat = std::chrono::steady_clock::now();
             }
@@ -401,8 +473,8 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 continue;
             }
-            pollfd readable{fd, POLLIN, 0};
-            if (::poll(&readable, 1, 20) <= 0)
+            pollfd readable{fd, short(POLLIN | (flooding ? POLLOUT : 0)), 0};
+            if (::poll(&readable, 1, 20) <= 0 || !(readable.revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
             const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
             if (got <= 0)
@@ -430,6 +502,13 @@ private:
     int m_listener = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};
+    QByteArray m_floodFrame;
+    std::atomic<int> m_floodLeft{0};
+    std::atomic<int> m_flooded{0};
+    std::atomic<qint64> m_lastTaken{0};
+    QByteArray m_out; // a frame or heartbeat of the flood, under way
+    int m_outAt = 0;
+    bool m_outIsFrame = false;
     std::thread m_thread;
 };
 
@@ -585,6 +664,190 @@ void tst_PeerLinkManager::framesToAnIdleLinkGoOutAtOnce()
         QVERIFY(tarntest::waitUntil([&] { return gotNow().size() >= expected.size(); }, 20000));
     }
     QCOMPARE(gotNow(), expected);
+}
+
+void tst_PeerLinkManager::receivedBytesStayBounded_data()
+{
+    // The bound of received bytes not yet handled: one set for tests, and
+    // the one of an installation (docs/peer-link-protocol.md).
+    QTest::addColumn<qint64>("bound");
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("1 MiB") << qint64(1024 * 1024) << false;
+    QTest::newRow("as installed: 64 MiB") << qint64(64 * 1024 * 1024) << true;
+}
+
+void tst_PeerLinkManager::receivedBytesStayBounded()
+{
+    // A peer floods a link while the bus side handles nothing: the links
+    // stop reading at the bound (TCP then holds the peer back) and read on
+    // once messages are handled, losing none.
+    QFETCH(qint64, bound);
+    QFETCH(bool, installed);
+    PeerLink::Settings s;
+    s.node = 1;
+    // Nothing is heard while reading stands still.
+    s.silenceMs = 120 * 1000;
+    // The bound counts the messages of all links of the process: those of
+    // the tests before are never handled here.
+    const qint64 before = PeerLink::pendingBytes();
+    const qint64 limit = installed ? bound : before + bound;
+    if (!installed)
+        s.maxPending = limit;
+    QVERIFY(limit > before);
+    const QByteArray frame = PeerWire::update(QStringLiteral("P"), 0, QVariant(), ZentVArray{QByteArray(16000, 'p')});
+    const qint64 body = frame.size() - PeerWire::HeaderSize;
+    // Far more than the bound and what the sockets' buffers hold.
+    const int count = int((limit - before + 4 * 1024 * 1024) / body) + 1;
+    // A link stops reading once above the bound, after at most one read.
+    const qint64 ceiling = limit + PeerLink::ReadChunk + body;
+
+    RawPeer flooder(2, [](const QByteArray &) {}, 64 * 1024, 0);
+    QVERIFY(flooder.listening());
+    PeerLinkManager receiver{s};
+    int link = 0;
+    connect(&receiver, &PeerLinkManager::linkUp, this, [&](int id, int descriptor, QString) {
+        // Small kernel buffers: the flood soon waits on the peer's side.
+        const int small = 64 * 1024;
+        ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        link = id;
+    });
+    std::vector<PeerFrames> held;
+    bool handling = false;
+    int received = 0;
+    qint64 highest = 0;
+    const auto handle = [](const PeerFrames &f) {
+        for (const PeerFrames::Body &b : f.bodies) {
+            PeerMessage m;
+            QVERIFY(PeerWire::decode(f.body(b), m, nullptr));
+            PeerLink::handled(m);
+        }
+    };
+    connect(&receiver, &PeerLinkManager::received, this, [&](int, const PeerFrames &f) {
+        highest = qMax(highest, PeerLink::pendingBytes());
+        received += f.bodies.size();
+        if (handling)
+            handle(f);
+        else
+            held.push_back(f);
+    });
+    // Whatever happens, nothing of this test stays pending for the next.
+    const auto handleHeld = [&] {
+        handling = true;
+        for (const PeerFrames &f : held)
+            handle(f);
+        held.clear();
+    };
+    const auto atEnd = qScopeGuard([&] {
+        handleHeld();
+        receiver.unmount();
+    });
+    receiver.mount({flooder.entry()}, QHostAddress::LocalHost, 0);
+    QVERIFY(tarntest::waitUntil([&] { return link != 0; }, 10000));
+
+    flooder.flood(frame, count);
+    // Until the flood is through (it must not be) or the link stands still
+    // above the bound.
+    QVERIFY(tarntest::waitUntil(
+        [&] { return flooder.flooded() == count || (PeerLink::pendingBytes() >= limit && flooder.stalledMs() > 300); },
+        60000));
+    QVERIFY2(flooder.flooded() < count, "the whole flood was read");
+    QVERIFY2(highest <= ceiling && PeerLink::pendingBytes() <= ceiling,
+             qPrintable(QStringLiteral("%1 bytes pending at most, bound %2").arg(highest).arg(limit)));
+
+    // Handled, the rest comes.
+    handleHeld();
+    QVERIFY2(tarntest::waitUntil([&] { return received == count; }, 60000),
+             qPrintable(QStringLiteral("%1 of %2 frames").arg(received).arg(count)));
+    QCOMPARE(flooder.flooded(), count);
+    QCOMPARE(PeerLink::pendingBytes(), before);
+}
+
+void tst_PeerLinkManager::heldPartsStayBounded_data()
+{
+    // Parts held per name: the bound of an installation (docs/peer-link-
+    // protocol.md), and the smallest that can be set.
+    QTest::addColumn<int>("bound");
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("as installed: 64") << 64 << true;
+    QTest::newRow("two parts") << 2 << false;
+}
+
+void tst_PeerLinkManager::heldPartsStayBounded()
+{
+    // For a peer that stopped reading, every change of a name waits in the
+    // link, and each word that a change was applied starts a new part: a
+    // flood of changes and such words keeps no more parts than the bound.
+    // Once the peer reads, it gets one word per part, the last one among
+    // them, and the latest value.
+    QFETCH(int, bound);
+    QFETCH(bool, installed);
+    PeerLink::Settings s;
+    s.node = 1;
+    s.holdAbove = 64 * 1024;
+    s.holdAboveReading = 256 * 1024;
+    if (!installed)
+        s.maxHeldParts = bound;
+    const int parts = bound;
+    const int flood = 3 * parts;
+
+    std::atomic<int> applied{0};
+    std::atomic<quint64> lastApplied{0};
+    std::atomic<int> lastValue{-1};
+    RawPeer reader(
+        2,
+        [&](const QByteArray &body) {
+            PeerMessage m;
+            if (!PeerWire::decode(body, m, nullptr) || m.name != QLatin1String("H"))
+                return;
+            if (m.type == PeerMessage::Applied) {
+                ++applied;
+                lastApplied = m.change;
+            } else if (m.type == PeerMessage::Update) {
+                lastValue = m.values.value(0).toInt();
+            }
+        },
+        64 * 1024, 0);
+    QVERIFY(reader.listening());
+    reader.reading = false;
+
+    PeerLinkManager writer{s};
+    int link = 0;
+    connect(&writer, &PeerLinkManager::linkUp, this, [&](int id, int descriptor, QString) {
+        // A small send buffer: changes soon wait.
+        const int small = 64 * 1024;
+        ::setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        link = id;
+    });
+    writer.mount({reader.entry()}, QHostAddress::LocalHost, 0);
+    QVERIFY(tarntest::waitUntil([&] { return link != 0; }, 10000));
+
+    // Another name fills the link until changes wait.
+    ZentVArray filler;
+    for (int i = 0; i < 256; ++i)
+        filler.append(double(i));
+    const quint64 sent = PeerLink::dataFramesSent();
+    const quint64 held = PeerLink::dataFramesHeld();
+    quint64 posted = 0;
+    QVERIFY(tarntest::waitUntil(
+        [&] {
+            for (int i = 0; i < 50; ++i, ++posted)
+                writer.post(link, PeerWire::update(QStringLiteral("F"), 0, QVariant(), filler));
+            return PeerLink::dataFramesHeld() > held;
+        },
+        20000));
+    for (int i = 1; i <= flood; ++i, ++posted) {
+        writer.post(link, PeerWire::update(QStringLiteral("H"), 0, QVariant(QStringLiteral("t")), ZentVArray{i}));
+        writer.post(link, PeerWire::applied(QStringLiteral("H"), quint64(i)));
+    }
+    // Every change was taken by the link: sent or held.
+    QVERIFY(tarntest::waitUntil(
+        [&] { return PeerLink::dataFramesSent() - sent + PeerLink::dataFramesHeld() - held == posted; }, 20000));
+
+    reader.reading = true;
+    QVERIFY2(tarntest::waitUntil([&] { return lastApplied.load() == quint64(flood); }, 20000),
+             qPrintable(QStringLiteral("last word: change %1").arg(lastApplied.load())));
+    QCOMPARE(lastValue.load(), flood);
+    QVERIFY2(applied.load() <= parts, qPrintable(QStringLiteral("%1 parts, bound %2").arg(applied.load()).arg(parts)));
 }
 
 QTEST_GUILESS_MAIN(tst_PeerLinkManager)

@@ -17,6 +17,24 @@ QByteArray body(const QByteArray &frame)
 {
     return frame.mid(PeerWire::HeaderSize);
 }
+
+// count lists, one inside the other, around the value 1.
+QVariant nested(int count)
+{
+    QVariant v(1);
+    for (int i = 0; i < count; ++i)
+        v = QVariant(QVariantList{v});
+    return v;
+}
+
+// Their bytes.
+QByteArray nestedBytes(int count)
+{
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += hex("1f 00000001");
+    return out + hex("02 00000001");
+}
 } // namespace
 
 class tst_PeerWire : public QObject
@@ -153,6 +171,7 @@ void tst_PeerWire::values_data()
     QTest::newRow("list") << QVariant(QVariantList{1, QStringLiteral("x")})
                           << hex("1f 00000002 02 00000001 14 00000002 0078");
     QTest::newRow("map") << QVariant(QVariantMap{{QStringLiteral("k"), true}}) << hex("20 00000001 00000002 006b 01 01");
+    QTest::newRow("lists nested 16 deep") << nested(16) << nestedBytes(16);
 }
 
 void tst_PeerWire::values()
@@ -206,6 +225,8 @@ void tst_PeerWire::refused_data()
     QTest::newRow("magic") << hex("01 00000000 0001 0102030405060708 00 000102030405060708090a0b0c0d0e0f")
                            << "not a peer link";
     QTest::newRow("short hello") << hex("01 54524e42 0001") << "truncated";
+    QTest::newRow("lists nested 17 deep") << hex("30 0001 53 0000000000000000 0000") + nestedBytes(17) + hex("0000")
+                                          << "lists nested deeper than 16";
 }
 
 void tst_PeerWire::refused()
@@ -252,6 +273,7 @@ void tst_PeerWire::checkAgreesWithDecode_data()
     QTest::newRow("applied") << PeerWire::applied("Name", 77);
     QTest::newRow("hello") << PeerWire::hello(5, 0, QByteArray(16, 'n'));
     QTest::newRow("auth") << PeerWire::auth(QByteArray(32, 'p'));
+    QTest::newRow("lists nested 16 deep") << PeerWire::update("S", 0, nested(16), ZentVArray{nested(16)});
 }
 
 void tst_PeerWire::checkAgreesWithDecode()

@@ -23,6 +23,24 @@ private:
                           QVariant(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 6), Qt::UTC))};
     }
 
+    // count lists, one inside the other, around the value 1.
+    static QVariant nested(int count)
+    {
+        QVariant v(1);
+        for (int i = 0; i < count; ++i)
+            v = QVariant(QVariantList{v});
+        return v;
+    }
+    // The stored bytes of one element: count lists, one inside the other,
+    // around an invalid value.
+    static QByteArray nestedHex(int count)
+    {
+        QByteArray hex("0100000001");
+        for (int i = 0; i < count; ++i)
+            hex += "1f00000001";
+        return hex + "00";
+    }
+
     static void compareTyped(const QVariantList &got, const ZentVArray &want)
     {
         QCOMPARE(got.size(), want.size());
@@ -85,6 +103,7 @@ private slots:
                                              QVariant(QDateTime::currentDateTime())};
         QTest::newRow("nested") << ZentVArray{QVariant(QVariantList{1, "a", QVariantList{2.5}}),
                                               QVariant(QVariantMap{{"k", 1}, {"j", QVariant()}})};
+        QTest::newRow("lists nested 16 deep") << ZentVArray{nested(16)};
         ZentVArray large(1000);
         for (int i = 0; i < large.size(); ++i)
             large[i] = i % 2 ? QVariant(i) : QVariant(i * 0.5);
@@ -112,6 +131,14 @@ private slots:
     {
         const QVariantList got = ConvertToQVariantList(ConvertToStream(ZentVArray{QVariant(QUrl("http://x/y"))}));
         QCOMPARE(got, QVariantList{QVariant(QStringLiteral("http://x/y"))});
+        // So does a list nested deeper than 16: the 17th holds no list.
+        QVariant v = ConvertToQVariantList(ConvertToStream(ZentVArray{nested(17)})).value(0);
+        for (int depth = 0; depth < 16; ++depth) {
+            QCOMPARE(v.userType(), int(QMetaType::QVariantList));
+            QCOMPARE(v.toList().size(), 1);
+            v = v.toList().at(0);
+        }
+        QVERIFY(v.userType() != QMetaType::QVariantList);
     }
 
     // Every cut of a valid stream reads without a crash and gives the
@@ -151,11 +178,9 @@ private slots:
         QTest::newRow("huge map") << QByteArray("0100000001" "2040000000" "00000000") << 0;
         QTest::newRow("unknown tag") << QByteArray("0100000002" "0101" "ee") << 1;
         QTest::newRow("bad date-time kind") << QByteArray("0100000001" "1609" "0000000000000000") << 0;
-        QByteArray deep("0100000001");
-        for (int i = 0; i < 100; ++i)
-            deep += "1f00000001";
-        deep += "00";
-        QTest::newRow("lists nested too deep") << deep << 0;
+        QTest::newRow("lists nested too deep") << nestedHex(100) << 0;
+        QTest::newRow("lists nested 16 deep") << nestedHex(16) << 1;
+        QTest::newRow("lists nested 17 deep") << nestedHex(17) << 0;
     }
     void damaged()
     {

@@ -260,6 +260,8 @@ void tst_Brisquel::setpointsSendTheirCommands_data()
     row("ad goal -5", "TeachCommandAdGoal", -5, {"C168;10000"});
     row("address", "IpAddress", QStringLiteral("1.2.3.45"), {"C161;001.002.003.045"});
     row("address three parts", "IpAddress", QStringLiteral("1.2.3"), {});
+    row("address part 255", "IpAddress", QStringLiteral("255.2.3.255"), {"C161;255.002.003.255"});
+    row("address part 256", "IpAddress", QStringLiteral("1.2.3.256"), {});
     row("address part 300", "IpAddress", QStringLiteral("1.2.3.300"), {});
     row("address part no number", "IpAddress", QStringLiteral("1.2.x.4"), {});
     row("address empty part", "IpAddress", QStringLiteral("1..3.4"), {});

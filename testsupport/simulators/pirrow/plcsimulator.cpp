@@ -1,4 +1,5 @@
 #include "plcsimulator.h"
+#include "loopback.h"
 
 #include <QMutexLocker>
 #include <QtEndian>
@@ -98,7 +99,7 @@ quint8 peekService(const QByteArray &cip)
 
 } // namespace
 
-PlcSimulator::PlcSimulator(const QHostAddress &host, quint16 port) : m_peer(host, port)
+PlcSimulator::PlcSimulator(tarntest::LoopbackAddress &own, quint16 port) : m_peer(own, port)
 {
     m_peer.setFramer([](const QByteArray &pending) {
         if (pending.size() < 24)

@@ -1,10 +1,11 @@
 #pragma once
 // An Allen-Bradley controller for tests: a scripted peer (testsupport) that
-// speaks EtherNet/IP explicit messaging on its own 127.0.0.N at port 44818,
-// written from the protocol apart from the layer under test.
+// speaks EtherNet/IP explicit messaging on its own 127.0.0.N at port 44818
+// (start() draws another address while the port is taken there), written
+// from the protocol apart from the layer under test.
 //
 //   LoopbackAddress own;
-//   PlcSimulator plc(own.address());
+//   PlcSimulator plc(own);
 //   plc.addTag("Speed", PlcSimulator::Dint, 10);          // zero values
 //   plc.setDint("Speed", 3, 1234);
 //   QVERIFY(plc.start());
@@ -73,14 +74,17 @@ public:
         QByteArray data;       // of a write
     };
 
-    explicit PlcSimulator(const QHostAddress &host, quint16 port = 44818);
+    // own outlives the simulator; its address is the controller's once
+    // started.
+    explicit PlcSimulator(tarntest::LoopbackAddress &own, quint16 port = 44818);
     // The peer's thread answers through this object: stop it before the
     // members it writes to are gone.
     ~PlcSimulator() { m_peer.stop(); }
 
     bool start() { return m_peer.start(); }
     tarntest::ScriptedPeer &peer() { return m_peer; }
-    // "127.0.0.N" (with ":port" when not 44818), for the gateway attribute.
+    // "127.0.0.N" (with ":port" when not 44818), for the gateway attribute;
+    // known once started.
     QString gateway() const;
 
     void setRouted(bool routed);

@@ -5,11 +5,12 @@
 //
 //   tarntest::LoopbackAddress own;
 //   S7ServerPeer plc;
-//   QVERIFY2(plc.start(own.text()), qPrintable(plc.errorString()));
+//   QVERIFY2(plc.start(own), qPrintable(plc.startError()));   // on own's address once started
 //   QVERIFY(plc.set("DB", 1, 0, QByteArray::fromHex("ff38")));
 //   QByteArray bytes = plc.get("DB", 1, 0, 2);
 //   int reads = plc.reads("DB", 1, 0);     // "read DB 1 0 ..." lines of its log
 //   plc.stopServing(); plc.startServing(); // links closed, memory kept
+#include "loopback.h"
 #include "signalwaiter.h"
 #include "testpeer.h"
 
@@ -32,16 +33,19 @@ public:
     }
 
     // Serves DB 1, 2 and 3 (or the data blocks of "--db N:SIZE" in extra),
-    // MK, PE and PA on host:102.
-    bool start(const QString &host, const QStringList &extra = {})
+    // MK, PE and PA at port 102 of own's address, or of another that own
+    // draws while the port is taken there.
+    bool start(tarntest::LoopbackAddress &own, const QStringList &extra = {})
     {
         if (!installed()) {
             m_startError = notInstalled();
             return false;
         }
-        setCommand(node(), QStringList{script(), QStringLiteral("--host"), host} + extra);
-        setReadyText(QStringLiteral("ready"));
-        return TestPeer::start();
+        return tarntest::listenOnOwnAddress(own, 102, [&](const QHostAddress &host) {
+            setCommand(node(), QStringList{script(), QStringLiteral("--host"), host.toString()} + extra);
+            setReadyText(QStringLiteral("ready"));
+            return TestPeer::start();
+        });
     }
     QString startError() const { return m_startError.isEmpty() ? errorString() : m_startError; }
 

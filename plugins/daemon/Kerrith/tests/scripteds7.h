@@ -35,7 +35,7 @@ class ScriptedS7
 public:
     using Reply = std::function<QByteArray(quint16 reference)>;
 
-    explicit ScriptedS7(const QHostAddress &host) : m_peer(host, 102)
+    explicit ScriptedS7(tarntest::LoopbackAddress &own) : m_peer(own, 102)
     {
         m_peer.setFramer([](const QByteArray &pending) -> int {
             if (pending.size() < 4)

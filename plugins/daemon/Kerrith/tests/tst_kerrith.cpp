@@ -140,7 +140,7 @@ void tst_Kerrith::cleanup()
 
 bool tst_Kerrith::startPlc(const QStringList &extra)
 {
-    if (m_plc->start(m_own->text(), extra))
+    if (m_plc->start(*m_own, extra))
         return true;
     qWarning("%s", qPrintable(m_plc->startError()));
     return false;
@@ -391,7 +391,7 @@ void tst_Kerrith::parameterLines()
     QFETCH(QStringList, lines);
     QFETCH(int, slot);
     QFETCH(int, alarms);
-    ScriptedS7 device(m_own->address());
+    ScriptedS7 device(*m_own);
     QVERIFY(device.start());
     StatusLog status;
     QStringList filled;

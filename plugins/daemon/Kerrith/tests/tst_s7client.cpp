@@ -67,7 +67,7 @@ void tst_S7Client::initTestCase()
     m_own.reset(new LoopbackAddress);
     QVERIFY(m_own->isValid());
     m_plc.reset(new S7ServerPeer);
-    QVERIFY2(m_plc->start(m_own->text()), qPrintable(m_plc->startError()));
+    QVERIFY2(m_plc->start(*m_own), qPrintable(m_plc->startError()));
     QCOMPARE(m_client.ConnectTo(m_own->text().toLatin1().constData(), 0, 2), 0);
     QVERIFY(m_client.Connected());
     QCOMPARE(m_client.PDULength(), 480);
@@ -240,7 +240,7 @@ void tst_S7Client::stoppedServerClosesTheLink()
 void tst_S7Client::connectWithoutServerIsBounded()
 {
     LoopbackAddress nobody;
-    QVERIFY(nobody.isValid());
+    QVERIFY(tarntest::listenOnOwnAddress(nobody, 102)); // nothing listens there
     TS7Client client;
     QElapsedTimer clock;
     clock.start();
@@ -303,7 +303,7 @@ void tst_S7Client::outOfRuleAnswers()
 
     LoopbackAddress own;
     QVERIFY(own.isValid());
-    ScriptedS7 device(own.address());
+    ScriptedS7 device(own);
     const auto read = [](const char *rest) {
         return [rest](quint16 ref) { return s7frame(hex("32 03 0000") + refBytes(ref) + hex(rest)); };
     };

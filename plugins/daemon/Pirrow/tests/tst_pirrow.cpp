@@ -91,10 +91,10 @@ private slots:
     void unreadableMapTold();
 
 private:
-    QHostAddress ownAddress()
+    LoopbackAddress &ownAddress()
     {
         m_addresses.emplace_back(new LoopbackAddress);
-        return m_addresses.back()->address();
+        return *m_addresses.back();
     }
     std::unique_ptr<PluginRun> start(const QString &instance, const PlcSimulator &plc, const QByteArray &mapText)
     {
@@ -277,6 +277,9 @@ void tst_Pirrow::lateControllerAndRestart()
     PlcSimulator plc(ownAddress());
     plc.addTag(QStringLiteral("Speed"), PlcSimulator::Dint, 1);
     plc.setDint(QStringLiteral("Speed"), 0, 11);
+    // Its address taken, it listens only later.
+    plc.peer().setRefusing(true);
+    QVERIFY(plc.start());
     ChangeLog log(QStringLiteral("LateSpeed"));
     auto run = start(QStringLiteral("Late"), plc, map(entry(QStringLiteral("Speed"), 1, QStringLiteral("DINT"),
                                                             QStringLiteral("R"))));
@@ -285,7 +288,7 @@ void tst_Pirrow::lateControllerAndRestart()
     // The controller comes 6 s after the load: a creation retry finds it.
     settle(6000);
     QCOMPARE(log.count(), 0);
-    QVERIFY(plc.start());
+    plc.peer().setRefusing(false);
     QVERIFY(log.waitForCount(1, 20000));
     QCOMPARE(log.last().values, QVariantList{11});
 

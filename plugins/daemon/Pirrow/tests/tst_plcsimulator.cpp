@@ -35,7 +35,7 @@ void tst_PlcSimulator::independentClientReadsAndWrites()
 
     LoopbackAddress own;
     QVERIFY(own.isValid());
-    PlcSimulator plc(own.address());
+    PlcSimulator plc(own);
     struct Row
     {
         const char *name;
@@ -55,13 +55,14 @@ void tst_PlcSimulator::independentClientReadsAndWrites()
         {"Total", PlcSimulator::Lint, "0100000000000080", "-9007199254740993", "ffffffffffffdfff",
          "read Total LINT -9223372036854775807", "reread Total LINT -9007199254740993"},
     };
-    QStringList arguments{script, own.text()};
+    QStringList arguments{script};
     for (const Row &r : rows) {
         plc.addTag(QString::fromLatin1(r.name), r.type, 1);
         plc.setBytes(QString::fromLatin1(r.name), hex(r.before));
         arguments << QStringLiteral("%1=%2").arg(QLatin1String(r.name), QLatin1String(r.value));
     }
     QVERIFY(plc.start());
+    arguments.insert(1, own.text());
 
     QString out;
     QString err;

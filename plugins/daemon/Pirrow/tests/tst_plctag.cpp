@@ -150,10 +150,10 @@ private slots:
 
 private:
     // A loopback address of this test alone, held to the end of the run.
-    QHostAddress ownAddress()
+    LoopbackAddress &ownAddress()
     {
         m_addresses.emplace_back(new LoopbackAddress);
-        return m_addresses.back()->address();
+        return *m_addresses.back();
     }
     std::vector<std::unique_ptr<LoopbackAddress>> m_addresses;
 };
@@ -509,6 +509,9 @@ void tst_PlcTag::refusedGatewayFailsAtOnceAndIsReopened()
 {
     PlcSimulator plc(ownAddress());
     plc.addTag(QStringLiteral("T"), PlcSimulator::Dint, 1);
+    // Its address taken, it listens only later.
+    plc.peer().setRefusing(true);
+    QVERIFY(plc.start());
     const QByteArray text = attributes(plc, "lgx", 4, 1, "T");
 
     QElapsedTimer clock;
@@ -518,7 +521,7 @@ void tst_PlcTag::refusedGatewayFailsAtOnceAndIsReopened()
     QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
 
     // Once the controller listens, a later call finds the link reopened.
-    QVERIFY(plc.start());
+    plc.peer().setRefusing(false);
     int32_t handle = -1;
     QVERIFY(tarntest::waitUntil(
         [&] {

@@ -8,6 +8,8 @@
 #include "publicationregistration.h"
 #include "tlexfixture.h"
 
+#include <cmath>
+
 using namespace tlextest;
 
 Q_DECLARE_METATYPE(QVariantList)
@@ -124,6 +126,33 @@ private slots:
             << QVariantMap{{"@X", QVariantList{2.0, -3.0, 3.0}}, {"@Y", QVariantList{1.5, 1.0}}};
         QTest::newRow("ACOSH changes nothing") << program("@X DOUBLE [ 2 ] 2 3\n", "ACOSH @X\n")
                                                << QVariantMap{{"@X", QVariantList{2.0, 3.0}}};
+        // Each unary function over a datum, against the standard library.
+        const struct
+        {
+            const char *op;
+            double a, b;
+            double (*f)(double);
+        } unary[] = {
+            {"LOG", 2.0, 10.0, [](double x) { return std::log(x); }},
+            {"EXP", 1.0, -0.5, [](double x) { return std::exp(x); }},
+            {"SQR", 2.0, 9.0, [](double x) { return std::sqrt(x); }},
+            {"COS", 0.5, 2.0, [](double x) { return std::cos(x); }},
+            {"COSH", 0.5, -1.0, [](double x) { return std::cosh(x); }},
+            {"FABS", -2.5, 3.0, [](double x) { return std::fabs(x); }},
+            {"ACOS", 0.5, -0.25, [](double x) { return std::acos(x); }},
+            {"ATAN", 0.5, 2.0, [](double x) { return std::atan(x); }},
+            {"ATANH", 0.5, -0.25, [](double x) { return std::atanh(x); }},
+            {"SIN", 0.5, 2.0, [](double x) { return std::sin(x); }},
+            {"SINH", 0.5, -1.0, [](double x) { return std::sinh(x); }},
+            {"TAN", 0.5, 1.0, [](double x) { return std::tan(x); }},
+            {"TANH", 0.5, -1.0, [](double x) { return std::tanh(x); }},
+        };
+        for (const auto &u : unary) {
+            QTest::addRow("%s of each element", u.op)
+                << program(QStringLiteral("@X DOUBLE [ 2 ] %1 %2\n").arg(u.a).arg(u.b),
+                           QStringLiteral("%1 @X\n").arg(QLatin1String(u.op)))
+                << QVariantMap{{"@X", QVariantList{u.f(u.a), u.f(u.b)}}};
+        }
         QTest::newRow("SIZEOF") << program("@A INT [ 25 ]\n@N INT [ 2 ]\n", "SIZEOF @N, @A\n")
                                 << QVariantMap{{"@N", QVariantList{25, 25}}};
         QTest::newRow("aggregates fill the target")
