@@ -86,17 +86,22 @@ bool ProcessThread::pause(int ms)
     return !woken;
 }
 
-bool ProcessThread::deviceLost(const QString &what, long result)
+void ProcessThread::readFailed(const QString &alarmText, long result)
 {
-    if (!quessel::unreachable(result))
-        return false;
-    const QString why = QStringLiteral("%1, %2").arg(what, failureText(result));
+    alarm(alarmText);
+    if (quessel::unreachable(result))
+        deviceLost(QStringLiteral("%1, %2").arg(alarmText, failureText(result)));
+    else
+        msleep(m_pauses.cycleMs);
+}
+
+void ProcessThread::deviceLost(const QString &why)
+{
     qCDebug(lcTamrick).noquote() << QStringLiteral("LabJack U6 closed: %1").arg(why);
     m_link.lost(why);
     plugin->hDevice = nullptr;
     closeUSBConnection(hDevice);
     hDevice = nullptr;
-    return true;
 }
 
 bool ProcessThread::reopenDevice()
@@ -212,9 +217,7 @@ void ProcessThread::run()
         double counts[2] = {0.0, 0.0};
         const long counted = ReadQuadratureModeCount(hDevice, counts);
         if (counted != 0) {
-            alarm(QStringLiteral("Tac Reading Error"));
-            if (!deviceLost(QStringLiteral("Tac Reading Error"), counted))
-                msleep(m_pauses.cycleMs);
+            readFailed(QStringLiteral("Tac Reading Error"), counted);
             continue;
         }
         const double count = counts[0];
@@ -248,9 +251,7 @@ void ProcessThread::run()
         double values[AdcChannels] = {};
         const int read = ezADCS(hDevice, &caliInfo, values, AdcChannels);
         if (read != 0) {
-            alarm(QStringLiteral("Error Reading ADCs"));
-            if (!deviceLost(QStringLiteral("Error Reading ADCs"), read))
-                msleep(m_pauses.cycleMs);
+            readFailed(QStringLiteral("Error Reading ADCs"), read);
             continue;
         }
         for (int i = 0; i < AdcChannels; ++i)
@@ -261,9 +262,7 @@ void ProcessThread::run()
         unsigned states[3] = {0, 0, 0};
         const int lineRead = ezDIOREAD(hDevice, first, states);
         if (lineRead != 0) {
-            alarm(QStringLiteral("Error Reading DIOs"));
-            if (!deviceLost(QStringLiteral("Error Reading DIOs"), lineRead))
-                msleep(m_pauses.cycleMs);
+            readFailed(QStringLiteral("Error Reading DIOs"), lineRead);
             continue;
         }
         m_link.back();

@@ -155,9 +155,11 @@ private:
     void alarm(const QString &text);
     // Zeroes the count; false when the device refused.
     bool zeroCount();
-    // A read failed with result: true when the device cannot be reached,
-    // which is then told and closed.
-    bool deviceLost(const QString &what, long result);
+    // A read failed with result: its alarm, then the outage when the device
+    // cannot be reached, else the cycle's pause.
+    void readFailed(const QString &alarmText, long result);
+    // Tells the outage and closes the device.
+    void deviceLost(const QString &why);
     // The device is closed: waits reopenMs unless woken, then tries once to
     // open it and set its counter up. True when it is open again.
     bool reopenDevice();
