@@ -1,6 +1,7 @@
 #include "processthread.h"
 #include "tamrick.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QtDebug>
 
@@ -21,6 +22,26 @@ constexpr double kQuadratureFactor = 4.0;
 constexpr int kHoldOffCycles = 35;
 constexpr double kPresetTolerance = 5.0;
 constexpr qint64 kAlarmRepeatMs = 1000;
+
+// "code -19, the device is gone from USB"
+QString failureText(long result)
+{
+    QString text = QStringLiteral("code %1").arg(result);
+    switch (result) {
+    case QUESSEL_DEVICE_GONE:
+        text += QStringLiteral(", the device is gone from USB");
+        break;
+    case QUESSEL_IO_ERROR:
+        text += QStringLiteral(", a USB transfer failed");
+        break;
+    case QUESSEL_NO_DEVICE:
+        text += QStringLiteral(", no U6 driver is installed");
+        break;
+    default:
+        break;
+    }
+    return text;
+}
 } // namespace
 
 void ProcessThread::setPauses(const Pauses &pauses)
@@ -37,13 +58,84 @@ ProcessThread::Pauses ProcessThread::pauses()
 
 ProcessThread::ProcessThread(Tamrick *owner, bool invDir, bool invPreset, QObject *parent)
     : QThread(parent), plugin(owner), caliInfo(), hDevice(owner->hDevice.value()), InvDir(invDir),
-      InvPreset(invPreset), m_pauses(pauses())
+      InvPreset(invPreset), m_pauses(pauses()),
+      m_link(owner->status(), owner->instanceName(), deviceName(), m_pauses.reopenMs / 1000)
 {
+    m_written.fill(-1);
     getCalibrationInfo(hDevice, &caliInfo);
     start(QThread::InheritPriority);
 }
 
 ProcessThread::~ProcessThread() = default;
+
+void ProcessThread::wake()
+{
+    QMutexLocker locker(&m_wakeLock);
+    m_woken = true;
+    m_wakeUp.wakeAll();
+}
+
+bool ProcessThread::pause(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    QMutexLocker locker(&m_wakeLock);
+    while (!m_woken && !deadline.hasExpired())
+        m_wakeUp.wait(&m_wakeLock, deadline);
+    const bool woken = m_woken;
+    m_woken = false;
+    return !woken;
+}
+
+void ProcessThread::readFailed(const QString &alarmText, long result)
+{
+    alarm(alarmText);
+    if (quessel::unreachable(result))
+        deviceLost(QStringLiteral("%1, %2").arg(alarmText, failureText(result)));
+    else
+        msleep(m_pauses.cycleMs);
+}
+
+void ProcessThread::deviceLost(const QString &why)
+{
+    qCDebug(lcTamrick).noquote() << QStringLiteral("LabJack U6 closed: %1").arg(why);
+    m_link.lost(why);
+    plugin->hDevice = nullptr;
+    closeUSBConnection(hDevice);
+    hDevice = nullptr;
+}
+
+bool ProcessThread::reopenDevice()
+{
+    // A wake means a new command: the loop looks at it first.
+    if (!pause(m_pauses.reopenMs))
+        return false;
+    if (plugin->ThreadCommand.value() != Tamrick::Run)
+        return false;
+    HANDLE opened = openUSBConnection(-1);
+    if (!opened) {
+        qCDebug(lcTamrick) << "LabJack U6 not opened";
+        return false;
+    }
+    // It may be another U6: its own calibration record, and the counter set
+    // up again after its power-up.
+    getCalibrationInfo(opened, &caliInfo);
+    const int started = ConfigQuadratureModeTimers(opened);
+    if (started != 0) {
+        qCDebug(lcTamrick).noquote() << QStringLiteral("LabJack U6 opened, counter not set up: %1")
+                                            .arg(failureText(started));
+        closeUSBConnection(opened);
+        return false;
+    }
+    hDevice = opened;
+    plugin->hDevice = opened;
+    // The device powered up with idle lines: each output line gets the state
+    // last written to it, before the outputs queued since.
+    for (int pin = 0; pin < DigitalLines; ++pin)
+        if (m_written[pin] >= 0)
+            eDO(hDevice, pin, m_written[pin]);
+    qCDebug(lcTamrick) << "LabJack U6 opened again";
+    return true;
+}
 
 void ProcessThread::alarm(const QString &text)
 {
@@ -97,6 +189,18 @@ void ProcessThread::run()
             continue;
         }
 
+        // The device went away: it is opened again, and counts from the
+        // head's present place like a device just started.
+        if (!hDevice) {
+            if (!reopenDevice())
+                continue;
+            lastCount = 0.0;
+            lastDirection = false;
+            holdOff = 0;
+            presetDoubleBounce = false;
+            Calibrated = false;
+        }
+
         // 2. Requests to zero the count, honoured only while not calibrated.
         if (AlignAtHome.value() || TacResetReq.value()) {
             if (!Calibrated.value() && !zeroCount()) {
@@ -111,9 +215,9 @@ void ProcessThread::run()
 
         // 3. Count.
         double counts[2] = {0.0, 0.0};
-        if (ReadQuadratureModeCount(hDevice, counts) != 0) {
-            alarm(QStringLiteral("Tac Reading Error"));
-            msleep(m_pauses.cycleMs);
+        const long counted = ReadQuadratureModeCount(hDevice, counts);
+        if (counted != 0) {
+            readFailed(QStringLiteral("Tac Reading Error"), counted);
             continue;
         }
         const double count = counts[0];
@@ -145,9 +249,9 @@ void ProcessThread::run()
 
         // 7. Analog inputs.
         double values[AdcChannels] = {};
-        if (ezADCS(hDevice, &caliInfo, values, AdcChannels) != 0) {
-            alarm(QStringLiteral("Error Reading ADCs"));
-            msleep(m_pauses.cycleMs);
+        const int read = ezADCS(hDevice, &caliInfo, values, AdcChannels);
+        if (read != 0) {
+            readFailed(QStringLiteral("Error Reading ADCs"), read);
             continue;
         }
         for (int i = 0; i < AdcChannels; ++i)
@@ -156,11 +260,12 @@ void ProcessThread::run()
         // 8. Digital lines.
         unsigned first[3] = {0, 0, 0};
         unsigned states[3] = {0, 0, 0};
-        if (ezDIOREAD(hDevice, first, states) != 0) {
-            alarm(QStringLiteral("Error Reading DIOs"));
-            msleep(m_pauses.cycleMs);
+        const int lineRead = ezDIOREAD(hDevice, first, states);
+        if (lineRead != 0) {
+            readFailed(QStringLiteral("Error Reading DIOs"), lineRead);
             continue;
         }
+        m_link.back();
         ZentBoolArray lines(DigitalLines);
         for (int w = 0; w < 3; ++w)
             for (int b = 0; b < 8; ++b)
@@ -218,8 +323,11 @@ void ProcessThread::run()
 
         // 12. Outputs, in the order they were queued.
         const QList<DIOPins> outputs = Outputs.value();
-        for (const DIOPins &out : outputs)
+        for (const DIOPins &out : outputs) {
             eDO(hDevice, out.pin, out.state);
+            if (out.pin >= 0 && out.pin < DigitalLines)
+                m_written[out.pin] = out.state;
+        }
 
         // 13.
         msleep(m_pauses.cycleMs);

@@ -5,12 +5,23 @@
 // calibrates the count at the preset switch (digital line 2) and writes the
 // digital outputs queued since the last cycle.
 //
+// A U6 that cannot be reached any more (a read fails with a result that
+// quessel::unreachable() takes: unplugged, powered off) is an outage of the
+// instance's link, told once each way through tarn::LinkOutage: the thread
+// closes the handle and tries to open the device again every reopenMs; once
+// open it sets the counter up again, drives every output line to the state
+// last written to it, and counts from the head's present place, uncalibrated.
+// Values read before stay as they were meanwhile.
+//
 // Runs: run() in its own thread; everything else may be called from any
 // thread. Every value shared with the main thread is its own locked cell.
 #include "dlock.h"
 #include "drwlock.h"
+#include "linkoutage.h"
 #include "quessel.h"
 #include "zentvarray.h"
+
+#include <array>
 
 #include <QDateTime>
 #include <QList>
@@ -18,6 +29,7 @@
 #include <QThread>
 #include <QVariant>
 #include <QVector>
+#include <QWaitCondition>
 
 class Tamrick;
 
@@ -98,6 +110,7 @@ public:
         int startMs = 2000;        // after the counter is set up
         int suspendPollMs = 2000;  // looking at the command while suspended
         int cycleMs = 3;           // between two cycles
+        int reopenMs = 5000;       // between two attempts to open a U6 that is gone
     };
     static void setPauses(const Pauses &pauses);
     static Pauses pauses();
@@ -108,6 +121,12 @@ public:
 
     // Queues a digital output for the next cycle; any thread.
     void AddContactOutput(long pin, long state) { Outputs.Add(pin, state); }
+    // Cuts the thread's wait for a gone device short, so that it looks at
+    // ThreadCommand at once; the plugin calls it after changing the command.
+    void wake();
+
+    // What the outage texts name.
+    static QString deviceName() { return QStringLiteral("the LabJack U6"); }
 
     Tamrick *plugin;
     bool presetDoubleBounce = false; // the acquisition thread's own
@@ -136,8 +155,25 @@ private:
     void alarm(const QString &text);
     // Zeroes the count; false when the device refused.
     bool zeroCount();
+    // A read failed with result: its alarm, then the outage when the device
+    // cannot be reached, else the cycle's pause.
+    void readFailed(const QString &alarmText, long result);
+    // Tells the outage and closes the device.
+    void deviceLost(const QString &why);
+    // The device is closed: waits reopenMs unless woken, then tries once to
+    // open it and set its counter up. True when it is open again.
+    bool reopenDevice();
+    // Sleeps ms, or less when wake() is called; false when woken.
+    bool pause(int ms);
 
     Pauses m_pauses;
     QString m_lastAlarm;
     qint64 m_lastAlarmAt = 0;
+    tarn::LinkOutage m_link;
+    // The state last written to each line, -1 for none; the acquisition
+    // thread's own.
+    std::array<long, DigitalLines> m_written;
+    QMutex m_wakeLock;
+    QWaitCondition m_wakeUp;
+    bool m_woken = false; // guarded by m_wakeLock
 };

@@ -161,6 +161,7 @@ void Tamrick::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
         m_status.failStart(this, UniqueID, QStringLiteral("Labjac U6 Could Not Be Started"));
         return;
     }
+    m_instanceName = InstanceName;
     adcThread = new ProcessThread(this, true, true, nullptr);
     Message(QStringLiteral("LabJack U6 Started"));
 
@@ -266,6 +267,8 @@ void Tamrick::unload(int UniqueID)
     UniqueIdRunning = -1;
     m_rule.release(UniqueID);
     ThreadCommand = End;
+    if (adcThread)
+        adcThread->wake();
     delete timerDI;
     timerDI = nullptr;
     delete timerADC;
@@ -457,6 +460,8 @@ void Tamrick::suspendThread()
     if (timerDI)
         timerDI->stop();
     ThreadCommand = Skip;
+    if (adcThread)
+        adcThread->wake();
     QElapsedTimer waited;
     waited.start();
     for (;;) {

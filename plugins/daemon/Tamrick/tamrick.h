@@ -16,6 +16,8 @@
 // one runs, and any instance after one has run, is refused in "Errors" and
 // marked as not started; an instance that finds no device holds nothing, so
 // a later one may try again.
+// A U6 that goes away while the instance runs is told once in "Errors" and
+// its return once in "Messages"; the acquisition thread opens it again.
 //
 // Runs: load, unload, the events and both timers in the host's main thread.
 #include "dlock.h"
@@ -75,6 +77,9 @@ public:
     int getFixedNumberDbx();
 
     ProcessThread *thread() const { return adcThread; }
+    // For the acquisition thread's link outage texts.
+    const tarn::PluginStatus &status() const { return m_status; }
+    const QString &instanceName() const { return m_instanceName; }
 
     // Shared with the acquisition thread.
     DLock<ThreadState> ThreadCommand{Skip};
@@ -140,6 +145,7 @@ private:
     double Intercept = 0.0;
 
     QString m_prefix;
+    QString m_instanceName;
     // The invert flag each line had when it was last built.
     QHash<long, bool> m_builtInvert;
 };

@@ -2,7 +2,15 @@
 
 #include <QDeadlineTimer>
 
+#include <algorithm>
 #include <cmath>
+
+namespace {
+bool holds(const std::vector<HANDLE> &handles, HANDLE h)
+{
+    return std::find(handles.begin(), handles.end(), h) != handles.end();
+}
+} // namespace
 
 SimulatedU6::SimulatedU6()
 {
@@ -163,12 +171,41 @@ int SimulatedU6::calls(Call call) const
     return m_calls[call].load();
 }
 
+void SimulatedU6::unplug()
+{
+    QMutexLocker locker(&m_mutex);
+    m_unplugged = true;
+    if (m_handle)
+        m_goneHandles.push_back(m_handle);
+    m_handle = nullptr;
+}
+
+void SimulatedU6::plugIn()
+{
+    QMutexLocker locker(&m_mutex);
+    if (!m_unplugged)
+        return;
+    m_unplugged = false;
+    m_lines.fill(true);
+    m_counterSetUp = false;
+}
+
+int SimulatedU6::openHandles() const
+{
+    QMutexLocker locker(&m_mutex);
+    return int(m_openHandles.size());
+}
+
 long SimulatedU6::enter(Call call, HANDLE handle)
 {
     ++m_calls[call];
+    if (call == OpenCall && m_unplugged)
+        return QUESSEL_DEVICE_GONE;
+    if (call != OpenCall && holds(m_goneHandles, handle))
+        return QUESSEL_DEVICE_GONE;
     if (m_failures[call] != 0)
         return m_failures[call];
-    if (call != OpenCall && handle != static_cast<HANDLE>(this))
+    if (call != OpenCall && (!handle || handle != m_handle))
         return BadHandle;
     return 0;
 }
@@ -177,13 +214,26 @@ HANDLE SimulatedU6::openUSBConnection(int localID)
 {
     Q_UNUSED(localID)
     QMutexLocker locker(&m_mutex);
-    return enter(OpenCall, nullptr) == 0 ? static_cast<HANDLE>(this) : nullptr;
+    if (enter(OpenCall, nullptr) != 0)
+        return nullptr;
+    m_handleTokens.push_back(std::make_unique<char>());
+    m_handle = m_handleTokens.back().get();
+    m_openHandles.push_back(m_handle);
+    return m_handle;
 }
 
 long SimulatedU6::closeUSBConnection(HANDLE handle)
 {
     QMutexLocker locker(&m_mutex);
-    return enter(CloseCall, handle);
+    ++m_calls[CloseCall];
+    // Closing frees the handle, also one whose device is gone.
+    const auto open = std::find(m_openHandles.begin(), m_openHandles.end(), handle);
+    if (!handle || open == m_openHandles.end())
+        return BadHandle;
+    m_openHandles.erase(open);
+    if (handle == m_handle)
+        m_handle = nullptr;
+    return 0;
 }
 
 long SimulatedU6::getCalibrationInfo(HANDLE handle, U6_CALIBRATION_INFORMATION *info)
@@ -202,7 +252,13 @@ long SimulatedU6::getCalibrationInfo(HANDLE handle, U6_CALIBRATION_INFORMATION *
 int SimulatedU6::ConfigQuadratureModeTimers(HANDLE handle)
 {
     QMutexLocker locker(&m_mutex);
-    return int(enter(ConfigQuadratureCall, handle));
+    const long r = enter(ConfigQuadratureCall, handle);
+    if (r == 0 && !m_counterSetUp) {
+        // After a power-up the count starts from zero where the head stands.
+        m_counterSetUp = true;
+        m_offset = m_count;
+    }
+    return int(r);
 }
 
 long SimulatedU6::eDI(HANDLE handle, long channel, long *state)
@@ -241,6 +297,8 @@ long SimulatedU6::ReadQuadratureModeCount(HANDLE handle, double *counts)
     const long r = enter(ReadCountCall, handle);
     if (r != 0)
         return r;
+    if (!m_counterSetUp)
+        return CounterNotSetUp;
     // The next step of the motion.
     if (m_steps.isEmpty() && m_gated) {
         m_waiting = true;

@@ -14,6 +14,15 @@
 // back-and-forth sweep. In gated mode a count read with no step left waits
 // until the test gives more steps, so a test can run the acquisition thread
 // cycle by cycle (runSteps).
+//
+// USB: each opening gives a handle of its own; a call with a handle that is
+// not the present one fails with BadHandle. unplug() takes the device off
+// the bus: calls on the handle opened before fail with QUESSEL_DEVICE_GONE,
+// also after plugIn(), and openUSBConnection gives null until plugIn(). Being
+// plugged in again is a power-up: the digital lines are idle again and the
+// counter counts only once ConfigQuadratureModeTimers has set it up on the
+// new handle, from zero at the head's present place (reads before it fail
+// with CounterNotSetUp).
 #include "quessel.h"
 
 #include <QMutex>
@@ -24,6 +33,8 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class SimulatedU6 : public QuesselDevice
 {
@@ -83,6 +94,12 @@ public:
     void setFailure(Call call, long code);
     int calls(Call call) const;
 
+    // USB: the cable pulled and put back (see above).
+    void unplug();
+    void plugIn();
+    // Handles opened and not closed yet, the present one and dead ones.
+    int openHandles() const;
+
     // QuesselDevice
     HANDLE openUSBConnection(int localID) override;
     long closeUSBConnection(HANDLE handle) override;
@@ -97,6 +114,9 @@ public:
 
     // The result of a call with another handle than the one opened.
     static constexpr long BadHandle = -2;
+    // The U6's reply to a count read before its counter was set up after a
+    // power-up.
+    static constexpr long CounterNotSetUp = 40;
 
 private:
     // Counts the call; the failure code, or BadHandle, or 0.
@@ -125,4 +145,10 @@ private:
     std::array<long, CallKinds> m_failures{};
     std::array<std::atomic<int>, CallKinds> m_calls{};
     bool m_installed = false;
+    bool m_unplugged = false;
+    bool m_counterSetUp = true;
+    HANDLE m_handle = nullptr;           // of the present opening
+    std::vector<HANDLE> m_openHandles;   // opened, not closed
+    std::vector<HANDLE> m_goneHandles;   // opened before an unplug
+    std::vector<std::unique_ptr<char>> m_handleTokens; // one address per opening
 };

@@ -5,7 +5,12 @@
 // one in tests. Without a device, openUSBConnection gives null and every
 // other call fails with QUESSEL_NO_DEVICE (or does nothing).
 //
-// A call that returns a number returns 0 on success.
+// A call that returns a number returns 0 on success. A negative result means
+// that the device could not be reached: it is gone from USB (unplugged,
+// powered off), a transfer failed, or the handle is not that of an open
+// device; such a handle stays useless, also once the device is back, and is
+// only closed. A positive result is the U6's own error code from its reply:
+// the device is there and refused.
 #include <cstdint>
 
 #if defined(QUESSEL_LIBRARY)
@@ -24,8 +29,9 @@ struct U6_CALIBRATION_INFORMATION
     double ccConstants[40];
 };
 
-// The result of a call made while no device is installed.
-enum { QUESSEL_NO_DEVICE = -1 };
+// Results that mean the device cannot be reached: a call made while no
+// device is installed; a USB transfer that failed; the device gone from USB.
+enum { QUESSEL_NO_DEVICE = -1, QUESSEL_IO_ERROR = -5, QUESSEL_DEVICE_GONE = -19 };
 
 extern "C" {
 // Opens the U6 with that local id (-1: the first one found); null when none.
@@ -73,4 +79,10 @@ namespace quessel {
 // ownership and must not delete the device while a call may still run.
 QUESSEL_EXPORT void setDevice(QuesselDevice *device);
 QUESSEL_EXPORT QuesselDevice *device();
+
+// Whether a result means that the device cannot be reached over its handle.
+inline bool unreachable(long result)
+{
+    return result < 0;
+}
 } // namespace quessel

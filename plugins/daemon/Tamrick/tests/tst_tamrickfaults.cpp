@@ -1,7 +1,9 @@
 // Faults: no device, a counter that cannot be set up, reads that fail for a
-// while; and the device's own waits between the plugin and its thread.
+// while, the U6 unplugged and plugged in again; and the device's own waits
+// between the plugin and its thread.
 #include <QtTest>
 
+#include "loglines.h"
 #include "publicationregistration.h"
 #include "tamrickrig.h"
 
@@ -19,6 +21,8 @@ private slots:
     void counterNotStarted();
     void failingReads_data();
     void failingReads();
+    void unpluggedU6IsToldOnceEachWay();
+    void renameAndUnloadWhileU6IsGone();
     void deviceWaitsBoundLoadAndUnload();
 };
 
@@ -112,6 +116,97 @@ void tst_TamrickFaults::failingReads()
     QCOMPARE(alarms.first(), alarm);
     // The values come back with the device.
     QVERIFY(waitUntil([&] { return head.getSnglValue(0).toDouble() == 100.0; }));
+}
+
+// The U6 unplugged for several attempts to open it, then plugged in again:
+// one text when it is lost and one when it is back, naming the instance and
+// the device; the values stay meanwhile and are fresh after it; the dead
+// handle is closed, the device opened at the pause and no faster, its
+// counter set up again (the position counts from the head's place,
+// uncalibrated) and its output lines driven again.
+void tst_TamrickFaults::unpluggedU6IsToldOnceEachWay()
+{
+    ProcessThread::Pauses pauses = ProcessThread::pauses();
+    pauses.reopenMs = 1000;
+    ProcessThread::setPauses(pauses);
+    StatusLog status;
+    const OutageWatch told(status, QStringLiteral("Tamrick"), QStringLiteral("U"), QStringLiteral("the LabJack U6"));
+    PluginRig rig;
+    rig.u6.setCount(400);
+    rig.load(QStringLiteral("U"));
+    Subscription head(QStringLiteral("U.HeadPosition.mm"));
+    Subscription adc(QStringLiteral("U.LabjackAdc.3"));
+    Subscription calibrated(QStringLiteral("U.CalibratedToPreset"));
+    Subscription lamp(QStringLiteral("U.Tamrick-FIO08.8.output"));
+    QVERIFY(waitUntil([&] { return number(head) == 100.0 && qAbs(number(adc) - 0.3) < 1e-9; }));
+    lamp.Update(QVariant(1), 0, QVariant(QStringLiteral("browser"))); // drives line 8 low
+    QVERIFY(waitUntil([&] { return !rig.u6.line(8); }));
+    rig.thread()->Calibrated = true;
+    QVERIFY(waitUntil([&] { return calibrated.getSnglValue(0).toBool(); }));
+    const int alarmsBefore = status.alarms().size();
+
+    LogLines lines(QStringLiteral("tarn.tamrick"));
+    const int opensBefore = rig.u6.calls(SimulatedU6::OpenCall);
+    QElapsedTimer gone;
+    gone.start();
+    rig.u6.unplug();
+    rig.u6.setChannels([](int channel, double) { return 5.0 + 0.1 * channel; });
+    rig.u6.setCount(560);
+    QVERIFY2(told.waitForLost(5000), qPrintable(told.describe()));
+    QVERIFY2(status.errors().at(0).endsWith(QLatin1String("; it is tried again every 1 s")), qPrintable(told.describe()));
+    // Two attempts to open it fail meanwhile, quietly.
+    QVERIFY(waitUntil([&] { return lines.count(QStringLiteral("LabJack U6 not opened")) >= 2; }, 8000));
+    QVERIFY2(told.lostCount() == 1 && told.backCount() == 0, qPrintable(told.describe()));
+    // The read that failed has its alarm, once.
+    const QStringList alarms = status.alarms().mid(alarmsBefore);
+    QVERIFY2(alarms.size() == 1
+                 && QStringList({QStringLiteral("Tac Reading Error"), QStringLiteral("Error Reading ADCs"),
+                                 QStringLiteral("Error Reading DIOs")})
+                        .contains(alarms.first()),
+             qPrintable(alarms.join(',')));
+    QCOMPARE(number(head), 100.0);
+    QCOMPARE(number(adc), 0.3);
+    QCOMPARE(rig.u6.openHandles(), 0);
+
+    rig.u6.plugIn();
+    QVERIFY2(told.waitForBack(5000), qPrintable(told.describe()));
+    const qint64 goneMs = gone.elapsed();
+    // Counted from where the head stood when the counter was set up again:
+    // 160 counts on, 40 mm.
+    rig.u6.setCount(rig.u6.zeroOffset() + 160);
+    QVERIFY(waitUntil([&] { return number(head) == 40.0 && qAbs(number(adc) - 5.3) < 1e-9; }));
+    const int opens = rig.u6.calls(SimulatedU6::OpenCall) - opensBefore;
+    QVERIFY2(opens >= 3 && opens <= goneMs / pauses.reopenMs + 1,
+             qPrintable(QStringLiteral("%1 opens in %2 ms").arg(opens).arg(goneMs)));
+    QVERIFY(!calibrated.getSnglValue(0).toBool());
+    QVERIFY(!rig.u6.line(8));
+    QCOMPARE(rig.u6.openHandles(), 1);
+    settle(300);
+    QVERIFY2(told.toldOnceEachWay(), qPrintable(told.describe()));
+    QCOMPARE(status.alarms().size(), alarmsBefore + 1);
+    useShortPauses();
+}
+
+// While the thread waits to open the U6 again (5 s), a rename of a line and
+// unload do not wait for that pause.
+void tst_TamrickFaults::renameAndUnloadWhileU6IsGone()
+{
+    StatusLog status;
+    const OutageWatch told(status, QStringLiteral("Tamrick"), QStringLiteral("G"), QStringLiteral("the LabJack U6"));
+    PluginRig rig;
+    rig.load(QStringLiteral("G"));
+    QCOMPARE(ProcessThread::pauses().reopenMs, 5000);
+    rig.u6.unplug();
+    QVERIFY2(told.waitForLost(5000), qPrintable(told.describe()));
+    QElapsedTimer took;
+    took.start();
+    Subscription names(QStringLiteral("Tamrick.IO.NameFor"));
+    names.Update(QVariant(QStringLiteral("G.lamp")), 9, QVariant(QStringLiteral("browser")));
+    QVERIFY2(took.elapsed() < 1500, qPrintable(QString::number(took.elapsed())));
+    took.restart();
+    rig.unload();
+    QVERIFY2(took.elapsed() < 1500, qPrintable(QString::number(took.elapsed())));
+    QCOMPARE(status.errors().size(), 1);
 }
 
 void tst_TamrickFaults::deviceWaitsBoundLoadAndUnload()
