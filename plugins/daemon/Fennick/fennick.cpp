@@ -1,5 +1,6 @@
 #include "fennick.h"
 #include "memoryheap.h"
+#include "parameterlines.h"
 #include "qnxclient.h"
 #include "pluginstatus.h"
 #include "userpublicationdatabase.h"
@@ -44,6 +45,14 @@ void Fennick::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
     Q_UNUSED(pluginName)
     id = UniqueID;
     spur.Message(QStringLiteral("Fennick Started"));
+    // Every line of the table below is known by its form.
+    m_status.unknownSettings(InstanceName, tarn::ParameterLines(Arguments).unknownLines(
+                                               {}, {}, [](const tarn::ParameterLine &parameter) {
+                                                   const QString upper = parameter.text().toUpper();
+                                                   return upper.contains(QLatin1String("#PRELOAD"))
+                                                       || upper.contains(QLatin1String("#DATABASE"))
+                                                       || upper.contains(QLatin1Char(':'));
+                                               }));
     for (const QString &line : MemoryHeap::toQStringList(Arguments)) {
         const QString upper = line.toUpper();
         if (upper.contains(QLatin1String("#PRELOAD")) || upper.contains(QLatin1String("#DATABASE")))
