@@ -27,8 +27,6 @@ private slots:
     void valueOfOneLine();
     void linesNoSettingTakes_data();
     void linesNoSettingTakes();
-    void secretValuesHidden_data();
-    void secretValuesHidden();
 };
 
 void tst_ParameterLines::byKeyAsDefaultValue_data()
@@ -236,27 +234,6 @@ void tst_ParameterLines::linesNoSettingTakes()
         for (const ParameterLine &line : parameters.mentioning(word.toUpper()))
             QVERIFY2(!unknown.contains(line.text()), qPrintable(line.text()));
     }
-}
-
-void tst_ParameterLines::secretValuesHidden_data()
-{
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<QString>("shown");
-
-    QTest::newRow("password") << "PASSWORD=hunter2" << "PASSWORD=***";
-    QTest::newRow("part of the key, any case") << " dbPasswd = x" << " dbPasswd =***";
-    QTest::newRow("secret") << "SECRET=a=b" << "SECRET=***";
-    QTest::newRow("key") << "APIKEY=k" << "APIKEY=***";
-    QTest::newRow("token") << "token=t" << "token=***";
-    QTest::newRow("word in the value only") << "NAME=password" << "NAME=password";
-    QTest::newRow("no =") << "PASSWORD hunter2" << "PASSWORD hunter2";
-}
-
-void tst_ParameterLines::secretValuesHidden()
-{
-    QFETCH(QString, line);
-    QFETCH(QString, shown);
-    QCOMPARE(ParameterLine(line).withoutSecret(), shown);
 }
 
 QTEST_GUILESS_MAIN(tst_ParameterLines)

@@ -8,6 +8,15 @@
 
 Q_LOGGING_CATEGORY(lcFennick, "tarn.fennick")
 
+namespace {
+// A "#PRELOAD" or "#DATABASE" line (tested on the upper-cased line): no server.
+bool isDirective(const QString &line)
+{
+    const QString upper = line.toUpper();
+    return upper.contains(QLatin1String("#PRELOAD")) || upper.contains(QLatin1String("#DATABASE"));
+}
+} // namespace
+
 Fennick::Fennick() : PluginClass(nullptr), m_status(QStringLiteral("Fennick"), lcFennick()) {}
 
 Fennick::~Fennick()
@@ -45,17 +54,14 @@ void Fennick::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
     Q_UNUSED(pluginName)
     id = UniqueID;
     spur.Message(QStringLiteral("Fennick Started"));
-    // Every line of the table below is known by its form.
+    // Every line the loop below takes is known by its form.
     m_status.unknownSettings(InstanceName, tarn::ParameterLines(Arguments).unknownLines(
                                                {}, {}, [](const tarn::ParameterLine &parameter) {
-                                                   const QString upper = parameter.text().toUpper();
-                                                   return upper.contains(QLatin1String("#PRELOAD"))
-                                                       || upper.contains(QLatin1String("#DATABASE"))
-                                                       || upper.contains(QLatin1Char(':'));
+                                                   return isDirective(parameter.text())
+                                                       || parameter.text().contains(QLatin1Char(':'));
                                                }));
     for (const QString &line : MemoryHeap::toQStringList(Arguments)) {
-        const QString upper = line.toUpper();
-        if (upper.contains(QLatin1String("#PRELOAD")) || upper.contains(QLatin1String("#DATABASE")))
+        if (isDirective(line))
             continue;
         const int colon = line.indexOf(QLatin1Char(':'));
         if (colon < 0)
