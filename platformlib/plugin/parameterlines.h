@@ -39,7 +39,9 @@
 // beside its reads (PeerAccess::settingKeys()), so that the list and the
 // reads stay together. Blank lines are never named; lines that a plugin
 // knows by their form and not by a key (a first line "address;port;port",
-// "host:port") are taken by the test the plugin passes.
+// "host:port") are taken by the test the plugin passes, and a plugin whose
+// every line is its own (free text, a program's arguments) passes a test
+// that takes them all.
 //
 // Value types, usable from any thread.
 #include "platform_global.h"
