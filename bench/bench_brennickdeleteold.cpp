@@ -71,7 +71,8 @@ qint64 rows(SQLBase *store, const QString &table)
 void run(const char *title, SQLBase::dbtype type, const QStringList &connection, int count)
 {
     out << title << ":\n";
-    BrennickPlgSpur spur(type, nullptr, nullptr, nullptr, true, nullptr, QStringLiteral("bench"));
+    const tarn::PluginStatus status(QStringLiteral("BrennickPlg"), lcBrennickPlg());
+    BrennickPlgSpur spur(type, status, true, nullptr, QStringLiteral("bench"));
     spur.SlotOpenDatabase(connection.at(0), connection.at(1), connection.at(2), connection.at(3), connection.at(4));
     SQLBase *store = spur.store();
     if (!store || !store->isOpen()) {

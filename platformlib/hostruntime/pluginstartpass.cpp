@@ -1,5 +1,6 @@
 #include "pluginstartpass.h"
 #include "memoryheap.h"
+#include "parameterlines.h"
 #include "pluginloader.h"
 #include "privatefile.h"
 #include "setupconfiguration.h"
@@ -38,16 +39,8 @@ QString PluginStartPass::notStartedText(const QString &instanceName)
 
 QString PluginStartPass::withoutSecret(const QString &line)
 {
-    const int eq = line.indexOf(QLatin1Char('='));
-    if (eq < 0)
-        return line;
-    const QString key = line.left(eq).trimmed().toUpper();
-    static const char *const secretWords[] = {"PASSWORD", "PASSWD", "SECRET", "KEY", "TOKEN"};
-    for (const char *word : secretWords) {
-        if (key.contains(QLatin1String(word)))
-            return line.left(eq + 1) + QStringLiteral("***");
-    }
-    return line;
+    // The rule of the plugin kit, which tells a plugin's unknown lines the same way.
+    return tarn::ParameterLine(line).withoutSecret();
 }
 
 QString PluginStartPass::removalText(const QString &reason, const PluginA &record, const QString &backup)

@@ -40,10 +40,16 @@ PeerAccess::PeerAccess()
     read(QString(), QString());
 }
 
+QStringList PeerAccess::settingKeys()
+{
+    return {QStringLiteral("LISTEN"), QStringLiteral("ALLOW")};
+}
+
 PeerAccess PeerAccess::fromArguments(const ZentVArray &lines)
 {
-    const QString listen = algo::smath::DefaultValue(QStringLiteral("LISTEN"), lines, QString(), true).toString();
-    const QString allow = algo::smath::DefaultValue(QStringLiteral("ALLOW"), lines, QString(), true).toString();
+    const QStringList keys = settingKeys();
+    const QString listen = algo::smath::DefaultValue(keys.at(0), lines, QString(), true).toString();
+    const QString allow = algo::smath::DefaultValue(keys.at(1), lines, QString(), true).toString();
     return parse(listen, allow);
 }
 

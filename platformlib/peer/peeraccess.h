@@ -20,6 +20,7 @@
 #include <QLoggingCategory>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 class QAbstractSocket;
@@ -38,6 +39,9 @@ public:
     // regard to case, as algo::smath::DefaultValue reads them); a missing or
     // empty value takes the default.
     static PeerAccess fromArguments(const ZentVArray &lines);
+    // The keys fromArguments reads, "LISTEN" and "ALLOW": for the plugin's
+    // list of its settings (tarn::ParameterLines::unknownLines).
+    static QStringList settingKeys();
     // The same from the two values themselves.
     static PeerAccess parse(const QString &listen, const QString &allow);
 

@@ -37,6 +37,19 @@ bool ParameterLine::mentions(const QString &word) const
     return m_text.toUpper().contains(word);
 }
 
+QString ParameterLine::withoutSecret() const
+{
+    if (!hasValue())
+        return m_text;
+    const QString upper = key().toUpper();
+    static const char *const secretWords[] = {"PASSWORD", "PASSWD", "SECRET", "KEY", "TOKEN"};
+    for (const char *word : secretWords) {
+        if (upper.contains(QLatin1String(word)))
+            return m_text.left(m_equals + 1) + QStringLiteral("***");
+    }
+    return m_text;
+}
+
 ParameterLines::ParameterLines(const ZentVArray &lines) : m_array(lines)
 {
     for (const QVariant &line : lines)
@@ -91,6 +104,34 @@ QList<ParameterLine> ParameterLines::mentioning(const QString &word) const
             found.append(line);
     }
     return found;
+}
+
+QStringList ParameterLines::unknownLines(const QStringList &keys, const QStringList &words,
+                                         const std::function<bool(const ParameterLine &)> &takes) const
+{
+    QStringList upperWords;
+    for (const QString &word : words) {
+        if (!word.isEmpty())
+            upperWords << word.toUpper();
+    }
+    QStringList unknown;
+    for (const ParameterLine &line : m_lines) {
+        if (line.isBlank())
+            continue;
+        bool taken = false;
+        if (line.hasValue()) {
+            const QString key = line.key();
+            for (const QString &known : keys)
+                taken = taken || QString::compare(key, known.trimmed(), Qt::CaseInsensitive) == 0;
+            for (const QString &word : qAsConst(upperWords))
+                taken = taken || line.mentions(word);
+        }
+        if (!taken && takes)
+            taken = takes(line);
+        if (!taken)
+            unknown << line.text();
+    }
+    return unknown;
 }
 
 bool ParameterLines::wholeNumber(const QString &text, qlonglong minimum, qlonglong maximum, qlonglong *number)

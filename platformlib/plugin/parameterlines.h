@@ -22,6 +22,27 @@
 //     for (const tarn::ParameterLine &line : lines.mentioning("CONFIG"))
 //         path = line.valueWithoutSpaces();
 //
+// The lines no setting takes (a misspelt key, a line without "="): the
+// plugin names every key and word it knows, and unknownLines gives the lines
+// that none of them takes; PluginStatus::unknownSettings tells them.
+//
+//     static const QStringList keys{"PREFIX", "PORT"};   // beside the reads
+//     m_status.unknownSettings(InstanceName, lines.unknownLines(keys + tarn::PeerAccess::settingKeys()));
+//     // Errors: Gate1: setting line "PROT=23898" is not one of this plugin's settings
+//
+// The lists are what the plugin knows, not what one start asked: a plugin
+// reads some keys only in some configurations (a board's address only when
+// a board is named), in other objects (PeerAccess, a worker made in load)
+// or later than load, and a record of the keys asked would call such lines
+// unknown. A line that a known key or word takes is never named, whether or
+// not this start uses it. Where another class reads lines, it gives its keys
+// beside its reads (PeerAccess::settingKeys()), so that the list and the
+// reads stay together. Blank lines are never named; lines that a plugin
+// knows by their form and not by a key (a first line "address;port;port",
+// "host:port") are taken by the test the plugin passes, and a plugin whose
+// every line is its own (free text, a program's arguments) passes a test
+// that takes them all.
+//
 // Value types, usable from any thread.
 #include "platform_global.h"
 #include "zentvarray.h"
@@ -29,6 +50,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace tarn {
 
@@ -55,6 +78,12 @@ public:
     // Whether the upper-case form of the whole line contains the word (given
     // in upper case).
     bool mentions(const QString &word) const;
+    // Whether the line holds nothing but blanks.
+    bool isBlank() const { return m_text.trimmed().isEmpty(); }
+    // The line as written, or for a key that names a secret (its upper-case
+    // form holds PASSWORD, PASSWD, SECRET, KEY or TOKEN) the key, "=" and
+    // "***": how a line is shown in status texts and logs.
+    QString withoutSecret() const;
 
 private:
     QString m_text;
@@ -97,6 +126,14 @@ public:
     // --- By a word the line mentions ---
     // The lines that hold "=" and whose upper-case form contains the word.
     QList<ParameterLine> mentioning(const QString &word) const;
+
+    // --- Lines no setting takes ---
+    // The lines, as written and in order, that none of the plugin's settings
+    // takes: no key of keys is the line's key (the rule of text), no word of
+    // words is in it while it holds "=" (the rule of mentioning), and takes,
+    // when given, returns false for it. Blank lines are never named.
+    QStringList unknownLines(const QStringList &keys, const QStringList &words = QStringList(),
+                             const std::function<bool(const ParameterLine &)> &takes = nullptr) const;
 
     // A whole number: blanks around it ignored, an optional "+" or "-", then
     // decimal digits only; true when it lies inside minimum to maximum.

@@ -1,4 +1,5 @@
 #include "pluginstatus.h"
+#include "parameterlines.h"
 #include "pluginclass.h"
 #include "statusreport.h"
 
@@ -48,6 +49,18 @@ QString PluginStatus::label(const QString &instanceName) const
 QString PluginStatus::labelNotStarted(const QString &instanceName, const QString &reason) const
 {
     return QStringLiteral("%1: %2; the instance is not started").arg(label(instanceName), reason);
+}
+
+void PluginStatus::unknownSettings(const QString &instanceName, const QStringList &lines) const
+{
+    for (const QString &line : lines)
+        error(unknownSettingText(instanceName, line));
+}
+
+QString PluginStatus::unknownSettingText(const QString &instanceName, const QString &line) const
+{
+    return QStringLiteral("%1: setting line \"%2\" is not one of this plugin's settings")
+        .arg(instanceName.isEmpty() ? m_pluginName : instanceName, ParameterLine(line).withoutSecret());
 }
 
 } // namespace tarn

@@ -10,12 +10,15 @@
 //     ...
 //     m_status.failStart(this, UniqueID, m_status.aboutInstance(InstanceName, port.fault));
 //     // Errors: Beacon: instance "Line1": PORT "x" is not a port number from 1 to 65535
+//     m_status.unknownSettings(InstanceName, lines.unknownLines({"PORT", "PREFIX"}));
+//     // Errors: Line1: setting line "PROT=4000" is not one of this plugin's settings
 //
 // Safe from any thread.
 #include "platform_global.h"
 
 #include <QLoggingCategory>
 #include <QString>
+#include <QStringList>
 
 class PluginClass;
 
@@ -50,6 +53,14 @@ public:
     QString label(const QString &instanceName) const;
     // <label>: <reason>; the instance is not started
     QString labelNotStarted(const QString &instanceName, const QString &reason) const;
+
+    // Tells each of the lines in "Errors" (ParameterLines::unknownLines):
+    // <instance>: setting line "<line>" is not one of this plugin's settings
+    // The plugin's name stands for an empty instance name, and the value of
+    // a line whose key names a secret is shown as "***"
+    // (ParameterLine::withoutSecret). The start goes on as before.
+    void unknownSettings(const QString &instanceName, const QStringList &lines) const;
+    QString unknownSettingText(const QString &instanceName, const QString &line) const;
 
 private:
     QString m_pluginName;

@@ -1,8 +1,8 @@
 #include "brisquel.h"
 #include "brisquellog.h"
 #include "colordevice.h"
+#include "memoryheap.h"
 #include "parameterlines.h"
-#include "subscription.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -29,10 +29,6 @@ void Brisquel::ReleasePlugin()
 void Brisquel::ReleasePlugin(int UniqueID)
 {
     Q_UNUSED(UniqueID)
-    delete subscriptionAlarms;
-    delete subscriptionErrors;
-    delete subscriptionMessages;
-    subscriptionAlarms = subscriptionErrors = subscriptionMessages = nullptr;
 }
 
 void Brisquel::Alarm(QString txt)
@@ -54,12 +50,6 @@ void Brisquel::load(int UniqueID, QString InstanceName, QString pluginName, Zent
 {
     Q_UNUSED(pluginName)
     id = UniqueID;
-    if (!subscriptionAlarms)
-        subscriptionAlarms = new Subscription(QStringLiteral("Alarms"));
-    if (!subscriptionErrors)
-        subscriptionErrors = new Subscription(QStringLiteral("Errors"));
-    if (!subscriptionMessages)
-        subscriptionMessages = new Subscription(QStringLiteral("Messages"));
     // Written twice: listeners of "Messages" have always seen two starts.
     Message(QStringLiteral("Brisquel Started"));
     Message(QStringLiteral("Brisquel Started"));
@@ -68,6 +58,9 @@ void Brisquel::load(int UniqueID, QString InstanceName, QString pluginName, Zent
                                       ? QStringLiteral("brisquel")
                                       : InstanceName;
     const QString prefix = tarn::ParameterLines(Arguments).text(QStringLiteral("brisquel"), prefixDefault);
+    // The first line is the instrument's; the others are settings by key.
+    m_status.unknownSettings(InstanceName, tarn::ParameterLines(MemoryHeap::toQStringList(Arguments).mid(1))
+                                               .unknownLines({QStringLiteral("brisquel")}));
 
     if (!m_rule.claim(UniqueID, InstanceName)) {
         m_status.failStart(this, UniqueID, m_rule.refusal(InstanceName));

@@ -8,6 +8,7 @@
 // (SingleInstanceRule): a second instance while a device runs, and an instance
 // whose first line makes no device, is told in "Errors" and marked as not
 // started; only the unload of the instance that made the device deletes it.
+// A later line that is no "brisquel=" line is told in "Errors".
 // See docs/brisquel.md.
 //
 // Runs: load, unload and the device in the host's main thread.
@@ -18,7 +19,6 @@
 #include <QString>
 
 class ColorDevice;
-class Subscription;
 
 class Brisquel : public PluginClass
 {
@@ -33,7 +33,7 @@ public:
     void unload(int UniqueID) override;
     Q_INVOKABLE void ReleasePlugin();
     Q_INVOKABLE const QString RequestLocalPluginDesc();
-    // Deletes the status subscriptions.
+    // Holds nothing to release.
     Q_INVOKABLE void ReleasePlugin(int UniqueID);
 
     // Status texts into "Alarms", "Errors", "Messages".
@@ -43,11 +43,6 @@ public:
 
 private:
     int id = 0;
-    // Held from the first load to ReleasePlugin(int); the texts go through
-    // tarn::reportStatus.
-    Subscription *subscriptionAlarms = nullptr;
-    Subscription *subscriptionErrors = nullptr;
-    Subscription *subscriptionMessages = nullptr;
     ColorDevice *colorDevice = nullptr;
     SingleInstanceRule m_rule{QStringLiteral("Brisquel")};
     tarn::PluginStatus m_status;

@@ -44,9 +44,11 @@ void DemoPlugin::load(int UniqueID, QString InstanceName, QString pluginName, Ze
     Q_UNUSED(pluginName)
     if (m_instances.contains(UniqueID))
         return;
+    const tarn::ParameterLines lines(Arguments);
+    m_status.unknownSettings(InstanceName,
+                             lines.unknownLines(QStringList{QStringLiteral("PERIOD")} + DemoRecorder::settingKeys()));
     // A PERIOD that is no number of at least 10 ms leaves 1000.
-    const tarn::NumberSetting periodSetting =
-        tarn::ParameterLines(Arguments).number(QStringLiteral("PERIOD"), 1000, 10, INT_MAX);
+    const tarn::NumberSetting periodSetting = lines.number(QStringLiteral("PERIOD"), 1000, 10, INT_MAX);
     const int period = periodSetting.valid ? int(periodSetting.value) : 1000;
     const QString prefix = InstanceName.isEmpty() ? QString() : InstanceName + QLatin1Char('.');
     const QString name = prefix + QStringLiteral("Value");

@@ -27,6 +27,12 @@ QString DemoRecorder::hidden(QString text) const
     return text;
 }
 
+QStringList DemoRecorder::settingKeys()
+{
+    return {QStringLiteral("DBHOST"), QStringLiteral("DBPORT"), QStringLiteral("DBNAME"), QStringLiteral("DBUSER"),
+            QStringLiteral("DBPASSWORD")};
+}
+
 QString DemoRecorder::start(const ZentVArray &arguments, const QStringList &names)
 {
     const tarn::ParameterLines lines(arguments);

@@ -29,6 +29,8 @@ public:
     // now on. Returns the text for "Messages": what is recorded where, or
     // why nothing is.
     QString start(const ZentVArray &lines, const QStringList &names);
+    // The keys start reads, for the plugin's list of its settings.
+    static QStringList settingKeys();
 
     bool isRecording() const { return !m_subscribers.isEmpty(); }
     // Whether recording was asked for (one of "DBHOST=", "DBNAME=", "DBUSER="

@@ -1,7 +1,8 @@
 // The reader of parameter lines: by key it answers exactly what
 // algo::smath::DefaultValue answers (the rule the plugins' pages give), a
 // number is a whole decimal number inside its range or a fault text, and the
-// lines that mention a word are found on their upper-case form.
+// lines that mention a word are found on their upper-case form; the lines no
+// key, word or form of the plugin takes are named, and only those.
 #include <QtTest>
 
 #include <climits>
@@ -24,6 +25,8 @@ private slots:
     void linesThatMentionAWord();
     void valueOfOneLine_data();
     void valueOfOneLine();
+    void linesNoSettingTakes_data();
+    void linesNoSettingTakes();
 };
 
 void tst_ParameterLines::byKeyAsDefaultValue_data()
@@ -165,6 +168,72 @@ void tst_ParameterLines::valueOfOneLine()
     QCOMPARE(parameter.valueWithoutSpaces(), withoutSpaces);
     QCOMPARE(parameter.valueWithoutBlanks(), withoutBlanks);
     QVERIFY(ParameterLine(QStringLiteral("config=x")).mentions(QStringLiteral("CONFIG")));
+}
+
+void tst_ParameterLines::linesNoSettingTakes_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<bool>("hostAndPort"); // lines holding ":" are taken by their form
+    QTest::addColumn<QStringList>("unknown");
+
+    const QStringList none;
+    const QStringList port{"PORT"};
+    QTest::newRow("misspelt key") << QStringList{"PORT=5000", "PROT=23898"} << port << none << false
+                                  << QStringList{"PROT=23898"};
+    QTest::newRow("key in any case, blanks around") << QStringList{" port \t=5"} << port << none << false << none;
+    QTest::newRow("key given in another case") << QStringList{"DEVICE=DMM32"} << QStringList{"device"} << none << false
+                                               << none;
+    // A second line of a known key is the key's, used or not.
+    QTest::newRow("the key twice") << QStringList{"PORT=1", "PORT=2"} << port << none << false << none;
+    QTest::newRow("key without =") << QStringList{"PORT 5000"} << port << none << false << QStringList{"PORT 5000"};
+    QTest::newRow("key only part of the line's key") << QStringList{"DBPORT=5"} << port << none << false
+                                                     << QStringList{"DBPORT=5"};
+    QTest::newRow("empty key") << QStringList{"=5"} << port << none << false << QStringList{"=5"};
+    QTest::newRow("blank lines are never named") << QStringList{"", "  ", "\t"} << port << none << false << none;
+    QTest::newRow("no settings at all") << QStringList{"A=1", ""} << none << none << false << QStringList{"A=1"};
+    // The rule of mentioning: anywhere in a line that holds "=".
+    QTest::newRow("word anywhere") << QStringList{"MyCONFIG=/a.xml", "config = b", "PATH=/data/config.xml"} << none
+                                   << QStringList{"CONFIG"} << false << none;
+    QTest::newRow("word given in lower case") << QStringList{"CONFIG=/a.xml"} << none << QStringList{"config"} << false
+                                              << none;
+    QTest::newRow("word without =") << QStringList{"CONFIG /a.xml"} << none << QStringList{"CONFIG"} << false
+                                    << QStringList{"CONFIG /a.xml"};
+    QTest::newRow("empty word takes nothing") << QStringList{"X=1"} << none << QStringList{""} << false
+                                              << QStringList{"X=1"};
+    QTest::newRow("keys and words, in order")
+        << QStringList{"B=1", "IP=127.0.0.1", "A=2", "Z", "SLOT=1"} << QStringList{"A"} << QStringList{"IP", "SLOT"}
+        << false << QStringList{"B=1", "Z"};
+    QTest::newRow("taken by form") << QStringList{"127.0.0.1:502", "PREFIX=x", "junk", "ADRESS=01"}
+                                   << QStringList{"PREFIX"} << none << true << QStringList{"junk", "ADRESS=01"};
+    QTest::newRow("lines as written") << QStringList{" Prot = 1 "} << port << none << false
+                                      << QStringList{" Prot = 1 "};
+}
+
+void tst_ParameterLines::linesNoSettingTakes()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, keys);
+    QFETCH(QStringList, words);
+    QFETCH(bool, hostAndPort);
+    QFETCH(QStringList, unknown);
+    const ParameterLines parameters(lines);
+    std::function<bool(const ParameterLine &)> takes;
+    if (hostAndPort)
+        takes = [](const ParameterLine &line) { return line.text().contains(QLatin1Char(':')); };
+    QCOMPARE(parameters.unknownLines(keys, words, takes), unknown);
+    // Never a line that the key rule (DefaultValue) or mentioning finds.
+    for (const QString &line : unknown) {
+        for (const QString &key : keys)
+            QVERIFY2(!ParameterLines(QStringList{line}).has(key), qPrintable(line));
+    }
+    for (const QString &word : words) {
+        if (word.isEmpty())
+            continue;
+        for (const ParameterLine &line : parameters.mentioning(word.toUpper()))
+            QVERIFY2(!unknown.contains(line.text()), qPrintable(line.text()));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ParameterLines)

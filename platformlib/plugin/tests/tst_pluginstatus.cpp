@@ -34,6 +34,7 @@ private slots:
     void statusPublicationsAndLog();
     void failedStartIsToldBeforeItIsMarked();
     void linkOutageIsToldOnceEachWay();
+    void unknownSettingsAreToldInErrors();
 };
 
 void tst_PluginStatus::textsThatNameAnInstance_data()
@@ -151,6 +152,25 @@ void tst_PluginStatus::linkOutageIsToldOnceEachWay()
              QString("Beacon instance \"Line2\": the port /dev/ttyUSB0 does not answer (the port is gone)"));
     QVERIFY(link.lost(QStringLiteral("cannot connect")));
     QCOMPARE(errorSpy.size(), 3);
+}
+
+// Each line in "Errors", in order, naming the instance (the plugin for an
+// empty name); a secret's value is not shown.
+void tst_PluginStatus::unknownSettingsAreToldInErrors()
+{
+    Subscription errors(QStringLiteral("Errors"));
+    QStringList seen;
+    connect(&errors, &Subscription::SignalEventOccured, this,
+            [&](qint16, qint16, QVariant) { seen << errors.getSnglValue(0).toString(); });
+    const tarn::PluginStatus status(QStringLiteral("Beacon"), lcKitTest());
+
+    status.unknownSettings(QStringLiteral("Gate1"), {"PROT=23898", "PASSWD=hunter2"});
+    status.unknownSettings(QString(), {"%1=%2"});
+    status.unknownSettings(QStringLiteral("Gate1"), {});
+
+    QCOMPARE(seen, (QStringList{"Gate1: setting line \"PROT=23898\" is not one of this plugin's settings",
+                                "Gate1: setting line \"PASSWD=***\" is not one of this plugin's settings",
+                                "Beacon: setting line \"%1=%2\" is not one of this plugin's settings"}));
 }
 
 QTEST_GUILESS_MAIN(tst_PluginStatus)

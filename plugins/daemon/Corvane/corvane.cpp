@@ -46,6 +46,8 @@ void Corvane::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
     id = UniqueID;
     Message(QStringLiteral("Corvane Started"));
     const tarn::ParameterLines lines(Arguments);
+    m_status.unknownSettings(InstanceName,
+                             lines.unknownLines(QStringList{QStringLiteral("PREFIX")} + CorvaneSpur::settingKeys()));
     const QString prefix =
         lines.text(QStringLiteral("PREFIX"), InstanceName.isEmpty() ? QStringLiteral("opps") : InstanceName);
     auto *spur = new CorvaneSpur(prefix, Arguments, nullptr);

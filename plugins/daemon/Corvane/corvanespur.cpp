@@ -41,6 +41,13 @@ constexpr int kAnalogChannelsDmm32 = 32;
 constexpr int kDoLines = 3;
 } // namespace
 
+QStringList CorvaneSpur::settingKeys()
+{
+    return {QStringLiteral("SCANNER"), QStringLiteral("CYCLETIME"), QStringLiteral("APORT"),
+            QStringLiteral("BPORT"),   QStringLiteral("CPORTH"),    QStringLiteral("CPORTL"),
+            QStringLiteral("device"),  QStringLiteral("IOADDRESS"), QStringLiteral("IOIRQ")};
+}
+
 CorvaneSpur::CorvaneSpur(QString Prefix, ZentVArray &Parameters, QObject *parent) : QObject(parent), prefix(Prefix)
 {
     _databox = -1.0;

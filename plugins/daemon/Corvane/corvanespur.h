@@ -22,6 +22,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <atomic>
@@ -40,6 +41,9 @@ public:
     enum PortDirection { INPUT = 0, OUTPUT = 1 };
 
     CorvaneSpur(QString Prefix, ZentVArray &Parameters, QObject *parent = nullptr);
+    // The keys of the parameter lines the constructor reads (some only when
+    // a board is named), for the plugin's list of its settings.
+    static QStringList settingKeys();
     ~CorvaneSpur() override;
 
     QString correntName(QString name) const { return prefix + name; }

@@ -5,6 +5,7 @@
 #include "modbusrtutransport.h"
 #include "modbussubscription.h"
 #include "modbustcptransport.h"
+#include "parameterlines.h"
 
 #include <QTimer>
 
@@ -63,7 +64,9 @@ void Dunvale::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
     m_outage = tarn::LinkOutage(m_status, InstanceName, QString(), 5);
     Prefix = InstanceName.isEmpty() ? QStringLiteral("SModbusLink.") : InstanceName;
 
-    const QString path = configPath(MemoryHeap::toQStringList(Arguments));
+    const QStringList lines = MemoryHeap::toQStringList(Arguments);
+    m_status.unknownSettings(InstanceName, tarn::ParameterLines(lines).unknownLines({}, {configWord()}));
+    const QString path = configPath(lines);
     if (path.isEmpty()) {
         failStart(QStringLiteral("Cannot Found Modbus Config File"));
         return;

@@ -1,6 +1,7 @@
 #include "fennick.h"
 #include "linkoutage.h"
 #include "memoryheap.h"
+#include "parameterlines.h"
 #include "qnxclient.h"
 #include "pluginstatus.h"
 #include "userpublicationdatabase.h"
@@ -9,6 +10,15 @@
 #include <memory>
 
 Q_LOGGING_CATEGORY(lcFennick, "tarn.fennick")
+
+namespace {
+// A "#PRELOAD" or "#DATABASE" line (tested on the upper-cased line): no server.
+bool isDirective(const QString &line)
+{
+    const QString upper = line.toUpper();
+    return upper.contains(QLatin1String("#PRELOAD")) || upper.contains(QLatin1String("#DATABASE"));
+}
+} // namespace
 
 Fennick::Fennick() : PluginClass(nullptr), m_status(QStringLiteral("Fennick"), lcFennick()) {}
 
@@ -47,9 +57,14 @@ void Fennick::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
     Q_UNUSED(pluginName)
     id = UniqueID;
     spur.Message(QStringLiteral("Fennick Started"));
+    // Every line the loop below takes is known by its form.
+    m_status.unknownSettings(InstanceName, tarn::ParameterLines(Arguments).unknownLines(
+                                               {}, {}, [](const tarn::ParameterLine &parameter) {
+                                                   return isDirective(parameter.text())
+                                                       || parameter.text().contains(QLatin1Char(':'));
+                                               }));
     for (const QString &line : MemoryHeap::toQStringList(Arguments)) {
-        const QString upper = line.toUpper();
-        if (upper.contains(QLatin1String("#PRELOAD")) || upper.contains(QLatin1String("#DATABASE")))
+        if (isDirective(line))
             continue;
         const int colon = line.indexOf(QLatin1Char(':'));
         if (colon < 0)

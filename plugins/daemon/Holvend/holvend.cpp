@@ -4,6 +4,7 @@
 #include "holvendlog.h"
 #include "memoryheap.h"
 #include "modsvrsubscription.h"
+#include "parameterlines.h"
 #include "serialportwatch.h"
 
 #include <QHostAddress>
@@ -57,7 +58,9 @@ void Holvend::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
     }
     m_instanceName = InstanceName;
 
-    const QString path = configPath(MemoryHeap::toQStringList(Arguments));
+    const QStringList lines = MemoryHeap::toQStringList(Arguments);
+    m_status.unknownSettings(InstanceName, tarn::ParameterLines(lines).unknownLines({}, {configWord()}));
+    const QString path = configPath(lines);
     if (path.isEmpty()) {
         failStart(UniqueID, QStringLiteral("Cannot Found Modbus Config File"));
         return;

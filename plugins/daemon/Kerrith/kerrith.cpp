@@ -64,7 +64,10 @@ void Kerrith::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
         Prefix = InstanceName;
 
     // Three tests on each line that holds "=", in this order.
-    for (const tarn::ParameterLine &line : tarn::ParameterLines(Arguments)) {
+    const tarn::ParameterLines lines(Arguments);
+    static const QStringList words{QStringLiteral("IP"), QStringLiteral("SLOT"), QStringLiteral("CONFIG")};
+    m_status.unknownSettings(InstanceName, lines.unknownLines({}, words));
+    for (const tarn::ParameterLine &line : lines) {
         if (!line.hasValue())
             continue;
         const QString value = line.valueWithoutSpaces();

@@ -1,4 +1,5 @@
 #include "lumbra.h"
+#include "parameterlines.h"
 #include "publicationregistration.h"
 #include "subscription.h"
 
@@ -6,30 +7,20 @@
 
 Q_LOGGING_CATEGORY(lcLumbra, "tarn.lumbra")
 
-Lumbra::Lumbra() : PluginClass(nullptr) {}
+Lumbra::Lumbra() : PluginClass(nullptr), m_status(QStringLiteral("Lumbra"), lcLumbra()) {}
 
 Lumbra::~Lumbra()
 {
     qDeleteAll(subscriptionsRelays);
     subscriptionsRelays.clear();
-    delete subscriptionAlarms;
-    delete subscriptionErrors;
-    delete subscriptionMessages;
 }
 
 void Lumbra::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
 {
     Q_UNUSED(UniqueID)
     Q_UNUSED(pluginName)
-    // No parameter line is used (a PREFIX names nothing).
-    Q_UNUSED(InstanceName)
-    Q_UNUSED(Arguments)
-    if (!subscriptionAlarms)
-        subscriptionAlarms = new Subscription(QStringLiteral("Alarms"), nullptr);
-    if (!subscriptionErrors)
-        subscriptionErrors = new Subscription(QStringLiteral("Errors"), nullptr);
-    if (!subscriptionMessages)
-        subscriptionMessages = new Subscription(QStringLiteral("Messages"), nullptr);
+    // PREFIX is known and names nothing.
+    m_status.unknownSettings(InstanceName, tarn::ParameterLines(Arguments).unknownLines({QStringLiteral("PREFIX")}));
 
     if (attempts == 0) {
         ++attempts;

@@ -6,6 +6,7 @@
 //
 // Runs: in the host's main thread.
 #include "pluginclass.h"
+#include "pluginstatus.h"
 
 #include <QHash>
 
@@ -30,8 +31,6 @@ public slots:
 
 private:
     QHash<QString, Subscription *> subscriptionsRelays;
-    Subscription *subscriptionAlarms = nullptr;
-    Subscription *subscriptionErrors = nullptr;
-    Subscription *subscriptionMessages = nullptr;
+    tarn::PluginStatus m_status;
     int attempts = 0;
 };

@@ -68,7 +68,11 @@ void Pirrow::load(int UniqueID, QString InstanceName, QString pluginName, ZentVA
         Prefix = InstanceName;
 
     // Four tests on each line that holds "=", in this order.
-    for (const tarn::ParameterLine &line : tarn::ParameterLines(Arguments)) {
+    const tarn::ParameterLines lines(Arguments);
+    static const QStringList words{QStringLiteral("IP"), QStringLiteral("CPU"), QStringLiteral("CONFIG"),
+                                   QStringLiteral("DEBUG")};
+    m_status.unknownSettings(InstanceName, lines.unknownLines({}, words));
+    for (const tarn::ParameterLine &line : lines) {
         if (!line.hasValue())
             continue;
         const QString value = line.valueWithoutSpaces();

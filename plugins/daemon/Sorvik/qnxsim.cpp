@@ -4,7 +4,6 @@
 #include "peeraccess.h"
 #include "simdaemon.h"
 #include "sorviklog.h"
-#include "subscription.h"
 
 Q_LOGGING_CATEGORY(lcSorvik, "tarn.sorvik")
 
@@ -18,18 +17,27 @@ QnxSim::~QnxSim()
     ReleasePlugin(id);
 }
 
-QList<QnxSim::PortLine> QnxSim::portLines(const ZentVArray &Arguments)
+bool QnxSim::isPortLine(const QString &written, QString *text)
 {
     static const QString key = QStringLiteral("PORT=");
+    QString line = written.toUpper();
+    line.remove(QLatin1Char(' '));
+    line.remove(QLatin1Char('\t'));
+    const int at = line.indexOf(key);
+    if (at < 0)
+        return false;
+    if (text)
+        *text = line.mid(at + key.size());
+    return true;
+}
+
+QList<QnxSim::PortLine> QnxSim::portLines(const ZentVArray &Arguments)
+{
     QList<PortLine> ports;
     for (const QString &written : MemoryHeap::toQStringList(Arguments)) {
-        QString line = written.toUpper();
-        line.remove(QLatin1Char(' '));
-        line.remove(QLatin1Char('\t'));
-        const int at = line.indexOf(key);
-        if (at < 0)
+        QString text;
+        if (!isPortLine(written, &text))
             continue;
-        const QString text = line.mid(at + key.size());
         PortLine port;
         port.line = written;
         qlonglong number = 0;
@@ -43,12 +51,10 @@ void QnxSim::load(int UniqueID, QString InstanceName, QString pluginName, ZentVA
 {
     Q_UNUSED(pluginName)
     id = UniqueID;
-    if (!subscriptionAlarms)
-        subscriptionAlarms = new Subscription(QStringLiteral("Alarms"), nullptr);
-    if (!subscriptionErrors)
-        subscriptionErrors = new Subscription(QStringLiteral("Errors"), nullptr);
-    if (!subscriptionMessages)
-        subscriptionMessages = new Subscription(QStringLiteral("Messages"), nullptr);
+    m_status.unknownSettings(InstanceName,
+                             tarn::ParameterLines(Arguments).unknownLines(
+                                 tarn::PeerAccess::settingKeys(), {},
+                                 [](const tarn::ParameterLine &line) { return isPortLine(line.text()); }));
 
     // A setting that cannot work stops the whole instance, told in "Errors":
     // it never serves on another port or address than the ones configured,
@@ -104,10 +110,4 @@ const QString QnxSim::RequestLocalPluginDesc()
 void QnxSim::ReleasePlugin(int UniqueID)
 {
     Q_UNUSED(UniqueID)
-    delete subscriptionAlarms;
-    delete subscriptionErrors;
-    delete subscriptionMessages;
-    subscriptionAlarms = nullptr;
-    subscriptionErrors = nullptr;
-    subscriptionMessages = nullptr;
 }

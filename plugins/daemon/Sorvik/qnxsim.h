@@ -5,7 +5,7 @@
 // "LISTEN" address (docs/qnx-server.md). Writes "QnxSim Started" into
 // "Messages" once every listener of an instance listens; an instance whose
 // PORT, LISTEN or ALLOW cannot work is not started, with one text in "Errors"
-// that says which and why.
+// that says which and why. A line that is none of these is told in "Errors".
 //
 // Runs: in the host's main thread.
 #include "pluginclass.h"
@@ -15,7 +15,6 @@
 #include <QMap>
 
 class SimDaemon;
-class Subscription;
 
 class QnxSim : public PluginClass
 {
@@ -40,17 +39,14 @@ public:
         int port = -1;
     };
     static QList<PortLine> portLines(const ZentVArray &Arguments);
+    // Whether a line is such a line; text, when given, gets what follows "PORT=".
+    static bool isPortLine(const QString &written, QString *text = nullptr);
 
     // The listeners of an instance.
     QList<SimDaemon *> listeners(int UniqueID) const { return ServerPorts.value(UniqueID); }
 
 private:
     int id = 0;
-    // Held for the life of the plugin; the start report goes through
-    // tarn::reportStatus.
-    Subscription *subscriptionAlarms = nullptr;
-    Subscription *subscriptionErrors = nullptr;
-    Subscription *subscriptionMessages = nullptr;
     QMap<int, QList<SimDaemon *>> ServerPorts;
     tarn::PluginStatus m_status;
 };

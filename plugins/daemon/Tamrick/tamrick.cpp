@@ -151,6 +151,8 @@ void Tamrick::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
     }
     OneInstance = 1;
     UniqueIdRunning = UniqueID;
+    const tarn::ParameterLines lines(Arguments);
+    m_status.unknownSettings(InstanceName, lines.unknownLines({QStringLiteral("PREFIX")}));
 
     hDevice = openUSBConnection(-1);
     if (!hDevice.value()) {
@@ -165,8 +167,7 @@ void Tamrick::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
     adcThread = new ProcessThread(this, true, true, nullptr);
     Message(QStringLiteral("LabJack U6 Started"));
 
-    m_prefix = tarn::ParameterLines(Arguments).text(QStringLiteral("PREFIX"),
-                                                    InstanceName.isEmpty() ? QStringLiteral("opps") : InstanceName);
+    m_prefix = lines.text(QStringLiteral("PREFIX"), InstanceName.isEmpty() ? QStringLiteral("opps") : InstanceName);
 
     // The line names.
     IONames = new ResidentSubscription(QStringLiteral("Tamrick.IO.NameFor"), QStringLiteral("Names For Digital IO"),

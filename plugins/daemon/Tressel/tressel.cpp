@@ -46,8 +46,9 @@ void Tressel::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
         return;
     }
     OriginalInstance = UniqueID;
-    const QString suffix =
-        tarn::ParameterLines(Arguments).text(QStringLiteral("TRESSEL"), QStringLiteral("Tressel.Resident"));
+    const tarn::ParameterLines lines(Arguments);
+    m_status.unknownSettings(InstanceName, lines.unknownLines({QStringLiteral("TRESSEL")}));
+    const QString suffix = lines.text(QStringLiteral("TRESSEL"), QStringLiteral("Tressel.Resident"));
     RoadMap = new ResidentSubscription(InstanceName + suffix, QStringLiteral("Road Map To Persistent Storage"), nullptr);
     ZentVArray content = RoadMap->RequestAllValues(0);
     GetCloudInstance()->UseRetainedData(RoadMap, content);

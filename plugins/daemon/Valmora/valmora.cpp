@@ -65,12 +65,6 @@ void Valmora::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
 
     id = UniqueID;
     valveNum = 0;
-    if (!subscriptionAlarms)
-        subscriptionAlarms = new Subscription(QStringLiteral("Alarms"));
-    if (!subscriptionErrors)
-        subscriptionErrors = new Subscription(QStringLiteral("Errors"));
-    if (!subscriptionMessages)
-        subscriptionMessages = new Subscription(QStringLiteral("Messages"));
     Message(QStringLiteral("Valmora Started"));
 
     Prefix = QStringLiteral("DE.");
@@ -85,7 +79,11 @@ void Valmora::load(int UniqueID, QString InstanceName, QString pluginName, ZentV
     int configLines = 0;
     // Five tests on each line that holds "=", in this order; the value is the
     // text after the first "=" with every blank removed.
-    for (const tarn::ParameterLine &parameter : tarn::ParameterLines(Arguments)) {
+    const tarn::ParameterLines lines(Arguments);
+    static const QStringList words{QStringLiteral("MAX"), QStringLiteral("MIN"), QStringLiteral("DEADBAND"),
+                                   QStringLiteral("TIMEOUT"), QStringLiteral("CONFIG")};
+    m_status.unknownSettings(InstanceName, lines.unknownLines({}, words));
+    for (const tarn::ParameterLine &parameter : lines) {
         if (!parameter.hasValue())
             continue;
         const QString &line = parameter.text();
@@ -224,10 +222,6 @@ void Valmora::endGroups()
 void Valmora::ReleasePlugin(int UniqueID)
 {
     Q_UNUSED(UniqueID)
-    delete subscriptionAlarms;
-    delete subscriptionErrors;
-    delete subscriptionMessages;
-    subscriptionAlarms = subscriptionErrors = subscriptionMessages = nullptr;
     deleteArrays();
 }
 

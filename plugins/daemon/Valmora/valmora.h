@@ -50,7 +50,7 @@ public:
     void load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments) override;
     // Ends every group thread, whatever the id, and waits for each.
     void unload(int UniqueID) override;
-    // Deletes the status and array subscriptions.
+    // Deletes the array subscriptions.
     Q_INVOKABLE void ReleasePlugin(int UniqueID);
     Q_INVOKABLE const QString RequestLocalPluginDesc();
 
@@ -107,10 +107,6 @@ private:
     int timeoutms = 3000;
     QString Prefix = QStringLiteral("DE.");
     QString OwnerFlag = QStringLiteral("[Owner]");
-    // Held from the first load to ReleasePlugin; the texts go through tarn::reportStatus.
-    Subscription *subscriptionAlarms = nullptr;
-    Subscription *subscriptionErrors = nullptr;
-    Subscription *subscriptionMessages = nullptr;
     QHash<QString, ValmoraObject *> groups;
     QHash<QString, QThread *> groupThreads;
     QHash<QString, ValveList> valves;

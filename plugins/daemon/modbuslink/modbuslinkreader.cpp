@@ -250,9 +250,14 @@ LinkFile readLinkFile(const QString &path, LinkRole role, const QString &prefix)
     return readLinkData(f.readAll(), path, role, prefix);
 }
 
+QString configWord()
+{
+    return QStringLiteral("CONFIG");
+}
+
 QString configPath(const QStringList &lines)
 {
-    const QList<tarn::ParameterLine> config = tarn::ParameterLines(lines).mentioning(QStringLiteral("CONFIG"));
+    const QList<tarn::ParameterLine> config = tarn::ParameterLines(lines).mentioning(configWord());
     return config.isEmpty() ? QString() : config.last().valueWithoutSpaces();
 }
 

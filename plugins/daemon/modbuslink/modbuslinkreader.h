@@ -58,6 +58,9 @@ LinkFile readLinkData(const QByteArray &data, const QString &path, LinkRole role
 // form contains "CONFIG" and that holds "=" gives the text after the first "="
 // with every space removed; the last such line wins.
 QString configPath(const QStringList &lines);
+// The word configPath looks for, "CONFIG": the one setting of the Modbus
+// plugins' lines (tarn::ParameterLines::unknownLines).
+QString configWord();
 
 // A TCP "PORT" text read as an address typed by a user ("host:port"); a text
 // without a port number gives 502.

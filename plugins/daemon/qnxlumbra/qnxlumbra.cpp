@@ -7,15 +7,12 @@
 
 Q_LOGGING_CATEGORY(lcQnxLumbra, "tarn.qnxlumbra")
 
-QnxLumbra::QnxLumbra() : PluginClass(nullptr) {}
+QnxLumbra::QnxLumbra() : PluginClass(nullptr), m_status(QStringLiteral("qnxlumbra"), lcQnxLumbra()) {}
 
 QnxLumbra::~QnxLumbra()
 {
     qDeleteAll(subscriptionsRelays);
     subscriptionsRelays.clear();
-    delete subscriptionAlarms;
-    delete subscriptionErrors;
-    delete subscriptionMessages;
 }
 
 bool QnxLumbra::excludeLine(const ZentVArray &Arguments, QStringList *list)
@@ -41,14 +38,9 @@ void QnxLumbra::load(int UniqueID, QString InstanceName, QString pluginName, Zen
 {
     Q_UNUSED(UniqueID)
     Q_UNUSED(pluginName)
-    // A PREFIX names nothing.
-    Q_UNUSED(InstanceName)
-    if (!subscriptionAlarms)
-        subscriptionAlarms = new Subscription(QStringLiteral("Alarms"), nullptr);
-    if (!subscriptionErrors)
-        subscriptionErrors = new Subscription(QStringLiteral("Errors"), nullptr);
-    if (!subscriptionMessages)
-        subscriptionMessages = new Subscription(QStringLiteral("Messages"), nullptr);
+    // PREFIX is known and names nothing.
+    m_status.unknownSettings(InstanceName, tarn::ParameterLines(Arguments).unknownLines(
+                                               {QStringLiteral("PREFIX")}, {QStringLiteral("EXCLUDE")}));
     excludeLine(Arguments, &excludeList);
 
     if (attempts == 0) {

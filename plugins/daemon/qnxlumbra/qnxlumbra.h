@@ -2,10 +2,12 @@
 // Relays the names of the legacy QNX equipment to the other computers of the
 // bus: while an instance runs, every possible name that isQnxTag() accepts
 // gets one global subscription (docs/relay-plugins.md). All instances share
-// one set of relays; the last unload deletes them.
+// one set of relays; the last unload deletes them. A parameter line that no
+// setting takes is told in "Errors"; nothing else is written there.
 //
 // Runs: in the host's main thread.
 #include "pluginclass.h"
+#include "pluginstatus.h"
 
 #include <QHash>
 #include <QStringList>
@@ -39,9 +41,7 @@ public slots:
 
 private:
     QHash<QString, Subscription *> subscriptionsRelays;
-    Subscription *subscriptionAlarms = nullptr;
-    Subscription *subscriptionErrors = nullptr;
-    Subscription *subscriptionMessages = nullptr;
+    tarn::PluginStatus m_status;
     int attempts = 0;
     QStringList excludeList;
 };

@@ -29,6 +29,11 @@ void ZevedAdi::load(int UniqueID, QString InstanceName, QString pluginName, Zent
     const QString address = lines.text(QStringLiteral("ADDRESS"), QStringLiteral("01"));
     // The texts name the instance by its prefix.
     const QString label = m_status.label(prefix);
+    // Module lines are known by their colon.
+    static const QStringList keys{QStringLiteral("PREFIX"), QStringLiteral("ADDRESS")};
+    m_status.unknownSettings(InstanceName, lines.unknownLines(keys, {}, [](const tarn::ParameterLine &line) {
+        return line.text().contains(QLatin1Char(':'));
+    }));
 
     QStringList modules;
     for (const QVariant &line : Arguments) {

@@ -2,7 +2,6 @@
 #include "definitions.h"
 #include "orlendlog.h"
 #include "parameterlines.h"
-#include "subscription.h"
 
 #include <QSettings>
 
@@ -15,9 +14,6 @@ Orlend::Orlend() : m_status(QStringLiteral("Orlend"), lcOrlend()) {}
 Orlend::~Orlend()
 {
     stopService();
-    delete subscriptionAlarms;
-    delete subscriptionErrors;
-    delete subscriptionMessages;
 }
 
 void Orlend::preload(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
@@ -44,10 +40,8 @@ QString Orlend::defaultPassword()
 void Orlend::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
 {
     Q_UNUSED(pluginName)
-    if (!subscriptionAlarms && !subscriptionErrors && !subscriptionMessages) {
-        subscriptionAlarms = new Subscription(QStringLiteral("Alarms"));
-        subscriptionErrors = new Subscription(QStringLiteral("Errors"));
-        subscriptionMessages = new Subscription(QStringLiteral("Messages"));
+    if (!m_toldStarted) {
+        m_toldStarted = true;
         m_status.message(QStringLiteral("Orlend Started"));
     }
     if (!m_rule.claim(UniqueID, InstanceName)) {
@@ -56,6 +50,9 @@ void Orlend::load(int UniqueID, QString InstanceName, QString pluginName, ZentVA
     }
 
     const tarn::ParameterLines lines(Arguments);
+    static const QStringList keys{QStringLiteral("PORT"), QStringLiteral("IP"),       QStringLiteral("NAME"),
+                                  QStringLiteral("USER"), QStringLiteral("PASSWORD"), QStringLiteral("CONFIG")};
+    m_status.unknownSettings(InstanceName, lines.unknownLines(keys));
     const QString port = lines.text(QStringLiteral("PORT"), QStringLiteral("5432"));
     const QString ip = lines.text(QStringLiteral("IP"), QStringLiteral("127.0.0.1"));
     const QString name = lines.text(QStringLiteral("NAME"), QStringLiteral("mis"));
@@ -75,10 +72,8 @@ void Orlend::unload(int UniqueID)
         return;
     stopService();
     m_rule.release(UniqueID);
-    delete subscriptionAlarms;
-    delete subscriptionErrors;
-    delete subscriptionMessages;
-    subscriptionAlarms = subscriptionErrors = subscriptionMessages = nullptr;
+    // The next load tells its start again.
+    m_toldStarted = false;
 }
 
 void Orlend::stopService()

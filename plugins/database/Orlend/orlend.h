@@ -5,7 +5,7 @@
 // Parameter lines (keys without regard to case): PORT ("5432"), IP
 // ("127.0.0.1"), NAME ("mis"), USER ("Drom"), PASSWORD (the deployment's
 // setting "Orlend/DefaultPassword" in the host's settings file, empty when
-// unset), CONFIG (the dataset file).
+// unset), CONFIG (the dataset file); another line is told in "Errors".
 //
 // One service per plugin object (the connection name is fixed;
 // SingleInstanceRule): a second instance while a service exists is refused in
@@ -17,8 +17,6 @@
 #include "pluginclass.h"
 #include "pluginstatus.h"
 #include "singleinstancerule.h"
-
-class Subscription;
 
 namespace mis_service {
 
@@ -50,9 +48,7 @@ public slots:
 private:
     void stopService();
 
-    Subscription *subscriptionAlarms = nullptr;
-    Subscription *subscriptionErrors = nullptr;
-    Subscription *subscriptionMessages = nullptr;
+    bool m_toldStarted = false; // "Orlend Started" since the last unload
     MisService *misService = nullptr;
     SingleInstanceRule m_rule{QStringLiteral("Orlend")};
     tarn::PluginStatus m_status;

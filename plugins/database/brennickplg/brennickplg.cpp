@@ -4,7 +4,6 @@
 
 #include "definitions.h"
 #include "parameterlines.h"
-#include "subscription.h"
 #include "windowsupport.h"
 
 #include <QMutexLocker>
@@ -25,10 +24,15 @@ BrennickPlg::BrennickPlg() : PluginClass(nullptr), m_status(QStringLiteral("Bren
 
 BrennickPlg::~BrennickPlg()
 {
-    // The recorders go with the "Messages" subscription, their parent.
-    delete subscriptionAlarms;
-    delete subscriptionErrors;
-    delete subscriptionMessages;
+    // The recorders go with their holder, before the status they write through.
+    delete m_recorders;
+}
+
+QStringList BrennickPlg::settingKeys()
+{
+    return {QStringLiteral("GUI"),  QStringLiteral("PREFIX"),   QStringLiteral("TYPE"),
+            QStringLiteral("PORT"), QStringLiteral("IP"),       QStringLiteral("NAME"),
+            QStringLiteral("USER"), QStringLiteral("PASSWORD"), QStringLiteral("DELETEOLD")};
 }
 
 bool BrennickPlg::flag(const QString &text)
@@ -89,14 +93,14 @@ void BrennickPlg::preload(int UniqueID, QString InstanceName, QString pluginName
 void BrennickPlg::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
 {
     Q_UNUSED(pluginName)
-    if (!subscriptionAlarms) {
-        subscriptionAlarms = new Subscription(QStringLiteral("Alarms"));
-        subscriptionErrors = new Subscription(QStringLiteral("Errors"));
-        subscriptionMessages = new Subscription(QStringLiteral("Messages"));
+    // Told when no instance runs, as the first of a run of instances.
+    if (!m_recorders) {
+        m_recorders = new QObject;
         m_status.message(QStringLiteral("BrennickPlg Started"));
     }
 
     const tarn::ParameterLines lines(Arguments);
+    m_status.unknownSettings(InstanceName, lines.unknownLines(settingKeys()));
     const QString prefix =
         parameter(lines, "PREFIX", InstanceName.isEmpty() ? QStringLiteral("opps") : InstanceName);
     const QString typeText = parameter(lines, "TYPE", QStringLiteral("postgres"));
@@ -109,8 +113,7 @@ void BrennickPlg::load(int UniqueID, QString InstanceName, QString pluginName, Z
     const QString deleteOld = parameter(lines, "DELETEOLD", QStringLiteral("false"));
 
     const QString instance = InstanceName.isEmpty() ? QString::number(UniqueID) : InstanceName;
-    auto *spur = new BrennickPlgSpur(type, subscriptionAlarms, subscriptionErrors, subscriptionMessages,
-                                     flag(deleteOld), subscriptionMessages, instance);
+    auto *spur = new BrennickPlgSpur(type, m_status, flag(deleteOld), m_recorders, instance);
     // Open and take up every recorded name before load returns.
     spur->SlotOpenDatabase(ip, port, name, user, password);
     dbases.insert(UniqueID, spur);
@@ -154,12 +157,8 @@ void BrennickPlg::unload(int UniqueID)
     if (BrennickPlgSpur *spur = dbases.take(UniqueID))
         spur->deleteLater();
     if (dbases.isEmpty()) {
-        delete subscriptionAlarms;
-        delete subscriptionErrors;
-        delete subscriptionMessages; // and with it every recorder left
-        subscriptionAlarms = nullptr;
-        subscriptionErrors = nullptr;
-        subscriptionMessages = nullptr;
+        delete m_recorders; // and with it every recorder left
+        m_recorders = nullptr;
     }
 }
 

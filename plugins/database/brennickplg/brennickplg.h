@@ -5,7 +5,8 @@
 // (brennickplugin.h) from which names are added and the set is managed.
 //
 // Parameter lines: GUI, PREFIX, TYPE, PORT, IP, NAME, USER, PASSWORD,
-// DELETEOLD. The password is never shown: the start message masks it.
+// DELETEOLD; another line is told in "Errors". The password is never shown:
+// the start message masks it.
 //
 // Runs: in the host's main thread.
 #include "pluginclass.h"
@@ -14,10 +15,10 @@
 #include <QHash>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 
 class BrennickPlgSpur;
 class BrennickPlugin;
-class Subscription;
 
 class BrennickPlg : public PluginClass
 {
@@ -50,13 +51,15 @@ public:
     // The password used when no PASSWORD line is given: the setting
     // "BrennickPlg/DefaultPassword" of the host's settings file, empty when unset.
     static QString defaultPassword();
+    // The keys of the parameter lines (preload reads GUI, load the others).
+    static QStringList settingKeys();
 
 private:
     QMutex classLock; // guards swindow
     QHash<int, BrennickPlugin *> swindow;
     QHash<int, BrennickPlgSpur *> dbases;
-    Subscription *subscriptionAlarms = nullptr;
-    Subscription *subscriptionErrors = nullptr;
-    Subscription *subscriptionMessages = nullptr;
+    // The parent of the recorders, from the first load to the unload of the
+    // last instance: one that was unloaded and not yet deleted goes with it.
+    QObject *m_recorders = nullptr;
     tarn::PluginStatus m_status;
 };

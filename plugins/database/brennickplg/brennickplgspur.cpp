@@ -8,7 +8,6 @@
 #include "publicationregistration.h"
 #include "sqlinterfaces.h"
 #include "sqlsubscriber.h"
-#include "statusreport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,13 +29,9 @@ QStringList sortedKeys(const QHash<QString, QString> &hash)
 }
 } // namespace
 
-BrennickPlgSpur::BrennickPlgSpur(SQLBase::dbtype type, Subscription *alarms, Subscription *errors,
-                                 Subscription *messages, bool deleteOld, QObject *parent, const QString &instance)
-    : QObject(parent),
-      subscriptionAlarms(alarms),
-      subscriptionErrors(errors),
-      subscriptionMessages(messages),
-      m_instance(instance)
+BrennickPlgSpur::BrennickPlgSpur(SQLBase::dbtype type, const tarn::PluginStatus &status, bool deleteOld,
+                                 QObject *parent, const QString &instance)
+    : QObject(parent), m_status(&status), m_instance(instance)
 {
     switch (type) {
     case SQLBase::postgres:
@@ -142,7 +137,7 @@ void BrennickPlgSpur::noteLost()
 
 void BrennickPlgSpur::reportFailure(const QString &text)
 {
-    tarn::reportError(QStringLiteral("BrennickPlg: ") + text, lcBrennickPlg());
+    m_status->error(QStringLiteral("BrennickPlg: ") + text);
 }
 
 void BrennickPlgSpur::guarded(const std::function<void()> &work)
@@ -170,10 +165,9 @@ void BrennickPlgSpur::SlotOpenDatabase(QString DatabaseIP, QString DatabasePort,
         QString reason = status.isEmpty() ? QStringLiteral("the store could not make its tables") : status;
         if (!DatabasePasswd.isEmpty())
             reason.replace(DatabasePasswd, QStringLiteral("***"));
-        tarn::reportError(
+        m_status->error(
             QStringLiteral("BrennickPlg %1: trend store not opened (host %2, port %3, database %4, user %5): %6")
-                .arg(m_instance, DatabaseIP, DatabasePort, DatabaseName, DatabaseUser, reason),
-            lcBrennickPlg());
+                .arg(m_instance, DatabaseIP, DatabasePort, DatabaseName, DatabaseUser, reason));
     }
     guarded([&] {
         const QHash<QString, QString> tracking = s->getAllTracking();
@@ -249,8 +243,8 @@ void BrennickPlgSpur::SlotTimeout()
         SQLBase *s = store();
         if (!s)
             return;
-        tarn::reportMessage(QStringLiteral("Clean Database At %1").arg(current.toString(QStringLiteral("yyyy.MM.dd hh:mm:ss"))),
-                            lcBrennickPlg());
+        m_status->message(
+            QStringLiteral("Clean Database At %1").arg(current.toString(QStringLiteral("yyyy.MM.dd hh:mm:ss"))));
         const QDateTime cutOff = current.addMonths(-3);
         for (const QString &name : recordedNames()) {
             const QString table = s->getTableFromSub(name);

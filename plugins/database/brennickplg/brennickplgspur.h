@@ -13,7 +13,9 @@
 // made later in the process deletes the store registered before it. The
 // recorder then never touches its store again; its slots give empty answers
 // and "Errors" is told once. Texts thrown by the store are caught in every
-// slot and written to "Errors" after "BrennickPlg: ".
+// slot and written to "Errors" after "BrennickPlg: ", through the plugin's
+// status.
+#include "pluginstatus.h"
 #include "sqlbase.h"
 #include "zentvarray.h"
 
@@ -32,7 +34,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcBrennickPlg)
 
 class QTimer;
 class SqlSubscriber;
-class Subscription;
 
 class BrennickPlgSpur : public QObject
 {
@@ -40,10 +41,11 @@ class BrennickPlgSpur : public QObject
 public:
     // Makes the store of the type (postgres, sqlite, anything else MySQL),
     // not yet opened. With deleteOld a delete-old timer is made, started
-    // when the store is opened. The status subscriptions are borrowed.
+    // when the store is opened. The status texts go through status, the
+    // plugin's, which must outlive the recorder (safe from any thread).
     // instance names the instance in status texts.
-    BrennickPlgSpur(SQLBase::dbtype type, Subscription *alarms, Subscription *errors, Subscription *messages,
-                    bool deleteOld, QObject *parent = nullptr, const QString &instance = QString());
+    BrennickPlgSpur(SQLBase::dbtype type, const tarn::PluginStatus &status, bool deleteOld, QObject *parent = nullptr,
+                    const QString &instance = QString());
     ~BrennickPlgSpur() override;
 
     // The back end a TYPE text selects: containing "MYSQL" (any case) MySQL,
@@ -105,9 +107,7 @@ private:
     QPointer<SQLBase> db;
     QHash<QString, SqlSubscriber *> sqlsubs;
     QTimer *timer = nullptr;
-    Subscription *subscriptionAlarms;
-    Subscription *subscriptionErrors;
-    Subscription *subscriptionMessages;
+    const tarn::PluginStatus *m_status;
 
     QString m_instance;
     bool m_registered = false;       // the store was the one registered as "SQLBase"

@@ -2,6 +2,7 @@
 #include "viewerdialog.h"
 #include "viewerlog.h"
 
+#include "parameterlines.h"
 #include "publicationregistration.h"
 #include "subscription.h"
 #include "windowsupport.h"
@@ -101,7 +102,8 @@ void Viewer::preload(int UniqueID, QString InstanceName, QString pluginName, Zen
 void Viewer::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
 {
     Q_UNUSED(pluginName)
-    Q_UNUSED(Arguments)
+    // The viewer has no settings: every line is told.
+    m_status.unknownSettings(InstanceName, tarn::ParameterLines(Arguments).unknownLines({}));
     if (++instances != 1)
         return;
     id = UniqueID;
@@ -117,9 +119,6 @@ void Viewer::load(int UniqueID, QString InstanceName, QString pluginName, ZentVA
     connect(personalSubscription, &Subscription::SignalUserDataEventOccured, this, &Viewer::SlotUserDataEventOccured);
     connect(personalSubscription, &Subscription::SignalNamedEventOccured, this, &Viewer::SlotNamedEventOccured);
 
-    subscriptionAlarms = new Subscription(QStringLiteral("Alarms"));
-    subscriptionErrors = new Subscription(QStringLiteral("Errors"));
-    subscriptionMessages = new Subscription(QStringLiteral("Messages"));
     m_status.message(QStringLiteral("Viewer Started"));
 
     if (viewerWindow)
@@ -156,9 +155,6 @@ void Viewer::unload(int UniqueID)
 void Viewer::releaseAll()
 {
     drop(timer);
-    drop(subscriptionAlarms);
-    drop(subscriptionErrors);
-    drop(subscriptionMessages);
     drop(personalSubscription);
     drop(personalSubscriptionNonOwner);
     drop(modelProfile);

@@ -61,9 +61,6 @@ private:
     int hits = 0;
     int hitsNoOwner = 0;
     QTimer *timer = nullptr;
-    Subscription *subscriptionAlarms = nullptr;
-    Subscription *subscriptionErrors = nullptr;
-    Subscription *subscriptionMessages = nullptr;
     Subscription *personalSubscription = nullptr;
     Subscription *personalSubscriptionNonOwner = nullptr;
     int instances = 0;

@@ -3,7 +3,6 @@
 #include "pandrelspur.h"
 #include "parameterlines.h"
 #include "peeraccess.h"
-#include "subscription.h"
 
 Pandrel::Pandrel(QObject *parent) : PluginClass(parent), m_status(QStringLiteral("Pandrel"), lcPandrel()) {}
 
@@ -12,23 +11,15 @@ Pandrel::~Pandrel()
     const QList<PandrelSpur *> open = spurs.values();
     spurs.clear();
     qDeleteAll(open);
-    delete subscriptionAlarms;
-    delete subscriptionErrors;
-    delete subscriptionMessages;
 }
 
 void Pandrel::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
 {
     Q_UNUSED(pluginName)
-    // Held; only a start that fails writes into "Errors" (failStart).
-    if (!subscriptionAlarms)
-        subscriptionAlarms = new Subscription(QStringLiteral("Alarms"), nullptr);
-    if (!subscriptionErrors)
-        subscriptionErrors = new Subscription(QStringLiteral("Errors"), nullptr);
-    if (!subscriptionMessages)
-        subscriptionMessages = new Subscription(QStringLiteral("Messages"), nullptr);
-
+    // Only a start that fails and a line no setting takes write into "Errors".
     const tarn::ParameterLines lines(Arguments);
+    static const QStringList keys{QStringLiteral("PREFIX"), QStringLiteral("PORT")};
+    m_status.unknownSettings(InstanceName, lines.unknownLines(keys + tarn::PeerAccess::settingKeys()));
     const QString prefix =
         lines.text(QStringLiteral("PREFIX"), InstanceName.isEmpty() ? QStringLiteral("opps") : InstanceName);
     // A setting that cannot work stops the instance here, told in "Errors":

@@ -2,7 +2,8 @@
 // The text-line gateway plugin: each instance is one PandrelSpur listening on
 // its "PORT" (default 4897) at its "LISTEN" address, serving the clients that
 // "ALLOW" admits (docs/pandrel.md). An instance whose PORT, LISTEN or ALLOW
-// cannot work is not started: one text in "Errors" says which and why.
+// cannot work is not started: one text in "Errors" says which and why. A
+// line that none of these takes is told in "Errors" and the start goes on.
 // Nothing else is written into the status publications.
 //
 // Runs: in the host's main thread.
@@ -12,7 +13,6 @@
 #include <QHash>
 
 class PandrelSpur;
-class Subscription;
 
 class Pandrel : public PluginClass
 {
@@ -33,9 +33,6 @@ public:
 
 private:
     QHash<int, PandrelSpur *> spurs;
-    Subscription *subscriptionAlarms = nullptr;
-    Subscription *subscriptionErrors = nullptr;
-    Subscription *subscriptionMessages = nullptr;
     // A start that cannot work is told as "Pandrel <instance>: <why>; the
     // instance is not started".
     tarn::PluginStatus m_status;

@@ -2,7 +2,6 @@
 #include "pandrelprocesslog.h"
 #include "pandrelprocessspur.h"
 #include "parameterlines.h"
-#include "subscription.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -19,23 +18,15 @@ PandrelProcess::~PandrelProcess()
     const QList<PandrelProcessSpur *> runners = spurs.values();
     spurs.clear();
     qDeleteAll(runners);
-    delete subscriptionAlarms;
-    delete subscriptionErrors;
-    delete subscriptionMessages;
 }
 
 void PandrelProcess::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
 {
     Q_UNUSED(pluginName)
-    if (!subscriptionAlarms)
-        subscriptionAlarms = new Subscription(QStringLiteral("Alarms"), nullptr);
-    if (!subscriptionErrors)
-        subscriptionErrors = new Subscription(QStringLiteral("Errors"), nullptr);
-    if (!subscriptionMessages)
-        subscriptionMessages = new Subscription(QStringLiteral("Messages"), nullptr);
-
-    // PREFIX is not used.
+    // PREFIX is known and not used.
     const tarn::ParameterLines lines(Arguments);
+    static const QStringList keys{QStringLiteral("PROCESS"), QStringLiteral("ARGS"), QStringLiteral("PREFIX")};
+    m_status.unknownSettings(InstanceName, lines.unknownLines(keys));
     const QString program = lines.text(QStringLiteral("PROCESS"), QStringLiteral("python3"));
     const QString arguments = lines.text(QStringLiteral("ARGS"));
 
@@ -56,7 +47,7 @@ void PandrelProcess::load(int UniqueID, QString InstanceName, QString pluginName
                                                                       .arg(program, missing)));
         return;
     }
-    auto *spur = new PandrelProcessSpur(UniqueID, program, arguments, this, label);
+    auto *spur = new PandrelProcessSpur(UniqueID, program, arguments, this, m_status, label);
     connect(spur, &PandrelProcessSpur::ending, this, &PluginClass::slot_UnLoadUsFromThread);
     spurs.insert(UniqueID, spur);
 }

@@ -5,8 +5,8 @@
 // it. unload ends a program that still runs before it returns
 // (docs/pandrel-process.md). A PROCESS that names no program that can run
 // is told in "Errors": at load, when it cannot be found (the instance is then
-// not started), or when it fails to start; nothing else is written into the
-// status publications.
+// not started), or when it fails to start; so is a line no setting takes.
+// Nothing else is written into the status publications.
 //
 // Runs: in the host's main thread.
 #include "pluginclass.h"
@@ -15,7 +15,6 @@
 #include <QHash>
 
 class PandrelProcessSpur;
-class Subscription;
 
 class PandrelProcess : public PluginClass
 {
@@ -39,8 +38,6 @@ public:
 
 private:
     QHash<int, PandrelProcessSpur *> spurs;
-    Subscription *subscriptionAlarms = nullptr;
-    Subscription *subscriptionErrors = nullptr;
-    Subscription *subscriptionMessages = nullptr;
+    // The runners write through it; a runner stops writing when it is stopped.
     tarn::PluginStatus m_status;
 };

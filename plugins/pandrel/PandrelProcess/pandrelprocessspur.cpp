@@ -1,13 +1,12 @@
 #include "pandrelprocessspur.h"
 #include "pandrelprocesslog.h"
-#include "statusreport.h"
 
 #include <QTimer>
 
 PandrelProcessSpur::PandrelProcessSpur(int id, const QString &program, const QString &arguments, QObject *parent,
-                                       const QString &label)
+                                       const tarn::PluginStatus &status, const QString &label)
     : QObject(parent), processName(program), argsList(arguments.split(QLatin1Char(','), Qt::SkipEmptyParts)),
-      UniqueID(id), label(label)
+      UniqueID(id), m_status(&status), label(label)
 {
     connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             &PandrelProcessSpur::ProcessFinished);
@@ -59,9 +58,8 @@ void PandrelProcessSpur::failed(QProcess::ProcessError error)
 {
     if (error != QProcess::FailedToStart)
         return;
-    tarn::reportError(QStringLiteral("%1: PROCESS \"%2\" cannot be started: %3")
-                          .arg(label, processName, process.errorString()),
-                      lcPandrelProcess());
+    m_status->error(
+        QStringLiteral("%1: PROCESS \"%2\" cannot be started: %3").arg(label, processName, process.errorString()));
 }
 
 void PandrelProcessSpur::readOutput(QProcess::ProcessChannel channel)

@@ -5,9 +5,11 @@
 // arrives; its first 64 KiB go to the debug log in pieces, the rest is
 // dropped, and none of it is kept.
 // A normal exit with code 0 emits ending(UniqueID). A program that fails to
-// start is told in "Errors".
+// start is told in "Errors" through the plugin's status.
 //
 // Runs: in the thread that makes it (the host's main thread).
+#include "pluginstatus.h"
+
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
@@ -25,9 +27,10 @@ public:
     static constexpr int TerminateGraceMs = 1000;
 
     // arguments: the ARGS text, split at commas, empty parts dropped. label
-    // names the instance in the text of a program that fails to start.
+    // names the instance in the text of a program that fails to start, told
+    // through status (the plugin's; it must outlive the runner).
     PandrelProcessSpur(int id, const QString &program, const QString &arguments, QObject *parent,
-                       const QString &label = QStringLiteral("PandrelProcess"));
+                       const tarn::PluginStatus &status, const QString &label);
     // Ends a program that still runs (see stop()).
     ~PandrelProcessSpur() override;
 
@@ -55,6 +58,7 @@ private:
     QStringList argsList;
     QProcess process;
     int UniqueID;
+    const tarn::PluginStatus *m_status;
     QString label;
     bool stopped = false;
     qint64 loggedOutput = 0;

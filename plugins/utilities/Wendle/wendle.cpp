@@ -1,7 +1,6 @@
 #include "wendle.h"
 #include "parameterlines.h"
 #include "processthread.h"
-#include "subscription.h"
 #include "wendlelog.h"
 
 #include <climits>
@@ -45,19 +44,14 @@ void Wendle::Message(const QString &text)
 void Wendle::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
 {
     Q_UNUSED(pluginName)
-    if (!subscriptionAlarms)
-        subscriptionAlarms = new Subscription(QStringLiteral("Alarms"));
-    if (!subscriptionErrors)
-        subscriptionErrors = new Subscription(QStringLiteral("Errors"));
-    if (!subscriptionMessages)
-        subscriptionMessages = new Subscription(QStringLiteral("Messages"));
-
     if (spurs.contains(UniqueID)) {
         Error(QStringLiteral("Wendle: instance \"%1\" already runs").arg(InstanceName));
         return;
     }
 
     const tarn::ParameterLines lines(Arguments);
+    static const QStringList keys{QStringLiteral("PREFIX"), QStringLiteral("NAME"), QStringLiteral("COUNT")};
+    m_status.unknownSettings(InstanceName, lines.unknownLines(keys));
     const QString prefix =
         lines.text(QStringLiteral("PREFIX"), InstanceName.isEmpty() ? QStringLiteral("opps") : InstanceName);
     const QString name = lines.text(QStringLiteral("NAME"), QStringLiteral("WENDLE"));
@@ -76,10 +70,4 @@ void Wendle::unload(int UniqueID)
     if (!row)
         return;
     delete row;
-    if (spurs.isEmpty()) {
-        delete subscriptionAlarms;
-        delete subscriptionErrors;
-        delete subscriptionMessages;
-        subscriptionAlarms = subscriptionErrors = subscriptionMessages = nullptr;
-    }
 }

@@ -15,7 +15,6 @@
 #include <QHash>
 
 class ProcessThread;
-class Subscription;
 
 class Wendle : public PluginClass
 {
@@ -39,9 +38,5 @@ public:
 
 private:
     QHash<int, ProcessThread *> spurs; // one channel row per instance, owned
-    // Held while any instance runs; the texts go through tarn::reportStatus.
-    Subscription *subscriptionAlarms = nullptr;
-    Subscription *subscriptionErrors = nullptr;
-    Subscription *subscriptionMessages = nullptr;
     tarn::PluginStatus m_status;
 };

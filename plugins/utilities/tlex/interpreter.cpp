@@ -1,6 +1,5 @@
 #include "interpreter.h"
 #include "opcodes.h"
-#include "statusreport.h"
 #include "valueconvert.h"
 
 #include <QElapsedTimer>
@@ -104,6 +103,12 @@ ZentVArray oneText(const char *text)
 
 } // namespace
 
+const tarn::PluginStatus &Interpreter::status() const
+{
+    static const tarn::PluginStatus own(QStringLiteral("TLex"), lcTlex());
+    return m_status ? *m_status : own;
+}
+
 Interpreter::Interpreter(QObject *parent) : QObject(parent), m_clock(steadyMs)
 {
     m_lastTick = m_clock();
@@ -154,11 +159,10 @@ void Interpreter::halt(const QString &what)
     expired_timers.clear();
     NotifiersOnHold.clear();
     CurrentStack.clearAll();
-    tarn::reportError(QStringLiteral("TLex %1: %2 at line %3 of %4; the program is halted")
-                          .arg(m_programFile, what)
-                          .arg(INSTRUCTION_SET_LineNumber)
-                          .arg(INSTRUCTION_SET_FILENAME),
-                      lcTlex());
+    status().error(QStringLiteral("TLex %1: %2 at line %3 of %4; the program is halted")
+                       .arg(m_programFile, what)
+                       .arg(INSTRUCTION_SET_LineNumber)
+                       .arg(INSTRUCTION_SET_FILENAME));
 }
 
 // ---- current instruction and stacks ----
@@ -298,14 +302,13 @@ bool Interpreter::enterRun(int address)
     }
 
     if (m_nestedRuns >= MaxNestedRuns) {
-        tarn::reportError(QStringLiteral("TLex %1: runs nested deeper than %2 at line %3 of %4; "
-                                         "the procedure at %5 is not run")
-                              .arg(m_programFile)
-                              .arg(MaxNestedRuns)
-                              .arg(INSTRUCTION_SET_LineNumber)
-                              .arg(INSTRUCTION_SET_FILENAME)
-                              .arg(address),
-                          lcTlex());
+        status().error(QStringLiteral("TLex %1: runs nested deeper than %2 at line %3 of %4; "
+                                      "the procedure at %5 is not run")
+                           .arg(m_programFile)
+                           .arg(MaxNestedRuns)
+                           .arg(INSTRUCTION_SET_LineNumber)
+                           .arg(INSTRUCTION_SET_FILENAME)
+                           .arg(address));
         return false;
     }
 

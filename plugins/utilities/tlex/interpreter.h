@@ -20,6 +20,7 @@
 // "Errors"; other Interpreters and the host go on.
 #include "headers.h"
 #include "g_auto_subscriber.h"
+#include "pluginstatus.h"
 
 #include <QHash>
 #include <QList>
@@ -46,6 +47,12 @@ public:
 
     explicit Interpreter(QObject *parent = nullptr);
     ~Interpreter() override;
+
+    // Faults are told in "Errors" through status, the plugin's (safe from
+    // any thread; it must outlive the Interpreter or be taken back with
+    // nullptr); without one through a status of the plugin's name and
+    // category of the Interpreter's own.
+    void setStatus(const tarn::PluginStatus *status) { m_status = status; }
 
     // ---- loading ----
     // Loads a program file into this fresh Interpreter. False when the file
@@ -221,7 +228,10 @@ private:
     QString lastFileName;
     QList<int> NotifiersOnHold;
 
+    const tarn::PluginStatus &status() const;
+
     // ---- run state ----
+    const tarn::PluginStatus *m_status = nullptr;
     QString m_programFile;
     bool m_loaded = false;
     bool m_loading = false;

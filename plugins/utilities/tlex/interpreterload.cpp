@@ -4,7 +4,6 @@
 #include "interpreter.h"
 #include "memoryheap.h"
 #include "opcodes.h"
-#include "statusreport.h"
 
 #include <QFile>
 #include <QSet>
@@ -119,7 +118,7 @@ bool Interpreter::ReadExeFile(const QString &fileName)
     if (loadProgram(fileName, &why, &opened))
         return true;
     if (opened)
-        tarn::reportError(QStringLiteral("%1 (program file %2 not loaded)").arg(why, fileName), lcTlex());
+        status().error(QStringLiteral("%1 (program file %2 not loaded)").arg(why, fileName));
     return false;
 }
 

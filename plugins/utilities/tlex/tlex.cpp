@@ -1,8 +1,8 @@
 #include "tlex.h"
 #include "debugwindow.h"
 #include "interpreter.h"
+#include "parameterlines.h"
 #include "publicationregistration.h"
-#include "subscription.h"
 #include "tlexlines.h"
 #include "windowsupport.h"
 
@@ -19,7 +19,14 @@ TLex::TLex() : PluginClass(nullptr), m_status(QStringLiteral("TLex"), lcTlex())
 TLex::~TLex()
 {
     // Interpreters and windows belong to the instances: unload and
-    // ReleaseInstance delete them; the status handles go with ReleasePlugin.
+    // ReleaseInstance delete them. One still here stops writing through
+    // this plugin's status.
+    for (const QList<QPointer<Interpreter>> &interpreters : qAsConst(TLexInstances)) {
+        for (const QPointer<Interpreter> &interpreter : interpreters) {
+            if (interpreter)
+                interpreter->setStatus(nullptr);
+        }
+    }
     TLexInstances.clear();
     debugWindows.clear();
 }
@@ -32,12 +39,6 @@ const QString TLex::RequestLocalPluginDesc()
 void TLex::ReleasePlugin(int UniqueID)
 {
     Q_UNUSED(UniqueID)
-    delete subscriptionAlarms;
-    delete subscriptionErrors;
-    delete subscriptionMessages;
-    subscriptionAlarms = nullptr;
-    subscriptionErrors = nullptr;
-    subscriptionMessages = nullptr;
 }
 
 void TLex::Alarm(QString text)
@@ -77,13 +78,11 @@ void TLex::preload(int UniqueID, QString InstanceName, QString pluginName, ZentV
 void TLex::load(int UniqueID, QString InstanceName, QString pluginName, ZentVArray Arguments)
 {
     Q_UNUSED(pluginName)
-    if (!subscriptionAlarms)
-        subscriptionAlarms = new Subscription(QStringLiteral("Alarms"));
-    if (!subscriptionErrors)
-        subscriptionErrors = new Subscription(QStringLiteral("Errors"));
-    if (!subscriptionMessages)
-        subscriptionMessages = new Subscription(QStringLiteral("Messages"));
     Message(QStringLiteral("TLex Started"));
+    m_status.unknownSettings(InstanceName, tarn::ParameterLines(Arguments).unknownLines(
+                                               {}, {}, [](const tarn::ParameterLine &line) {
+                                                   return tlexlines::isSetting(line.text());
+                                               }));
 
     DebugWindow *window = debugWindows.value(UniqueID);
     QList<QPointer<Interpreter>> interpreters;
@@ -135,6 +134,7 @@ bool TLex::addInterpreter(QList<QPointer<Interpreter>> &list, const QString &pat
                           bool programLine, QString *why)
 {
     auto *interpreter = new Interpreter(programLine ? objectReference() : nullptr);
+    interpreter->setStatus(&m_status);
     list.append(interpreter);
     if (window)
         wire(interpreter, window, programLine);

@@ -12,6 +12,8 @@
 // debugger window they wait at their entry for the window's Go or Step;
 // without one they run at once. In service mode (no widget application) a
 // debug request is reported in "Errors" and the programs run without window.
+// Any other line is told in "Errors" as no setting of the plugin. The
+// Interpreters tell their faults through the plugin's status.
 //
 // Thread: every entry point, the Interpreters and the window run on the
 // host's thread that loads the plugins. See docs/tlex-plugin.md.
@@ -25,7 +27,6 @@
 
 class DebugWindow;
 class Interpreter;
-class Subscription;
 
 class TLex : public PluginClass
 {
@@ -40,7 +41,7 @@ public:
     void unload(int UniqueID) override;
     void ReleaseInstance(int UniqueID) override;
     Q_INVOKABLE const QString RequestLocalPluginDesc();
-    // Drops the handles on the status publications; the next load makes them again.
+    // Holds nothing to release.
     Q_INVOKABLE void ReleasePlugin(int UniqueID);
 
     // Status texts into "Alarms", "Errors" and "Messages".
@@ -59,9 +60,6 @@ private:
     bool addInterpreter(QList<QPointer<Interpreter>> &list, const QString &path, DebugWindow *window,
                         bool programLine, QString *why);
 
-    Subscription *subscriptionAlarms = nullptr;
-    Subscription *subscriptionErrors = nullptr;
-    Subscription *subscriptionMessages = nullptr;
     QMap<int, QList<QPointer<Interpreter>>> TLexInstances;
     QMap<int, QPointer<DebugWindow>> debugWindows;
     tarn::PluginStatus m_status;

@@ -36,6 +36,12 @@ bool pathOf(const QString &line, QString *path)
     return true;
 }
 
+bool isSetting(const QString &line)
+{
+    QString path;
+    return (kindOf(line) != Kind::Other && pathOf(line, &path)) || asksForDebugger(line);
+}
+
 QStringList readLinkList(const QString &listFile, QStringList *faults)
 {
     QStringList paths;

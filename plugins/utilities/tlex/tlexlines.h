@@ -20,6 +20,9 @@ Kind kindOf(const QString &line);
 bool asksForDebugger(const QString &line);
 // Everything after the first "=", untrimmed; false when the line has no "=".
 bool pathOf(const QString &line, QString *path);
+// Whether the plugin takes the line: a program or list line with "=", or a
+// line that asks for the debugger.
+bool isSetting(const QString &line);
 // The program files of a link list: one path a line (line feeds and carriage
 // returns removed), only those that can be opened for reading; empty when
 // the list cannot be opened. With faults, each list or listed file that

@@ -332,7 +332,7 @@ void tst_Dunvale::badFilesAreToldAndGoodBlocksServed_data()
     QTest::addColumn<QByteArray>("content"); // null: no file
     QTest::addColumn<QString>("error");
     const QString notStarted = QStringLiteral("Dunvale instance \"Bad.\" is not started: ");
-    QTest::newRow("no CONFIG line") << QStringList{"OTHER=1"} << QByteArray() << "Cannot Found Modbus Config File";
+    QTest::newRow("no CONFIG line") << QStringList{} << QByteArray() << "Cannot Found Modbus Config File";
     QTest::newRow("missing file") << QStringList{"CONFIG=%1"} << QByteArray()
                                   << notStarted + "Modbus config file \"%1\" cannot be read: No such file or directory";
     QTest::newRow("not XML") << QStringList{"CONFIG=%1"} << QByteArray("CONNTYPE=TCP")

@@ -79,7 +79,9 @@ void tst_Fennick::parameterLines_data()
                                << QStringList{"Fennick Started", "Fennick Daemon Mode 5050"} << QStringList{} << QStringList{};
     QTest::newRow("#DATABASE") << QStringList{"#DATABASE=a:b"} << false << QStringList{"Fennick Started"}
                                << QStringList{} << QStringList{};
-    QTest::newRow("no colon") << QStringList{"host1"} << false << QStringList{"Fennick Started"} << QStringList{} << QStringList{};
+    // A line of none of these forms is no setting of the plugin.
+    QTest::newRow("no colon") << QStringList{"host1"} << false << QStringList{"Fennick Started"} << QStringList{}
+                              << QStringList{"Qnx: setting line \"host1\" is not one of this plugin's settings"};
     QTest::newRow("two servers, text after the first colon")
         << QStringList{"127.0.0.1:5050", "127.0.0.2:x:1"} << false
         << QStringList{"Fennick Started", "Fennick Client Mode 127.0.0.1:5050", "Fennick Client Mode 127.0.0.2:x:1"}

@@ -276,7 +276,11 @@ void tst_Holvend::badFilesAndAddresses_data()
     QTest::addColumn<bool>("portTaken"); // another program listens on the port
     const QByteArray speed = block("Speed", 0, 2);
     const QString notStarted = QStringLiteral("Holvend instance \"Server\" is not started: ");
-    QTest::newRow("no CONFIG line") << QStringList{"CONFIGURE"} << QByteArray() << QStringList{"Cannot Found Modbus Config File"}
+    // A line without "=" names no file; it is told as no setting.
+    QTest::newRow("no CONFIG line") << QStringList{"CONFIGURE"} << QByteArray()
+                                    << QStringList{"Server: setting line \"CONFIGURE\" is not one of this plugin's "
+                                                   "settings",
+                                                   "Cannot Found Modbus Config File"}
                                     << false << false;
     QTest::newRow("missing file") << QStringList{"CONFIG=%1"} << QByteArray()
                                   << QStringList{notStarted + "Modbus config file \"%1\" cannot be read: No such file or "

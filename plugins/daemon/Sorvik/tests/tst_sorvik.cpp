@@ -109,6 +109,8 @@ void tst_Sorvik::listenersFromPortLines()
         QCOMPARE(none.plugin()->findChildren<QTcpServer *>().size(), 0);
     }
     QCOMPARE(status.messages(), QStringList{"QnxSim Started"});
+    const QStringList told{"SimNone: setting line \"anything else\" is not one of this plugin's settings"};
+    QCOMPARE(status.errors(), told);
 
     const quint16 p1 = tarntest::freePort();
     quint16 p2 = tarntest::freePort();
@@ -123,7 +125,7 @@ void tst_Sorvik::listenersFromPortLines()
         QCOMPARE(client.payloads.at(0), QByteArray("Y1.0"));
     }
     QCOMPARE(status.count(tarn::StatusKind::Message, "QnxSim Started"), 2);
-    QVERIFY(status.errors().isEmpty());
+    QCOMPARE(status.errors(), told);
 
     two.stop();
     QCOMPARE(two.plugin()->findChildren<QTcpServer *>().size(), 0);

@@ -80,6 +80,8 @@ private:
     BrennickPlgSpur *openSpur(const QString &file, bool deleteOld = false);
 
     std::unique_ptr<tarntest::TempDir> m_dir;
+    // The plugin's status, as the plugin hands it to its recorders.
+    const tarn::PluginStatus m_status{QStringLiteral("BrennickPlg"), lcBrennickPlg()};
     std::unique_ptr<BrennickPlgSpur> m_spur;
 };
 
@@ -98,8 +100,7 @@ void tst_BrennickPlgSpur::cleanup()
 
 BrennickPlgSpur *tst_BrennickPlgSpur::openSpur(const QString &file, bool deleteOld)
 {
-    m_spur = std::make_unique<BrennickPlgSpur>(SQLBase::sqlite, nullptr, nullptr, nullptr, deleteOld, nullptr,
-                                               QStringLiteral("Test"));
+    m_spur = std::make_unique<BrennickPlgSpur>(SQLBase::sqlite, m_status, deleteOld, nullptr, QStringLiteral("Test"));
     m_spur->SlotOpenDatabase(QString(), QString(), file, QString(), QString());
     return m_spur.get();
 }

@@ -70,6 +70,7 @@ private slots:
 
 private:
     std::unique_ptr<tarntest::TempDir> m_dir;
+    const tarn::PluginStatus m_status{QStringLiteral("BrennickPlg"), lcBrennickPlg()};
     std::unique_ptr<BrennickPlgSpur> m_recorder;
     std::unique_ptr<BrennickPlugin> m_window;
     QWidget *w() { return m_window.get(); }
@@ -78,8 +79,7 @@ private:
 void tst_BrennickPlgWindow::init()
 {
     m_dir = std::make_unique<tarntest::TempDir>();
-    m_recorder = std::make_unique<BrennickPlgSpur>(SQLBase::sqlite, nullptr, nullptr, nullptr, false, nullptr,
-                                                   QStringLiteral("W"));
+    m_recorder = std::make_unique<BrennickPlgSpur>(SQLBase::sqlite, m_status, false, nullptr, QStringLiteral("W"));
     m_recorder->SlotOpenDatabase(QString(), QString(), m_dir->filePath(QStringLiteral("trend.db")), QString(),
                                  QString());
     // A name recorded before the window joined.

@@ -585,8 +585,9 @@ void tst_Viewer::twoInstancesUnloadEitherReleasesAll()
     QDialog *secondWindow = windows().at(0) == firstWindow ? windows().at(1) : windows().at(0);
     // The second load only counts: no publications of its own.
     QCOMPARE(subscribers("Second/Rudazozi.Rurera.Owner"), 0);
-    QCOMPARE(subscribers("Alarms"), alarms + 1);
-    QCOMPARE(subscribers("Messages"), messages + 1);
+    // No subscriptions of its own on the status publications.
+    QCOMPARE(subscribers("Alarms"), alarms);
+    QCOMPARE(subscribers("Messages"), messages);
     QVERIFY(tarntest::clickButton(firstWindow, "pushButtonSimulator"));
     QCOMPARE(subscribers("Generic.Scanner.Profile"), 1);
 

@@ -84,8 +84,10 @@ void tst_PandrelPlugin::description()
     QString text;
     QVERIFY(QMetaObject::invokeMethod(run.plugin(), "RequestLocalPluginDesc", Q_RETURN_ARG(QString, text)));
     QCOMPARE(text, QString("Pandrel Plugin"));
-    // It holds the status publications and writes nothing there.
-    QVERIFY(GetCloudInstance()->findPublication("Errors"));
+    // It writes nothing into the status publications and holds no
+    // subscription on them.
+    const Publication *errors = GetCloudInstance()->findPublication("Errors");
+    QVERIFY(!errors || errors->subscriberCount() == 0);
     QVERIFY(Subscription("Errors").RequestAllValues(0).isEmpty());
 }
 

@@ -362,8 +362,9 @@ void tst_Wendle::instancesStayApart()
             n.append(subscribers(name));
         return n;
     };
+    // The plugin holds no subscriptions on them: its texts go through its status.
     const QVector<int> before = statusSubscribers();
-    const QVector<int> held{before.at(0) + 1, before.at(1) + 1, before.at(2) + 1};
+    const QVector<int> held = before;
 
     auto first = std::make_unique<PluginRun>(QStringLiteral("One"), plugin(), QStringList{"COUNT=2"});
     QVERIFY2(first->isStarted(), qPrintable(first->errorString()));
@@ -397,7 +398,7 @@ void tst_Wendle::instancesStayApart()
     for (const auto &log : others)
         QCOMPARE(log->count(), 0);
 
-    // Unloading one keeps the status subscriptions and the other's channels.
+    // Unloading one keeps the other's channels.
     first.reset();
     QCOMPARE(statusSubscribers(), held);
     ChangeLog twoValue(QStringLiteral("TwoWENDLE.1")), twoDec(QStringLiteral("TwoWENDLE.1.decrement"));
@@ -410,7 +411,6 @@ void tst_Wendle::instancesStayApart()
     settle(80);
     QCOMPARE(oneDec.count(), 0);
 
-    // Unloading the last deletes them.
     second.reset();
     QCOMPARE(statusSubscribers(), before);
 }

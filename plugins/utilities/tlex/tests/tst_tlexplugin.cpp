@@ -179,15 +179,30 @@ private slots:
             << QStringList{"TLEX=" + d + "empty.co"} << QList<int>{}
             << QStringList{in + "program " + d + "empty.co (TLEX) not loaded: Not A Program File: the file is empty"}
             << true;
+        // A line that names no program is told as no setting, first.
+        const auto unknown = [](const QString &line) {
+            return "lines: setting line \"" + line + "\" is not one of this plugin's settings";
+        };
         QTest::newRow("lines without = and other keys")
             // Relative paths here: a line without "=" is all key, and a temporary
             // folder named "...-d..." would make it a debug request.
             << QStringList{"TLEX", "TOLVLST", "TLEX p1.co", "CONFIG=" + d + "p1.co", "p1.co",
                            "TOLVLST=" + d + "missing.tolvlst"}
-            << QList<int>{} << QStringList{in + "link list " + d + "missing.tolvlst not read: " + missing} << true;
+            << QList<int>{}
+            << QStringList{unknown("TLEX"),
+                           unknown("TOLVLST"),
+                           unknown("TLEX p1.co"),
+                           unknown("CONFIG=" + d + "p1.co"),
+                           unknown("p1.co"),
+                           in + "link list " + d + "missing.tolvlst not read: " + missing}
+            << true;
         QTest::newRow("no program line") << QStringList{"CONFIG=x"} << QList<int>{}
-                                         << QStringList{in + "no TLEX or TOLVLST line names a program; nothing runs"}
+                                         << QStringList{unknown("CONFIG=x"),
+                                                        in + "no TLEX or TOLVLST line names a program; nothing runs"}
                                          << true;
+        QTest::newRow("a misspelt key beside a program") << QStringList{"TLX=" + d + "p1.co", "TLEX=" + d + "p1.co"}
+                                                         << QList<int>{1, 11}
+                                                         << QStringList{unknown("TLX=" + d + "p1.co")} << false;
     }
     void parameterLines()
     {
@@ -289,24 +304,28 @@ private slots:
         QCOMPARE(outs.count(), 0);
     }
 
-    // "TLex Started" for every load, also without programs; ReleasePlugin
-    // drops the three status handles and the next load makes them again.
+    // "TLex Started" for every load, also without programs; the plugin holds
+    // no subscriptions on the status publications (its texts and those of
+    // its Interpreters go through its status), and ReleasePlugin changes
+    // nothing.
     void statusHandles()
     {
         StatusLog status;
         const QStringList names{QStringLiteral("Alarms"), QStringLiteral("Errors"), QStringLiteral("Messages")};
         QList<int> before;
+        for (const QString &name : names)
+            before << subscribers(name);
         {
             PluginRun first(QStringLiteral("empty"), plugin(), {});
             QVERIFY(first.isStarted());
             const int children = first.plugin()->objectReference()->children().size();
             QCOMPARE(status.messages(), QStringList{QStringLiteral("TLex Started")});
             QCOMPARE(first.plugin()->objectReference()->children().size(), children);
-            for (const QString &name : names)
-                before << subscribers(name);
+            for (int i = 0; i < names.size(); ++i)
+                QCOMPARE(subscribers(names.at(i)), before.at(i));
             QVERIFY(QMetaObject::invokeMethod(first.plugin(), "ReleasePlugin", Q_ARG(int, first.uniqueId())));
             for (int i = 0; i < names.size(); ++i)
-                QCOMPARE(subscribers(names.at(i)), before.at(i) - 1);
+                QCOMPARE(subscribers(names.at(i)), before.at(i));
             QString description;
             QVERIFY(QMetaObject::invokeMethod(first.plugin(), "RequestLocalPluginDesc",
                                               Q_RETURN_ARG(QString, description)));
