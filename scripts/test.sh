@@ -88,7 +88,7 @@ fi
 # when the run stops early.
 TARN_BUILD_DIR="$asan_build" TARN_BUILD_TARGETS=tarn_tests setsid nice -n 10 "$root/scripts/build.sh" -DBUILD_TESTING=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG" \
-  -DTARN_SANITIZE=ON -DTARN_COMPONENTS="platformlib;libtarnel;libveskor;qTLcc;qTLco;qtolvproject;plugins/daemon/Corvane;plugins/utilities/tlex;plugins/daemon/modbuslink;plugins/daemon/Dunvale;plugins/daemon/Holvend;plugins/daemon/zevedadi;plugins/daemon/Valmora;plugins/utilities/Wendle;plugins/database/brennickplg;plugins/daemon/qnxlumbra;plugins/daemon/Lumbra;plugins/daemon/Kerrith;plugins/daemon/Pirrow;plugins/pandrel;plugins/daemon/Sorvik" \
+  -DTARN_SANITIZE=ON -DTARN_COMPONENTS="platformlib;libtarnel;libveskor;qTLcc;qTLco;qtolvproject;plugins/daemon/Corvane;plugins/daemon/Tamrick;plugins/utilities/tlex;plugins/daemon/modbuslink;plugins/daemon/Dunvale;plugins/daemon/Holvend;plugins/daemon/zevedadi;plugins/daemon/Valmora;plugins/utilities/Wendle;plugins/database/brennickplg;plugins/daemon/qnxlumbra;plugins/daemon/Lumbra;plugins/daemon/Kerrith;plugins/daemon/Pirrow;plugins/pandrel;plugins/daemon/Sorvik" \
   > "$runtime/asan-build.log" 2>&1 &
 asan_pid=$!
 
@@ -102,7 +102,7 @@ status=0
 tested=1
 rm -f "$build/Testing/Temporary/LastTestsFailed.log" "$asan_build/Testing/Temporary/LastTestsFailed.log"
 ( cd "$build" && ctest --output-on-failure --parallel "$jobs" ) || status=1
-echo "== AddressSanitizer build of the core library, the database and widget libraries, the toolchain, the IDE, the Corvane plugin, the interpreter, the Modbus plugins, the I/O module plugin, the valve plugin, the pulse outputs, the trend recorder plugin, the S7 plugin, the Allen-Bradley plugin, the text-line gateway, the program runner and the simulated QNX server"
+echo "== AddressSanitizer build of the core library, the database and widget libraries, the toolchain, the IDE, the scanner tracking plugins, the interpreter, the Modbus plugins, the I/O module plugin, the valve plugin, the pulse outputs, the trend recorder plugin, the S7 plugin, the Allen-Bradley plugin, the text-line gateway, the program runner and the simulated QNX server"
 asan_status=0
 wait "$asan_pid" || asan_status=$?
 asan_pid=""
